@@ -90,11 +90,19 @@ UINT addInputDevice(std::shared_ptr<InputDevice> device);
 // The number stays taken; the device answers MMSYSERR_NODRIVER from then on.
 void removeOutputDevice(UINT id);
 void removeInputDevice(UINT id);
-// Forget every device and start numbering at 0 again (tests, program start-up).
+// Forget every device and start numbering at 0 again (tests, program start-up). Handles
+// still open become invalid, without notifications.
 void resetDevices();
 
 // Whether a PCM format is one a device of ours can take at all (PCM, 1 or 2 channels,
 // 8 or 16 bits, consistent block align and byte rate).
 bool isPlainPcm(const WAVEFORMATEX& format);
+
+// A Linux error (errno, or a negative errno as ALSA returns it) -> the result a device
+// open or operation reports: busy -> MMSYSERR_ALLOCATED, missing or inaccessible ->
+// MMSYSERR_NODRIVER, out of memory -> MMSYSERR_NOMEM, a stream that went away ->
+// MMSYSERR_INVALHANDLE, unsupported -> MMSYSERR_NOTSUPPORTED, anything else
+// MMSYSERR_ERROR; 0 -> MMSYSERR_NOERROR.
+MMRESULT errnoToWaveResult(int err);
 
 }  // namespace rvx::wave

@@ -1,0 +1,455 @@
+#include "foundation/wave/virtual_devices.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
+namespace rvx::wave {
+
+namespace {
+
+using core::Duration;
+using core::Scheduler;
+using core::TimePoint;
+
+core::Scheduler& clock() { return Scheduler::instance(); }
+
+// Bytes the format plays in `d` (rounded down) and the time `bytes` take (rounded up), so
+// that bytesIn(durationOf(n)) >= n always holds.
+std::uint64_t bytesIn(Duration d, std::uint64_t rate) {
+    return d.count() <= 0 ? 0 : static_cast<std::uint64_t>(d.count()) * rate / 1000000;
+}
+Duration durationOf(std::uint64_t bytes, std::uint64_t rate) {
+    return Duration(static_cast<Duration::rep>((bytes * 1000000 + rate - 1) / rate));
+}
+
+bool sameFormat(const WAVEFORMATEX& a, const WAVEFORMATEX& b) {
+    return a.wFormatTag == b.wFormatTag && a.nChannels == b.nChannels && a.nSamplesPerSec == b.nSamplesPerSec &&
+           a.wBitsPerSample == b.wBitsPerSample;
+}
+
+bool supportedBy(const VirtualDeviceOptions& o, const WAVEFORMATEX& f) {
+    if (!isPlainPcm(f)) return false;
+    return o.formats.empty() || std::any_of(o.formats.begin(), o.formats.end(),
+                                            [&](const WAVEFORMATEX& g) { return sameFormat(f, g); });
+}
+
+template <typename Caps>
+Caps capsFor(const VirtualDeviceOptions& o) {
+    Caps c{};
+    std::strncpy(c.szPname, o.name.c_str(), MAXPNAMELEN - 1);
+    c.dwFormats = standardFormatBits(o.formats);
+    c.wChannels = 1;
+    for (const auto& f : o.formats) c.wChannels = std::max<WORD>(c.wChannels, f.nChannels);
+    if (o.formats.empty()) c.wChannels = 2;
+    return c;
+}
+
+// What may stop an open: busy, or an injected error.
+template <typename Streams>
+MMRESULT openRefusal(const VirtualDeviceOptions& o, const Streams& open) {
+    if (o.openError != MMSYSERR_NOERROR) return o.openError;
+    if (o.exclusive && !open.empty()) return MMSYSERR_ALLOCATED;
+    return MMSYSERR_NOERROR;
+}
+
+class VirtualOutStream;
+class VirtualInStream;
+
+}  // namespace
+
+// ---------------------------------------------------------------- playback log
+
+std::optional<TimePoint> PlaybackLog::timeOf(std::uint64_t index) const {
+    const std::uint64_t rate = format.nAvgBytesPerSec;
+    for (const auto& s : spans)
+        if (index >= s.first && index < s.first + s.count)
+            return s.start + Duration(static_cast<Duration::rep>((index - s.first) * 1000000 / rate));
+    return std::nullopt;
+}
+
+std::vector<char> PlaybackLog::heardBetween(TimePoint from, TimePoint to) const {
+    std::vector<char> out;
+    for (const auto& s : spans) {
+        for (std::uint64_t i = s.first; i < s.first + s.count; ++i) {
+            const TimePoint t = *timeOf(i);
+            if (t >= from && t < to) out.push_back(heard[i]);
+        }
+    }
+    return out;
+}
+
+Duration PlaybackLog::playingTime() const {
+    Duration total{0};
+    for (const auto& s : spans) total += s.end - s.start;
+    return total;
+}
+
+// ---------------------------------------------------------------- output device
+
+struct VirtualOutputDevice::State {
+    VirtualDeviceOptions options;
+    HeardObserver observer;
+    std::vector<std::unique_ptr<PlaybackLog>> logs;
+    std::vector<VirtualOutStream*> open;
+};
+
+namespace {
+
+class VirtualOutStream final : public OutputStream {
+public:
+    VirtualOutStream(std::shared_ptr<VirtualOutputDevice::State> dev, PlaybackLog* log,
+                     std::shared_ptr<OutputListener> listener)
+        : dev_(std::move(dev)), log_(log), listener_(std::move(listener)), rate_(log->format.nAvgBytesPerSec),
+          failAt_(dev_->options.failAfterBytes) {
+        dev_->open.push_back(this);
+    }
+
+    ~VirtualOutStream() override {
+        settle();
+        clock().cancel(event_);
+        if (paused_) log_->pausedFor += clock().now() - pauseStart_;
+        log_->closedAt = clock().now();
+        auto& open = dev_->open;
+        open.erase(std::remove(open.begin(), open.end(), this), open.end());
+    }
+
+    void write(const char* data, std::size_t len) override {
+        if (failed_) return;
+        settle();
+        log_->given.insert(log_->given.end(), data, data + len);
+        pending_.insert(pending_.end(), data, data + len);
+        written_ += len;
+        boundaries_.push_back(written_);
+        if (!running_ && !paused_) startRun();
+        schedule();
+    }
+
+    void pause() override {
+        if (paused_ || failed_) return;
+        settle();
+        running_ = false;
+        paused_ = true;
+        pauseStart_ = clock().now();
+        ++log_->pauses;
+        schedule();
+    }
+
+    void resume() override {
+        if (!paused_ || failed_) return;
+        paused_ = false;
+        log_->pausedFor += clock().now() - pauseStart_;
+        if (written_ > played_) startRun();
+        schedule();
+    }
+
+    void flush() override {
+        settle();
+        pending_.clear();
+        boundaries_.clear();
+        written_ = played_;
+        base_ = played_;
+        running_ = false;
+        ++flushes_;
+        ++log_->flushes;
+        schedule();
+    }
+
+    std::uint64_t position() override {
+        settle();
+        return played_ - base_;
+    }
+
+    void fail() {
+        if (failed_) return;
+        settle();
+        markFailed();
+    }
+
+    // Bring the log up to now and report buffers played meanwhile.
+    void settle() {
+        advance(clock().now());
+        bool done = false;
+        while (!boundaries_.empty() && boundaries_.front() <= played_) {
+            boundaries_.pop_front();
+            done = true;
+        }
+        if (done) listener_->played(flushes_, played_ - base_);
+        if (!failed_ && failAt_ && played_ >= *failAt_) markFailed();
+    }
+
+    void syncLog() {
+        settle();
+        if (paused_) {
+            // Count a running pause up to now without ending it.
+            const TimePoint now = clock().now();
+            log_->pausedFor += now - pauseStart_;
+            pauseStart_ = now;
+        }
+    }
+
+private:
+    void markFailed() {
+        failed_ = true;
+        running_ = false;
+        log_->failed = true;
+        clock().cancel(event_);
+        listener_->failed(flushes_);
+    }
+
+    void startRun() {
+        running_ = true;
+        runStart_ = clock().now();
+        runBase_ = played_;
+        log_->spans.push_back({runStart_, runStart_, log_->heard.size(), 0});
+    }
+
+    void advance(TimePoint now) {
+        if (!running_) return;
+        std::uint64_t target = std::min(written_, runBase_ + bytesIn(now - runStart_, rate_));
+        if (failAt_) target = std::min(target, std::max(*failAt_, played_));
+        if (target > played_) {
+            const std::size_t n = target - played_;
+            const std::size_t at = log_->heard.size();
+            log_->heard.insert(log_->heard.end(), pending_.begin(), pending_.begin() + n);
+            pending_.erase(pending_.begin(), pending_.begin() + n);
+            PlayedSpan& span = log_->spans.back();
+            span.count += n;
+            span.end = runStart_ + durationOf(target - runBase_, rate_);
+            played_ = target;
+            if (dev_->observer) dev_->observer(log_->heard.data() + at, n, *log_->timeOf(at));
+        }
+        if (played_ == written_) running_ = false;  // ran out of sound: the run ends here
+    }
+
+    void schedule() {
+        clock().cancel(event_);
+        event_ = 0;
+        if (!running_ || boundaries_.empty()) return;
+        std::uint64_t next = boundaries_.front();
+        if (failAt_ && *failAt_ > played_) next = std::min(next, *failAt_);
+        event_ = clock().at(runStart_ + durationOf(next - runBase_, rate_), [this] {
+            event_ = 0;
+            settle();
+            schedule();
+        });
+    }
+
+    std::shared_ptr<VirtualOutputDevice::State> dev_;
+    PlaybackLog* log_;
+    std::shared_ptr<OutputListener> listener_;
+    std::uint64_t rate_;
+    std::optional<std::uint64_t> failAt_;
+    std::deque<char> pending_;
+    std::deque<std::uint64_t> boundaries_;  // where each write ends, counted since open
+    std::uint64_t written_ = 0, played_ = 0, base_ = 0, flushes_ = 0;
+    bool running_ = false, paused_ = false, failed_ = false;
+    TimePoint runStart_{0}, pauseStart_{0};
+    std::uint64_t runBase_ = 0;
+    core::EventId event_ = 0;
+};
+
+}  // namespace
+
+VirtualOutputDevice::VirtualOutputDevice(VirtualDeviceOptions options) : s_(std::make_shared<State>()) {
+    s_->options = std::move(options);
+    if (s_->options.name.empty()) s_->options.name = "Virtual Output";
+}
+
+VirtualOutputDevice::~VirtualOutputDevice() = default;
+
+VirtualDeviceOptions& VirtualOutputDevice::options() { return s_->options; }
+
+void VirtualOutputDevice::failNow() {
+    for (VirtualOutStream* s : std::vector<VirtualOutStream*>(s_->open)) s->fail();
+}
+
+void VirtualOutputDevice::setHeardObserver(HeardObserver observer) { s_->observer = std::move(observer); }
+
+bool VirtualOutputDevice::isOpen() const { return !s_->open.empty(); }
+
+std::size_t VirtualOutputDevice::openCount() const { return s_->logs.size(); }
+
+const PlaybackLog& VirtualOutputDevice::log(std::size_t open) const {
+    for (VirtualOutStream* s : s_->open) s->syncLog();
+    return *s_->logs.at(open);
+}
+
+const PlaybackLog& VirtualOutputDevice::lastLog() const { return log(s_->logs.size() - 1); }
+
+WAVEOUTCAPS VirtualOutputDevice::caps() const { return capsFor<WAVEOUTCAPS>(s_->options); }
+
+bool VirtualOutputDevice::supports(const WAVEFORMATEX& format) const { return supportedBy(s_->options, format); }
+
+MMRESULT VirtualOutputDevice::open(const WAVEFORMATEX& format, std::shared_ptr<OutputListener> listener,
+                                   std::unique_ptr<OutputStream>* stream) {
+    if (!supports(format)) return WAVERR_BADFORMAT;
+    if (const MMRESULT r = openRefusal(s_->options, s_->open)) return r;
+    auto log = std::make_unique<PlaybackLog>();
+    log->format = format;
+    log->openedAt = clock().now();
+    s_->logs.push_back(std::move(log));
+    *stream = std::make_unique<VirtualOutStream>(s_, s_->logs.back().get(), std::move(listener));
+    return MMSYSERR_NOERROR;
+}
+
+// ---------------------------------------------------------------- input device
+
+struct VirtualInputDevice::State {
+    VirtualDeviceOptions options;
+    std::vector<char> script;
+    After after = After::Silence;
+    Duration period = core::ms(20);
+    std::size_t opens = 0;
+    std::uint64_t delivered = 0;  // by the latest open
+    std::vector<VirtualInStream*> open;
+};
+
+namespace {
+
+class VirtualInStream final : public InputStream {
+public:
+    VirtualInStream(std::shared_ptr<VirtualInputDevice::State> dev, const WAVEFORMATEX& format,
+                    std::shared_ptr<InputListener> listener)
+        : dev_(std::move(dev)), listener_(std::move(listener)), rate_(format.nAvgBytesPerSec),
+          block_(format.nBlockAlign), silence_(format.wBitsPerSample == 8 ? char(0x80) : char(0)),
+          failAt_(dev_->options.failAfterBytes) {
+        dev_->open.push_back(this);
+        dev_->delivered = 0;
+    }
+
+    ~VirtualInStream() override {
+        clock().cancel(event_);
+        auto& open = dev_->open;
+        open.erase(std::remove(open.begin(), open.end(), this), open.end());
+    }
+
+    void start() override {
+        if (started_ || failed_) return;
+        started_ = true;
+        runStart_ = clock().now();
+        runBase_ = delivered_;
+        tick();
+    }
+
+    void stop() override {
+        started_ = false;
+        clock().cancel(event_);
+        event_ = 0;
+    }
+
+    void flush() override { ++flushes_; }
+
+    void fail() {
+        if (failed_) return;
+        failed_ = true;
+        stop();
+        listener_->failed(flushes_);
+    }
+
+private:
+    // Deliver what the clock says has been captured since the last delivery.
+    void tick() {
+        event_ = 0;
+        std::uint64_t target = runBase_ + bytesIn(clock().now() - runStart_, rate_) / block_ * block_;
+        if (failAt_) target = std::min(target, *failAt_);
+        std::vector<char> chunk;
+        const auto& script = dev_->script;
+        for (; delivered_ < target; ++delivered_) {
+            if (delivered_ < script.size())
+                chunk.push_back(script[delivered_]);
+            else if (dev_->after == VirtualInputDevice::After::Silence)
+                chunk.push_back(silence_);
+            else if (dev_->after == VirtualInputDevice::After::Repeat && !script.empty())
+                chunk.push_back(script[delivered_ % script.size()]);
+            else
+                break;
+        }
+        dev_->delivered = delivered_;
+        if (!chunk.empty()) listener_->captured(flushes_, chunk.data(), chunk.size());
+        if (failAt_ && delivered_ >= *failAt_) return fail();
+        if (started_) event_ = clock().after(dev_->period, [this] { tick(); });
+    }
+
+    std::shared_ptr<VirtualInputDevice::State> dev_;
+    std::shared_ptr<InputListener> listener_;
+    std::uint64_t rate_, block_;
+    char silence_;
+    std::optional<std::uint64_t> failAt_;
+    std::uint64_t delivered_ = 0, flushes_ = 0, runBase_ = 0;
+    TimePoint runStart_{0};
+    bool started_ = false, failed_ = false;
+    core::EventId event_ = 0;
+};
+
+}  // namespace
+
+VirtualInputDevice::VirtualInputDevice(VirtualDeviceOptions options) : s_(std::make_shared<State>()) {
+    s_->options = std::move(options);
+    if (s_->options.name.empty()) s_->options.name = "Virtual Input";
+}
+
+VirtualInputDevice::~VirtualInputDevice() = default;
+
+VirtualDeviceOptions& VirtualInputDevice::options() { return s_->options; }
+
+void VirtualInputDevice::setScript(std::vector<char> pcm, After after) {
+    s_->script = std::move(pcm);
+    s_->after = after;
+}
+
+void VirtualInputDevice::appendScript(const char* data, std::size_t len) {
+    s_->script.insert(s_->script.end(), data, data + len);
+}
+
+void VirtualInputDevice::setDeliveryPeriod(Duration period) { s_->period = std::max(period, Duration(1000)); }
+
+void VirtualInputDevice::failNow() {
+    for (VirtualInStream* s : std::vector<VirtualInStream*>(s_->open)) s->fail();
+}
+
+bool VirtualInputDevice::isOpen() const { return !s_->open.empty(); }
+
+std::size_t VirtualInputDevice::openCount() const { return s_->opens; }
+
+std::uint64_t VirtualInputDevice::delivered() const { return s_->delivered; }
+
+WAVEINCAPS VirtualInputDevice::caps() const { return capsFor<WAVEINCAPS>(s_->options); }
+
+bool VirtualInputDevice::supports(const WAVEFORMATEX& format) const { return supportedBy(s_->options, format); }
+
+MMRESULT VirtualInputDevice::open(const WAVEFORMATEX& format, std::shared_ptr<InputListener> listener,
+                                  std::unique_ptr<InputStream>* stream) {
+    if (!supports(format)) return WAVERR_BADFORMAT;
+    if (const MMRESULT r = openRefusal(s_->options, s_->open)) return r;
+    ++s_->opens;
+    *stream = std::make_unique<VirtualInStream>(s_, format, std::move(listener));
+    return MMSYSERR_NOERROR;
+}
+
+// ---------------------------------------------------------------- format bits
+
+DWORD standardFormatBits(const std::vector<WAVEFORMATEX>& formats) {
+    struct Bit {
+        DWORD rate;
+        WORD channels, bits;
+        DWORD flag;
+    };
+    static const Bit table[] = {
+        {11025, 1, 8, WAVE_FORMAT_1M08}, {11025, 2, 8, WAVE_FORMAT_1S08}, {11025, 1, 16, WAVE_FORMAT_1M16},
+        {11025, 2, 16, WAVE_FORMAT_1S16}, {22050, 1, 8, WAVE_FORMAT_2M08}, {22050, 2, 8, WAVE_FORMAT_2S08},
+        {22050, 1, 16, WAVE_FORMAT_2M16}, {22050, 2, 16, WAVE_FORMAT_2S16}, {44100, 1, 8, WAVE_FORMAT_4M08},
+        {44100, 2, 8, WAVE_FORMAT_4S08}, {44100, 1, 16, WAVE_FORMAT_4M16}, {44100, 2, 16, WAVE_FORMAT_4S16},
+    };
+    DWORD bits = 0;
+    for (const Bit& b : table) {
+        const bool covered = formats.empty() || std::any_of(formats.begin(), formats.end(), [&](const WAVEFORMATEX& f) {
+                                 return f.nSamplesPerSec == b.rate && f.nChannels == b.channels &&
+                                        f.wBitsPerSample == b.bits;
+                             });
+        if (covered) bits |= b.flag;
+    }
+    return bits;
+}
+
+}  // namespace rvx::wave
