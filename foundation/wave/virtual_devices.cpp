@@ -256,6 +256,10 @@ VirtualOutputDevice::VirtualOutputDevice(VirtualDeviceOptions options) : s_(std:
     if (s_->options.name.empty()) s_->options.name = "Virtual Output";
 }
 
+VirtualOutputDevice::VirtualOutputDevice(std::string name) : VirtualOutputDevice(VirtualDeviceOptions()) {
+    if (!name.empty()) s_->options.name = std::move(name);
+}
+
 VirtualOutputDevice::~VirtualOutputDevice() = default;
 
 VirtualDeviceOptions& VirtualOutputDevice::options() { return s_->options; }
@@ -387,6 +391,10 @@ private:
 VirtualInputDevice::VirtualInputDevice(VirtualDeviceOptions options) : s_(std::make_shared<State>()) {
     s_->options = std::move(options);
     if (s_->options.name.empty()) s_->options.name = "Virtual Input";
+}
+
+VirtualInputDevice::VirtualInputDevice(std::string name) : VirtualInputDevice(VirtualDeviceOptions()) {
+    if (!name.empty()) s_->options.name = std::move(name);
 }
 
 VirtualInputDevice::~VirtualInputDevice() = default;

@@ -60,6 +60,7 @@ struct PlaybackLog {
 class VirtualOutputDevice final : public OutputDevice {
 public:
     explicit VirtualOutputDevice(VirtualDeviceOptions options = {});
+    explicit VirtualOutputDevice(std::string name);
     ~VirtualOutputDevice() override;
 
     VirtualDeviceOptions& options();
@@ -93,6 +94,7 @@ public:
     enum class After { Stop, Silence, Repeat };
 
     explicit VirtualInputDevice(VirtualDeviceOptions options = {});
+    explicit VirtualInputDevice(std::string name);
     ~VirtualInputDevice() override;
 
     VirtualDeviceOptions& options();

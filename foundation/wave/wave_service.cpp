@@ -226,7 +226,9 @@ MMRESULT closeHandle(Handle* h, std::map<Key, std::unique_ptr<Handle>>& handles,
     return MMSYSERR_NOERROR;
 }
 
-bool badHeader(const WAVEHDR* hdr, UINT size) { return !hdr || size < sizeof(WAVEHDR) || !hdr->lpData; }
+bool badHeader(const WAVEHDR* hdr, UINT size) {
+    return !hdr || size < sizeof(WAVEHDR) || (!hdr->lpData && hdr->dwBufferLength > 0);
+}
 
 template <typename Handle>
 MMRESULT prepare(Handle* h, WAVEHDR* hdr, UINT size) {
