@@ -1,0 +1,605 @@
+#include "app/contacts/database.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUrl>
+
+#include <atomic>
+#include <cstdio>
+
+namespace rvx::contacts {
+
+namespace {
+
+const QString kDriver = QStringLiteral("QSQLITE");
+
+QString quoted(const QString& identifier) { return u'"' + identifier + u'"'; }
+
+[[noreturn]] void fail(const QSqlError& e) { throw DatabaseError(e.text()); }
+
+QSqlQuery prepared(const QSqlDatabase& db, const QString& sql) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) fail(q.lastError());
+    return q;
+}
+
+void execOrThrow(QSqlQuery& q) {
+    if (!q.exec()) fail(q.lastError());
+}
+
+// Runs one statement with positional bound values.
+QSqlQuery run(const QSqlDatabase& db, const QString& sql, const QVariantList& binds = {}) {
+    QSqlQuery q = prepared(db, sql);
+    for (const QVariant& v : binds) q.addBindValue(v);
+    execOrThrow(q);
+    return q;
+}
+
+QString checkedMemberTable(const QString& name) {
+    if (!isMemberTableName(name))
+        throw DatabaseError(QStringLiteral("Invalid member table name: \"%1\"").arg(name));
+    return name;
+}
+
+// The member table's columns, in the order and with the types every member table has.
+// The line break after `targ` is kept from the program's original statement; it is
+// white space to the engine.
+const QString kMemberColumnsSql = QStringLiteral(
+    "(id int,name varchar(40),family varchar(50),shsh varchar(15),cod varchar(15),"
+    "num varchar(15) not null,tart varchar(5),tarezd varchar(5),targ varchar(5),\r\n"
+    "tar1 varchar(5),tar2 varchar(5),tar3 varchar(5),tar4 varchar(5),tar5 varchar(5),"
+    "tar6 varchar(5),tar7 varchar(5),tar8 varchar(5),tar9 varchar(5),tar10 varchar(5),"
+    "tar11 varchar(5),tar12 varchar(5),tare int)");
+
+}  // namespace
+
+DatabaseError::DatabaseError(const QString& message)
+    : std::runtime_error(message.toStdString()) {}
+
+bool isMemberTableName(const QString& name) {
+    if (name.isEmpty() || name.size() > 18) return false;
+    for (QChar c : name)
+        if (c < u'0' || c > u'9') return false;
+    return true;
+}
+
+void createDeliveredDatabase(const QString& path) {
+    const QString tmp = path + QStringLiteral(".new");
+    QFile::remove(tmp);
+    const QString name = QStringLiteral("rvx-create-database");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, name);
+        db.setDatabaseName(tmp);
+        if (!db.open()) {
+            const QSqlError e = db.lastError();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            fail(e);
+        }
+        try {
+            run(db, QStringLiteral("pragma journal_mode=delete"));
+            run(db, QStringLiteral(
+                        "create table groups(code int,gname varchar(50),gcode varchar(18))"));
+            run(db, QStringLiteral("insert into groups(code,gname,gcode) values(?,?,?)"),
+                {0, QString(), QStringLiteral("0")});
+        } catch (...) {
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            QFile::remove(tmp);
+            throw;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(tmp);
+        throw DatabaseError(QStringLiteral("Cannot write the database file %1").arg(path));
+    }
+}
+
+// ---- connection ------------------------------------------------------------------------
+
+TADOConnection::TADOConnection(QString databasePath) : path_(std::move(databasePath)) {
+    static std::atomic<int> serial{0};
+    connectionName_ = QStringLiteral("rvx-contacts-%1").arg(++serial);
+}
+
+TADOConnection::~TADOConnection() { Close(); }
+
+void TADOConnection::setDatabasePath(const QString& path) {
+    if (connected_) throw DatabaseError(QStringLiteral("Cannot change the database of an open connection"));
+    path_ = path;
+}
+
+void TADOConnection::Open() {
+    if (connected_) return;
+    const QFileInfo fi(path_);
+    if (path_.isEmpty() || !fi.isFile())
+        throw DatabaseError(QStringLiteral("Database file not found: %1").arg(path_));
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, connectionName_);
+        // Opened read-write without the create flag: a missing file is never made here.
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
+        db.setDatabaseName(QUrl::fromLocalFile(fi.absoluteFilePath()).toString(QUrl::FullyEncoded) +
+                           QStringLiteral("?mode=rw"));
+        if (!db.open()) {
+            error = db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral(
+                    "select 1 from sqlite_master where type='table' and name='groups'")))
+                error = q.lastError().text();
+            else if (!q.next())
+                error = QStringLiteral("Not a contacts database (no table groups): %1").arg(path_);
+            // The whole database stays in the one file that backup copies.
+            else if (!q.exec(QStringLiteral("pragma journal_mode=delete")))
+                error = q.lastError().text();
+        }
+        if (!error.isEmpty()) db.close();
+    }
+    if (!error.isEmpty()) {
+        QSqlDatabase::removeDatabase(connectionName_);
+        throw DatabaseError(error);
+    }
+    connected_ = true;
+}
+
+void TADOConnection::Close() {
+    if (!connected_) return;
+    for (TDataSet* ds : dataSets_) ds->Close();
+    QSqlDatabase::database(connectionName_, false).close();
+    QSqlDatabase::removeDatabase(connectionName_);
+    connected_ = false;
+}
+
+QSqlDatabase TADOConnection::database() const {
+    if (!connected_) throw DatabaseError(QStringLiteral("The database connection is closed"));
+    return QSqlDatabase::database(connectionName_, false);
+}
+
+void TADOConnection::attach(TDataSet* ds) { dataSets_.push_back(ds); }
+
+void TADOConnection::detach(TDataSet* ds) { std::erase(dataSets_, ds); }
+
+// ---- fields ----------------------------------------------------------------------------
+
+QString TField::FieldName() const { return ds_->fieldNames_.at(index_); }
+QVariant TField::Value() const { return ds_->fieldValue(index_); }
+qint64 TField::AsInteger() const { return Value().toLongLong(); }
+void TField::setValue(const QVariant& v) { ds_->setFieldValue(index_, v); }
+
+// ---- data set --------------------------------------------------------------------------
+
+TDataSet::TDataSet(TADOConnection& connection) : conn_(connection) { conn_.attach(this); }
+
+TDataSet::~TDataSet() {
+    Close();
+    conn_.detach(this);
+}
+
+void TDataSet::requireActive() const {
+    if (!Active()) throw DatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+}
+
+void TDataSet::requireInactive(const char* what) const {
+    if (Active())
+        throw DatabaseError(QStringLiteral("Cannot %1 of an open dataset").arg(QLatin1String(what)));
+}
+
+void TDataSet::requireBrowse(const char* what) const {
+    requireActive();
+    if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert) return;
+    if (count_ == 0)
+        throw DatabaseError(QStringLiteral("Cannot %1: the dataset is empty").arg(QLatin1String(what)));
+}
+
+void TDataSet::Open() {
+    if (Active()) return;
+    if (!conn_.Connected()) throw DatabaseError(QStringLiteral("The database connection is closed"));
+    QStringList names;
+    int count = 0;
+    doOpen(names, count);
+    fieldNames_ = names;
+    count_ = count;
+    state_ = TDataSetState::dsBrowse;
+    First();
+}
+
+void TDataSet::Close() {
+    if (!Active()) return;
+    doClose();
+    state_ = TDataSetState::dsInactive;
+    fieldNames_.clear();
+    current_.clear();
+    pending_.clear();
+    modified_.clear();
+    count_ = 0;
+    pos_ = -1;
+    eof_ = bof_ = true;
+}
+
+void TDataSet::load() {
+    current_ = pos_ >= 0 ? doFetch(pos_) : QVector<QVariant>();
+    if (current_.size() != fieldNames_.size()) current_.resize(fieldNames_.size());
+}
+
+int TDataSet::RecordCount() const {
+    requireActive();
+    return count_;
+}
+
+int TDataSet::RecNo() const {
+    requireActive();
+    return pos_ + 1;
+}
+
+void TDataSet::setRecNo(int recNo) {
+    requireActive();
+    if (state_ != TDataSetState::dsBrowse) Post();
+    if (recNo < 1 || recNo > count_) return;
+    pos_ = recNo - 1;
+    eof_ = bof_ = false;
+    load();
+}
+
+void TDataSet::First() {
+    requireActive();
+    if (state_ != TDataSetState::dsBrowse) Post();
+    pos_ = count_ > 0 ? 0 : -1;
+    bof_ = true;
+    eof_ = count_ == 0;
+    load();
+}
+
+void TDataSet::Last() {
+    requireActive();
+    if (state_ != TDataSetState::dsBrowse) Post();
+    pos_ = count_ - 1;
+    eof_ = true;
+    bof_ = count_ == 0;
+    load();
+}
+
+void TDataSet::Next() {
+    requireActive();
+    if (state_ != TDataSetState::dsBrowse) Post();
+    if (pos_ + 1 < count_) {
+        ++pos_;
+        bof_ = false;
+        load();
+    } else {
+        eof_ = true;
+    }
+}
+
+void TDataSet::Prior() {
+    requireActive();
+    if (state_ != TDataSetState::dsBrowse) Post();
+    if (pos_ > 0) {
+        --pos_;
+        eof_ = false;
+        load();
+    } else {
+        bof_ = true;
+    }
+}
+
+bool TDataSet::Eof() const {
+    requireActive();
+    return eof_;
+}
+
+bool TDataSet::Bof() const {
+    requireActive();
+    return bof_;
+}
+
+QStringList TDataSet::FieldNames() const {
+    requireActive();
+    return fieldNames_;
+}
+
+int TDataSet::fieldIndex(const QString& name) const {
+    requireActive();
+    for (int i = 0; i < fieldNames_.size(); ++i)
+        if (fieldNames_[i].compare(name, Qt::CaseInsensitive) == 0) return i;
+    throw DatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+}
+
+TField TDataSet::FieldByName(const QString& name) { return TField(this, fieldIndex(name)); }
+
+QVariant TDataSet::fieldValue(int index) const {
+    requireActive();
+    if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert) return pending_.at(index);
+    return current_.at(index);
+}
+
+void TDataSet::setFieldValue(int index, const QVariant& v) {
+    if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert)
+        throw DatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
+    pending_[index] = v;
+    modified_[index] = true;
+}
+
+bool TDataSet::Locate(const QString& name, const QVariant& value) {
+    const int idx = fieldIndex(name);
+    if (state_ != TDataSetState::dsBrowse) Post();
+    for (int i = 0; i < count_; ++i) {
+        const QVariant v = doFetch(i).value(idx);
+        if (!v.isNull() && v == value) {
+            pos_ = i;
+            eof_ = bof_ = false;
+            load();
+            return true;
+        }
+    }
+    return false;
+}
+
+void TDataSet::Insert() {
+    requireActive();
+    if (state_ != TDataSetState::dsBrowse) Post();
+    pending_ = QVector<QVariant>(fieldNames_.size());
+    modified_ = QVector<bool>(fieldNames_.size(), false);
+    state_ = TDataSetState::dsInsert;
+}
+
+void TDataSet::Edit() {
+    requireBrowse("edit");
+    if (state_ != TDataSetState::dsBrowse) return;
+    pending_ = current_;
+    modified_ = QVector<bool>(fieldNames_.size(), false);
+    state_ = TDataSetState::dsEdit;
+}
+
+void TDataSet::Post() {
+    requireActive();
+    if (state_ == TDataSetState::dsBrowse) return;
+    QStringList fields;
+    QVector<QVariant> values;
+    for (int i = 0; i < fieldNames_.size(); ++i) {
+        if (!modified_[i]) continue;
+        fields << fieldNames_[i];
+        values << pending_[i];
+    }
+    // A failing statement throws here and leaves the record unposted, still in its state.
+    if (state_ == TDataSetState::dsInsert) {
+        doInsert(fields, values);
+        ++count_;
+        pos_ = count_ - 1;
+    } else if (!fields.isEmpty()) {
+        doUpdate(pos_, fields, values);
+    }
+    state_ = TDataSetState::dsBrowse;
+    eof_ = bof_ = false;
+    pending_.clear();
+    modified_.clear();
+    load();
+}
+
+void TDataSet::Cancel() {
+    if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert) return;
+    state_ = TDataSetState::dsBrowse;
+    pending_.clear();
+    modified_.clear();
+}
+
+void TDataSet::Delete() {
+    Cancel();
+    requireBrowse("delete");
+    doDelete(pos_);
+    --count_;
+    if (pos_ >= count_) pos_ = count_ - 1;
+    eof_ = count_ == 0;
+    load();
+}
+
+void TDataSet::doInsert(const QStringList&, const QVector<QVariant>&) {
+    throw DatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+}
+void TDataSet::doUpdate(int, const QStringList&, const QVector<QVariant>&) {
+    throw DatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+}
+void TDataSet::doDelete(int) {
+    throw DatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+}
+
+// ---- row sets --------------------------------------------------------------------------
+
+QString TRowSet::whereClause(QVariantList&) const { return {}; }
+
+void TRowSet::doOpen(QStringList& fieldNames, int& recordCount) {
+    const QSqlDatabase db = connection().database();
+    const QString table = quotedTable();
+    QSqlQuery probe = run(db, QStringLiteral("select * from %1 where 0").arg(table));
+    const QSqlRecord rec = probe.record();
+    for (int i = 0; i < rec.count(); ++i) fieldNames << rec.fieldName(i);
+
+    QVariantList binds;
+    const QString where = whereClause(binds);
+    QSqlQuery q = run(db,
+                      QStringLiteral("select rowid from %1%2 order by rowid")
+                          .arg(table, where.isEmpty() ? QString() : QStringLiteral(" where ") + where),
+                      binds);
+    rowIds_.clear();
+    while (q.next()) rowIds_.push_back(q.value(0).toLongLong());
+    recordCount = int(rowIds_.size());
+}
+
+void TRowSet::doClose() { rowIds_.clear(); }
+
+QVector<QVariant> TRowSet::doFetch(int index) {
+    QSqlQuery q = run(connection().database(),
+                      QStringLiteral("select * from %1 where rowid=?").arg(quotedTable()),
+                      {rowIds_.at(index)});
+    QVector<QVariant> row;
+    if (q.next()) {
+        const int n = q.record().count();
+        row.reserve(n);
+        for (int i = 0; i < n; ++i) row << q.value(i);
+    }
+    return row;  // a record deleted behind this cursor reads as empty
+}
+
+void TRowSet::doInsert(const QStringList& fields, const QVector<QVariant>& values) {
+    QString sql = QStringLiteral("insert into %1").arg(quotedTable());
+    if (fields.isEmpty()) {
+        sql += QStringLiteral(" default values");
+    } else {
+        QStringList cols, marks;
+        for (const QString& f : fields) {
+            cols << quoted(f);
+            marks << QStringLiteral("?");
+        }
+        sql += QStringLiteral("(%1) values(%2)").arg(cols.join(u','), marks.join(u','));
+    }
+    const QSqlQuery q = run(connection().database(), sql, QVariantList(values.begin(), values.end()));
+    rowIds_.push_back(q.lastInsertId().toLongLong());
+}
+
+void TRowSet::doUpdate(int index, const QStringList& fields, const QVector<QVariant>& values) {
+    QStringList sets;
+    for (const QString& f : fields) sets << quoted(f) + QStringLiteral("=?");
+    QVariantList binds(values.begin(), values.end());
+    binds << rowIds_.at(index);
+    run(connection().database(),
+        QStringLiteral("update %1 set %2 where rowid=?").arg(quotedTable(), sets.join(u',')), binds);
+}
+
+void TRowSet::doDelete(int index) {
+    run(connection().database(), QStringLiteral("delete from %1 where rowid=?").arg(quotedTable()),
+        {rowIds_.at(index)});
+    rowIds_.erase(rowIds_.begin() + index);
+}
+
+// ---- member tables ---------------------------------------------------------------------
+
+void TADOTable::setTableName(const QString& name) {
+    requireInactive("change the table name");
+    table_ = checkedMemberTable(name);
+}
+
+void TADOTable::setFilter(const DateFilter& filter) {
+    requireInactive("change the filter");
+    filter_ = filter;
+}
+
+void TADOTable::setFiltered(bool on) {
+    requireInactive("switch the filter");
+    filtered_ = on;
+}
+
+QString TADOTable::quotedTable() const {
+    if (table_.isEmpty()) throw DatabaseError(QStringLiteral("No table name given"));
+    return quoted(table_);
+}
+
+QString TADOTable::whereClause(QVariantList& binds) const {
+    if (!filtered_ || !filter_) return {};
+    const DateFilter& f = *filter_;
+    switch (f.column) {
+    case DateColumn::Birthday: binds << f.monthDay; return QStringLiteral("tart=?");
+    case DateColumn::Wedding: binds << f.monthDay; return QStringLiteral("tarezd=?");
+    case DateColumn::Contract: binds << f.monthDay; return QStringLiteral("targ=?");
+    case DateColumn::Instalment: break;
+    }
+    // (tar1=D and (tare>=T)) or ... or (tar12=D and (tare>=T))
+    QStringList terms;
+    for (int i = 1; i <= 12; ++i) {
+        terms << QStringLiteral("(tar%1=? and (tare>=?))").arg(i);
+        binds << f.monthDay << f.today;
+    }
+    return terms.join(QStringLiteral(" or "));
+}
+
+QString TGroupsTable::quotedTable() const { return QStringLiteral("groups"); }
+
+QString TGroupQuery::quotedTable() const { return QStringLiteral("groups"); }
+
+QString TGroupQuery::whereClause(QVariantList&) const { return QStringLiteral("(code<>0)"); }
+
+// ---- queries ---------------------------------------------------------------------------
+
+void TScalarQuery::doOpen(QStringList& fieldNames, int& recordCount) {
+    QSqlQuery q = run(connection().database(), sql());
+    const QSqlRecord rec = q.record();
+    for (int i = 0; i < rec.count(); ++i) fieldNames << rec.fieldName(i);
+    row_.clear();
+    recordCount = 0;
+    if (q.next()) {
+        for (int i = 0; i < rec.count(); ++i) row_ << q.value(i);
+        recordCount = 1;
+    }
+}
+
+QString TNextGroupQuery::sql() const { return QStringLiteral("select max(code+1) as ng from groups"); }
+
+void TNextIdQuery::setTableName(const QString& name) {
+    requireInactive("change the table name");
+    table_ = checkedMemberTable(name);
+}
+
+QString TNextIdQuery::sql() const {
+    if (table_.isEmpty()) throw DatabaseError(QStringLiteral("No table name given"));
+    return QStringLiteral("select max(id+1) as mx from %1").arg(quoted(table_));
+}
+
+void TCreateTableQuery::CreateMemberTable(const QString& name) {
+    run(conn_.database(),
+        QStringLiteral("create table %1").arg(quoted(checkedMemberTable(name))) + kMemberColumnsSql);
+}
+
+void TDropTableQuery::DropMemberTable(const QString& name) {
+    run(conn_.database(), QStringLiteral("drop table %1").arg(quoted(checkedMemberTable(name))));
+}
+
+// ---- member values ---------------------------------------------------------------------
+
+QString monthDayText(const QString& monthBox, const QString& dayBox) {
+    return monthBox + u'/' + dayBox;
+}
+
+qint64 tareValue(const QString& yearBox, const QString& monthBox, const QString& dayBox) {
+    if (yearBox.isEmpty() || monthBox.isEmpty() || dayBox.isEmpty()) return kNoLastInstalment;
+    const QString joined = yearBox + monthBox + dayBox;
+    if (joined.size() > 18) return kNoLastInstalment;
+    for (QChar c : joined)
+        if (c < u'0' || c > u'9') return kNoLastInstalment;
+    return joined.toLongLong();
+}
+
+// ---- member columns --------------------------------------------------------------------
+
+const MemberColumn kMemberColumns[22] = {
+    {"id", ""},
+    {"name", "نام"},
+    {"family", "نام خانوادگي"},
+    {"shsh", "شماره شناسنامه"},
+    {"cod", "کد ملي يا ..."},
+    {"num", "شماره تلفن"},
+    {"tart", "تاريخ تولد"},
+    {"tarezd", "تاريخ ازدواج"},
+    {"targ", "تاريخ قرارداد"},
+    {"tar1", "تاريخ اقساط"},
+    {"tar2", "تاريخ اقساط"},
+    {"tar3", "تاريخ اقساط"},
+    {"tar4", "تاريخ اقساط"},
+    {"tar5", "تاريخ اقساط"},
+    {"tar6", "تاريخ اقساط"},
+    {"tar7", "تاريخ اقساط"},
+    {"tar8", "تاريخ اقساط"},
+    {"tar9", "تاريخ اقساط"},
+    {"tar10", "تاريخ اقساط"},
+    {"tar11", "تاريخ اقساط"},
+    {"tar12", "تاريخ اقساط"},
+    {"tare", "آخرين قسط"},
+};
+
+}  // namespace rvx::contacts

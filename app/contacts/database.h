@@ -1,0 +1,350 @@
+// The contacts database: one SQLite file holding the table `groups` and one member table
+// per group, named by the group's number. The main window works through the data-set
+// objects below; no SQL leaves this layer. Every value goes into a statement as a bound
+// parameter; the only identifiers ever placed into SQL text are the fixed table `groups`
+// and member table names made of decimal digits, checked before use.
+//
+// Engine errors (a missing table, a refused value, a closed connection) are thrown as
+// DatabaseError carrying the engine's message; the caller lets them reach the
+// application's exception handler, or catches them where it reports them itself.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+class QSqlDatabase;
+
+namespace rvx::contacts {
+
+class DatabaseError : public std::runtime_error {
+public:
+    explicit DatabaseError(const QString& message);
+};
+
+// The file name of the database beside the program.
+inline constexpr const char* kDatabaseFileName = "Rvx.dll";
+
+// Creates the database file as it is delivered: the table `groups` holding the one row
+// whose `code` is 0. Writes to a temporary file first and renames it over `path`, so an
+// existing file is replaced whole or not at all. Throws DatabaseError on failure.
+void createDeliveredDatabase(const QString& path);
+
+// True when `name` can name a member table: one to eighteen ASCII decimal digits.
+bool isMemberTableName(const QString& name);
+
+class TDataSet;
+
+// The one connection to the database file. It never creates the file: opening a file that
+// does not exist, or one that is not a contacts database, fails. Closing it closes every
+// data set on it first; while it is closed the file is whole and can be copied or replaced.
+class TADOConnection {
+public:
+    explicit TADOConnection(QString databasePath = {});
+    ~TADOConnection();
+    TADOConnection(const TADOConnection&) = delete;
+    TADOConnection& operator=(const TADOConnection&) = delete;
+
+    void setDatabasePath(const QString& path);
+    QString databasePath() const { return path_; }
+
+    void Open();
+    void Close();
+    bool Connected() const { return connected_; }
+    void setConnected(bool on) { on ? Open() : Close(); }
+
+    // For the data sets of this layer.
+    QSqlDatabase database() const;
+    void attach(TDataSet* ds);
+    void detach(TDataSet* ds);
+
+private:
+    QString path_;
+    QString connectionName_;
+    bool connected_ = false;
+    std::vector<TDataSet*> dataSets_;
+};
+
+enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+// One column of the current record of a data set (or of the record being inserted or
+// edited). Reading an unknown column or writing outside edit or insert state throws.
+class TField {
+public:
+    TField(TDataSet* ds, int index) : ds_(ds), index_(index) {}
+
+    QString FieldName() const;
+    QVariant Value() const;
+    bool IsNull() const { return Value().isNull(); }
+    QString AsString() const { return Value().toString(); }
+    qint64 AsInteger() const;
+
+    void setValue(const QVariant& v);
+    void setAsString(const QString& s) { setValue(s); }
+    void setAsInteger(qint64 n) { setValue(n); }
+    void Clear() { setValue(QVariant()); }
+
+private:
+    TDataSet* ds_;
+    int index_;
+};
+
+// A data set with a static cursor: opening it fixes the set of records it walks; records
+// inserted through it are added at its end, records deleted through it leave it.
+class TDataSet {
+public:
+    explicit TDataSet(TADOConnection& connection);
+    virtual ~TDataSet();
+    TDataSet(const TDataSet&) = delete;
+    TDataSet& operator=(const TDataSet&) = delete;
+
+    void Open();
+    void Close();
+    bool Active() const { return state_ != TDataSetState::dsInactive; }
+    void setActive(bool on) { on ? Open() : Close(); }
+    TDataSetState State() const { return state_; }
+
+    int RecordCount() const;
+    // 1-based number of the current record; 0 when there is none.
+    int RecNo() const;
+    void setRecNo(int recNo);
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    bool Eof() const;
+    bool Bof() const;
+    bool IsEmpty() const { return RecordCount() == 0; }
+
+    QStringList FieldNames() const;
+    TField FieldByName(const QString& name);
+    // Moves to the first record whose column `name` equals `value`; false (and no move)
+    // when there is none.
+    bool Locate(const QString& name, const QVariant& value);
+
+    void Insert();
+    void Append() { Insert(); }
+    void Edit();
+    void Post();
+    void Cancel();
+    void Delete();
+
+protected:
+    // What a concrete data set provides.
+    virtual void doOpen(QStringList& fieldNames, int& recordCount) = 0;
+    virtual void doClose() {}
+    virtual QVector<QVariant> doFetch(int index) = 0;
+    virtual void doInsert(const QStringList& fields, const QVector<QVariant>& values);
+    virtual void doUpdate(int index, const QStringList& fields, const QVector<QVariant>& values);
+    virtual void doDelete(int index);
+    virtual void doRefetch() {}
+
+    TADOConnection& connection() { return conn_; }
+    void requireInactive(const char* what) const;
+
+private:
+    friend class TField;
+    friend class TADOConnection;
+    int fieldIndex(const QString& name) const;
+    QVariant fieldValue(int index) const;
+    void setFieldValue(int index, const QVariant& v);
+    void requireActive() const;
+    void requireBrowse(const char* what) const;
+    void load();
+
+    TADOConnection& conn_;
+    TDataSetState state_ = TDataSetState::dsInactive;
+    QStringList fieldNames_;
+    int count_ = 0;
+    int pos_ = -1;  // index of the current record, -1 when empty
+    bool eof_ = true;
+    bool bof_ = true;
+    QVector<QVariant> current_;
+    QVector<QVariant> pending_;
+    QVector<bool> modified_;
+
+protected:
+    // For subclasses that add a record at the end of the cursor.
+    void setRecordCount(int n) { count_ = n; }
+};
+
+// A data set over rows of one table selected by a WHERE clause, tracked by row id.
+class TRowSet : public TDataSet {
+public:
+    using TDataSet::TDataSet;
+
+protected:
+    // The quoted table name, and the WHERE clause with its bound values (empty: all rows).
+    virtual QString quotedTable() const = 0;
+    virtual QString whereClause(QVariantList& binds) const;
+
+    void doOpen(QStringList& fieldNames, int& recordCount) override;
+    void doClose() override;
+    QVector<QVariant> doFetch(int index) override;
+    void doInsert(const QStringList& fields, const QVector<QVariant>& values) override;
+    void doUpdate(int index, const QStringList& fields, const QVector<QVariant>& values) override;
+    void doDelete(int index) override;
+
+private:
+    std::vector<qint64> rowIds_;
+};
+
+// The calling run's date filter on a member table.
+enum class DateColumn {
+    Birthday,    // tart
+    Wedding,     // tarezd
+    Contract,    // targ
+    Instalment,  // tar1 ... tar12, with the last-instalment date tare
+};
+
+struct DateFilter {
+    DateColumn column = DateColumn::Instalment;
+    // The chosen month/day as "MM/DD"; compared as text with the stored dates.
+    QString monthDay;
+    // Today's Persian date as year*10000 + month*100 + day; used by Instalment only: a
+    // member is kept while its last instalment is today or later.
+    qint64 today = 0;
+};
+
+// A member table (`ADOTable1`, `ADOTable4`). Its name is a group's number.
+class TADOTable : public TRowSet {
+public:
+    using TRowSet::TRowSet;
+
+    // Throws DatabaseError unless `name` is a member table name (digits only).
+    void setTableName(const QString& name);
+    QString TableName() const { return table_; }
+
+    void setFilter(const DateFilter& filter);
+    std::optional<DateFilter> Filter() const { return filter_; }
+    void setFiltered(bool on);
+    bool Filtered() const { return filtered_; }
+
+protected:
+    QString quotedTable() const override;
+    QString whereClause(QVariantList& binds) const override;
+
+private:
+    QString table_;
+    std::optional<DateFilter> filter_;
+    bool filtered_ = false;
+};
+
+// The table `groups` (`ADOTable2`): adding a group row, counting the groups.
+class TGroupsTable : public TRowSet {
+public:
+    using TRowSet::TRowSet;
+
+protected:
+    QString quotedTable() const override;
+};
+
+// The group list (`ADOQuery1`): every row of `groups` but the delivered code-0 row, in
+// table order. Its current record is the current group.
+class TGroupQuery : public TRowSet {
+public:
+    using TRowSet::TRowSet;
+
+protected:
+    QString quotedTable() const override;
+    QString whereClause(QVariantList& binds) const override;
+};
+
+// A query answering one row of computed fields.
+class TScalarQuery : public TDataSet {
+public:
+    using TDataSet::TDataSet;
+
+protected:
+    virtual QString sql() const = 0;
+    void doOpen(QStringList& fieldNames, int& recordCount) override;
+    void doClose() override { row_.clear(); }
+    QVector<QVariant> doFetch(int) override { return row_; }
+
+private:
+    QVector<QVariant> row_;
+};
+
+// `ADOQ`: the next group number, field "ng" (null when `groups` has no rows at all).
+class TNextGroupQuery : public TScalarQuery {
+public:
+    using TScalarQuery::TScalarQuery;
+
+protected:
+    QString sql() const override;
+};
+
+// `ADOQuery4`: the next member id of a member table, field "mx".
+class TNextIdQuery : public TScalarQuery {
+public:
+    using TScalarQuery::TScalarQuery;
+    void setTableName(const QString& name);
+    QString TableName() const { return table_; }
+
+protected:
+    QString sql() const override;
+
+private:
+    QString table_;
+};
+
+// `ADOQuery2`: creates the member table of a new group.
+class TCreateTableQuery {
+public:
+    explicit TCreateTableQuery(TADOConnection& c) : conn_(c) {}
+    void CreateMemberTable(const QString& name);
+
+private:
+    TADOConnection& conn_;
+};
+
+// `ADOQuery3`: drops the member table of a deleted group.
+class TDropTableQuery {
+public:
+    explicit TDropTableQuery(TADOConnection& c) : conn_(c) {}
+    void DropMemberTable(const QString& name);
+
+private:
+    TADOConnection& conn_;
+};
+
+// The data-set objects of the main window, all on the one connection.
+struct ContactsData {
+    explicit ContactsData(const QString& databasePath = {})
+        : ADOConnection1(databasePath) {}
+
+    TADOConnection ADOConnection1;
+    TGroupQuery ADOQuery1{ADOConnection1};
+    TNextGroupQuery ADOQ{ADOConnection1};
+    TGroupsTable ADOTable2{ADOConnection1};
+    TCreateTableQuery ADOQuery2{ADOConnection1};
+    TDropTableQuery ADOQuery3{ADOConnection1};
+    TNextIdQuery ADOQuery4{ADOConnection1};
+    TADOTable ADOTable1{ADOConnection1};
+    TADOTable ADOTable4{ADOConnection1};
+};
+
+// The columns of a member table in order, with the captions of the member grids
+// (`id` has none: it is not shown).
+struct MemberColumn {
+    const char* name;
+    const char* caption;  // UTF-8
+};
+extern const MemberColumn kMemberColumns[22];
+
+// The value stored in `tare` when no last instalment was entered.
+inline constexpr qint64 kNoLastInstalment = 88888888;
+
+// A month/day column's text: the month box, "/", the day box, exactly as typed (an empty
+// date is "/").
+QString monthDayText(const QString& monthBox, const QString& dayBox);
+// The `tare` value: year, month and day boxes joined into one number when all three hold
+// digits, else kNoLastInstalment.
+qint64 tareValue(const QString& yearBox, const QString& monthBox, const QString& dayBox);
+
+}  // namespace rvx::contacts

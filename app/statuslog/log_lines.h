@@ -1,0 +1,57 @@
+// Every line the program writes into the status log, exactly as it stands (UTF-8; the
+// blanks inside the texts are part of them). Writers add one line per entry.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace rvx::statuslog::lines {
+
+inline constexpr const char* kRunHeaderDate = "تاريخ : ";
+inline constexpr const char* kRunHeaderGap = "     ";
+inline constexpr const char* kRunHeaderTime = "زمان : ";
+inline constexpr const char* kSeparator = "------------------------------------------------------------";  // 60 hyphens
+inline constexpr const char* kOneNumberRun = "تماس فقط با يک نفر";
+inline constexpr const char* kOneGroupRunPrefix = "تماس فقط با گروه : ";  // + group name
+inline constexpr const char* kAllGroupsGroupPrefix = "تماس با گروه : ";  // + group name
+inline constexpr const char* kNumberPrefix = "شماره تلفن مخاطب  :     ";  // + telephone number
+inline constexpr const char* kDialFailed = "بروز مشکل در شماره گيري";
+inline constexpr const char* kRetry = "تلاش مجدد براي برقراري ارتباط";
+inline constexpr const char* kNoMatchingMembers = "هيچ عضو داراي شرايطي  در  اين گروه  يافت نگرديد";
+inline constexpr const char* kRunFinished = "پايان عمليات";
+inline constexpr const char* kDialling = "سيستم در حال شماره گيري";
+inline constexpr const char* kAwaitingAnswer = "سيستم در انتظار برقراري ارتباط و پاسخ مخاطب ...";
+inline constexpr const char* kBusy = "شماره اشغال مي باشد";
+inline constexpr const char* kPartyHungUp = "ارتباط از جانب مخاطب قطع گرديد";
+inline constexpr const char* kDisconnected = "ارتباط قطع گرديد";
+inline constexpr const char* kStartMessageFailed = "بروز مشکل در عمليات پخش پيام آغازين";
+inline constexpr const char* kNoReply = "عدم پاسخ از جانب مخاطب";
+inline constexpr const char* kMessageRequested = "درخواست پخش پيام از جانب مخاطب";
+inline constexpr const char* kMessageRefused = "عدم درخواست پخش پيام از جانب کاربر";
+inline constexpr const char* kPlaybackFailed = "بروز مشکل در عمليات پخش صدا";  // main message or a message being listened to
+inline constexpr const char* kPlaybackBegan = "آغاز پخش  پيام";  // main message or listening only
+inline constexpr const char* kPlaybackEnded = "پايان پخش پيام";  // main message or listening only
+inline constexpr const char* kRecordingBegan = "ضبط صدا آغاز گرديد";
+inline constexpr const char* kRecordingEnded = "پايان ضبط صدا";
+inline constexpr const char* kRecordingFailed = "بروز مشکل در عمليات ضبط صدا";
+inline constexpr const char* kIncomingRing = "دريافت زنگ تماس";
+inline constexpr const char* kIncomingDropped = "رد کردن تماس ورودي";
+inline constexpr const char* kUnknownError = "بروز مشکل ناشناخته در سيستم";
+inline constexpr const char* kModemActivationFailed = "بروز مشکل در فعال سازي دستگاه مودم";
+
+// "تاريخ : " + YYYY/MM/DD + five blanks + "زمان : " + hh:mm
+inline std::string runHeader(std::string_view persianDate, std::string_view clock) {
+    return std::string(kRunHeaderDate).append(persianDate).append(kRunHeaderGap)
+        .append(kRunHeaderTime).append(clock);
+}
+inline std::string oneGroupRun(std::string_view groupName) {
+    return std::string(kOneGroupRunPrefix).append(groupName);
+}
+inline std::string allGroupsGroup(std::string_view groupName) {
+    return std::string(kAllGroupsGroupPrefix).append(groupName);
+}
+inline std::string numberLine(std::string_view number) {
+    return std::string(kNumberPrefix).append(number);
+}
+
+}  // namespace rvx::statuslog::lines

@@ -1,0 +1,418 @@
+// The contacts database on a real file: the delivered file, groups and their member tables,
+// members, the date filter, and the connection around backup and restore.
+#include "app/contacts/database.h"
+#include "tests/contacts/qt_print.h"
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace rvx::contacts;
+
+namespace {
+
+struct Member {
+    QString num;
+    QString tart = QStringLiteral("/");
+    QString tarezd = QStringLiteral("/");
+    QString targ = QStringLiteral("/");
+    QStringList tar = {};  // tar1.., the rest "/"
+    QVariant tare = kNoLastInstalment;
+};
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+class ContactsDb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(QStringLiteral("Rvx.dll"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(RVX_DELIVERED_DATABASE), path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        db.ADOConnection1.setDatabasePath(path);
+        db.ADOConnection1.Open();
+    }
+
+    // Adds a group the way the group page does; answers its number.
+    int addGroup(const QString& name) {
+        db.ADOQ.Close();
+        db.ADOQ.Open();
+        const int n = int(db.ADOQ.FieldByName("ng").AsInteger());
+        db.ADOTable2.Open();
+        db.ADOTable2.Insert();
+        db.ADOTable2.FieldByName("gname").setAsString(name);
+        db.ADOTable2.FieldByName("gcode").setAsString(QString::number(n));
+        db.ADOTable2.FieldByName("code").setAsInteger(n);
+        db.ADOTable2.Post();
+        db.ADOQuery2.CreateMemberTable(QString::number(n));
+        db.ADOTable2.Close();
+        return n;
+    }
+
+    void deleteGroup(const QString& name) {
+        db.ADOQuery1.Close();
+        db.ADOQuery1.Open();
+        ASSERT_TRUE(db.ADOQuery1.Locate("gname", name));
+        db.ADOQuery3.DropMemberTable(db.ADOQuery1.FieldByName("gcode").AsString());
+        db.ADOQuery1.Delete();
+    }
+
+    // Adds a member to the open `t` the way the entry page does.
+    void addMember(TADOTable& t, const Member& m) {
+        qint64 id = 1;
+        if (t.RecordCount() > 0) {
+            db.ADOQuery4.Close();
+            db.ADOQuery4.setTableName(t.TableName());
+            db.ADOQuery4.Open();
+            id = db.ADOQuery4.FieldByName("mx").AsInteger();
+            db.ADOQuery4.Close();
+        }
+        t.Insert();
+        t.FieldByName("id").setAsInteger(id);
+        t.FieldByName("name").setAsString(QStringLiteral("name of ") + m.num);
+        t.FieldByName("num").setAsString(m.num);
+        t.FieldByName("tart").setAsString(m.tart);
+        t.FieldByName("tarezd").setAsString(m.tarezd);
+        t.FieldByName("targ").setAsString(m.targ);
+        for (int i = 1; i <= 12; ++i)
+            t.FieldByName(QStringLiteral("tar%1").arg(i))
+                .setAsString(i <= m.tar.size() ? m.tar[i - 1] : QStringLiteral("/"));
+        t.FieldByName("tare").setValue(m.tare);
+        t.Post();
+    }
+
+    QStringList groupNames() {
+        db.ADOQuery1.Close();
+        db.ADOQuery1.Open();
+        QStringList names;
+        for (db.ADOQuery1.First(); !db.ADOQuery1.Eof(); db.ADOQuery1.Next())
+            names << db.ADOQuery1.FieldByName("gname").AsString();
+        return names;
+    }
+
+    QStringList numbers(TADOTable& t) {
+        QStringList nums;
+        for (t.First(); !t.Eof(); t.Next()) nums << t.FieldByName("num").AsString();
+        return nums;
+    }
+
+    void openMembers(TADOTable& t, const QString& gcode, std::optional<DateFilter> filter = {}) {
+        t.Close();
+        t.setFiltered(false);
+        if (filter) {
+            t.setFilter(*filter);
+            t.setFiltered(true);
+        }
+        t.setTableName(gcode);
+        t.Open();
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    ContactsData db;
+};
+
+TEST_F(ContactsDb, DeliveredFileHoldsOnlyTheCodeZeroRow) {
+    db.ADOTable2.Open();
+    ASSERT_EQ(db.ADOTable2.RecordCount(), 1);
+    EXPECT_EQ(db.ADOTable2.FieldByName("code").AsInteger(), 0);
+    db.ADOQuery1.Open();
+    EXPECT_EQ(db.ADOQuery1.RecordCount(), 0);
+    EXPECT_TRUE(db.ADOQuery1.Eof());
+    db.ADOQ.Open();
+    EXPECT_EQ(db.ADOQ.FieldByName("ng").AsInteger(), 1);
+}
+
+TEST_F(ContactsDb, GroupNumbersStartAtOneAndReuseTheHighest) {
+    EXPECT_EQ(addGroup("a"), 1);
+    EXPECT_EQ(addGroup("b"), 2);
+    EXPECT_EQ(addGroup("c"), 3);
+    EXPECT_EQ(groupNames(), QStringList({"a", "b", "c"}));
+
+    // The member table has exactly the columns, types and order of every member table.
+    {
+        QSqlQuery q(db.ADOConnection1.database());
+        ASSERT_TRUE(q.exec(R"(pragma table_info("1"))"));
+        QStringList cols;
+        while (q.next())
+            cols << q.value("name").toString() + ' ' + q.value("type").toString().toLower() +
+                        (q.value("notnull").toInt() ? " not null" : "");
+        QStringList expected = {"id int", "name varchar(40)", "family varchar(50)", "shsh varchar(15)",
+                                "cod varchar(15)", "num varchar(15) not null", "tart varchar(5)",
+                                "tarezd varchar(5)", "targ varchar(5)"};
+        for (int i = 1; i <= 12; ++i) expected << QStringLiteral("tar%1 varchar(5)").arg(i);
+        expected << "tare int";
+        EXPECT_EQ(cols, expected);
+        for (int i = 0; i < 22; ++i) EXPECT_EQ(cols[i].section(' ', 0, 0), kMemberColumns[i].name);
+    }
+
+    // A member in the highest group, then the group goes: its number comes back with a
+    // fresh, empty table.
+    openMembers(db.ADOTable1, "3");
+    addMember(db.ADOTable1, {"100"});
+    db.ADOTable1.Close();
+    deleteGroup("c");
+    EXPECT_EQ(groupNames(), QStringList({"a", "b"}));
+    EXPECT_EQ(addGroup("d"), 3);
+    openMembers(db.ADOTable1, "3");
+    EXPECT_EQ(db.ADOTable1.RecordCount(), 0);
+
+    // Deleting a middle group does not free its number.
+    deleteGroup("b");
+    EXPECT_EQ(addGroup("e"), 4);
+    EXPECT_EQ(groupNames(), QStringList({"a", "d", "e"}));
+    db.ADOTable4.Close();
+    EXPECT_THROW(openMembers(db.ADOTable4, "2"), DatabaseError);  // no such table
+}
+
+TEST_F(ContactsDb, MembersGetIdsAndEmptyDatesAsTheyAreStored) {
+    addGroup("g");
+    openMembers(db.ADOTable1, "1");
+    addMember(db.ADOTable1, {"111"});
+    addMember(db.ADOTable1, {"222"});
+    EXPECT_EQ(db.ADOTable1.RecordCount(), 2);
+
+    // Another data set on the same table sees the stored values.
+    openMembers(db.ADOTable4, "1");
+    ASSERT_EQ(db.ADOTable4.RecordCount(), 2);
+    EXPECT_EQ(db.ADOTable4.FieldByName("id").AsInteger(), 1);
+    for (const char* col : {"tart", "tarezd", "targ", "tar1", "tar7", "tar12"})
+        EXPECT_EQ(db.ADOTable4.FieldByName(col).AsString(), "/") << col;
+    EXPECT_EQ(db.ADOTable4.FieldByName("tare").AsInteger(), 88888888);
+    EXPECT_TRUE(db.ADOTable4.FieldByName("family").IsNull());
+    db.ADOTable4.Next();
+    EXPECT_EQ(db.ADOTable4.FieldByName("id").AsInteger(), 2);
+
+    // Editing and deleting through the editing table.
+    db.ADOTable4.First();
+    db.ADOTable4.Edit();
+    db.ADOTable4.FieldByName("num").setAsString("333");
+    db.ADOTable4.Post();
+    EXPECT_EQ(numbers(db.ADOTable4), QStringList({"333", "222"}));
+    db.ADOTable4.First();
+    db.ADOTable4.Delete();
+    EXPECT_EQ(db.ADOTable4.RecordCount(), 1);
+    EXPECT_EQ(numbers(db.ADOTable4), QStringList({"222"}));
+    db.ADOTable4.Delete();
+    EXPECT_TRUE(db.ADOTable4.IsEmpty());
+    EXPECT_THROW(db.ADOTable4.Delete(), DatabaseError);
+
+    // A refused value (no telephone number) is not posted and the record stays in insert.
+    db.ADOTable1.Insert();
+    db.ADOTable1.FieldByName("id").setAsInteger(9);
+    EXPECT_THROW(db.ADOTable1.Post(), DatabaseError);
+    EXPECT_EQ(db.ADOTable1.State(), TDataSetState::dsInsert);
+    db.ADOTable1.Cancel();
+    db.ADOTable1.Close();
+    openMembers(db.ADOTable1, "1");
+    EXPECT_EQ(db.ADOTable1.RecordCount(), 0);
+    EXPECT_THROW(db.ADOTable1.FieldByName("nosuch"), DatabaseError);
+    EXPECT_THROW(db.ADOTable1.FieldByName("num").setAsString("1"), DatabaseError);  // not editing
+}
+
+TEST_F(ContactsDb, MemberDateValuesFromTheBoxes) {
+    EXPECT_EQ(monthDayText("", ""), "/");
+    EXPECT_EQ(monthDayText("12", "1"), "12/1");  // nothing pads it
+    EXPECT_EQ(monthDayText("12", "01"), "12/01");
+    EXPECT_EQ(tareValue("1389", "12", "15"), 13891215);
+    EXPECT_EQ(tareValue("1389", "12", ""), 88888888);
+    EXPECT_EQ(tareValue("", "12", "15"), 88888888);
+    EXPECT_EQ(tareValue("1389", "1", "5"), 138915);
+}
+
+TEST_F(ContactsDb, DateFilterKeepsMatchingMembersOnEveryColumn) {
+    addGroup("g");
+    openMembers(db.ADOTable1, "1");
+    const qint64 today = 13891215;
+    // num tells which filter should keep the member.
+    addMember(db.ADOTable1, {.num = "birth", .tart = "12/01"});
+    addMember(db.ADOTable1, {.num = "birth-unpadded", .tart = "12/1"});
+    addMember(db.ADOTable1, {.num = "wedding", .tarezd = "12/01"});
+    addMember(db.ADOTable1, {.num = "contract", .targ = "12/01"});
+    addMember(db.ADOTable1, {.num = "inst1-after", .tar = {"12/01"}, .tare = today + 1});
+    addMember(db.ADOTable1, {.num = "inst12-on", .tar = {"/", "/", "/", "/", "/", "/", "/", "/", "/", "/", "/", "12/01"}, .tare = today});
+    addMember(db.ADOTable1, {.num = "inst5-before", .tar = {"/", "/", "/", "/", "12/01"}, .tare = today - 1});
+    addMember(db.ADOTable1, {.num = "inst7-endless", .tar = {"/", "/", "/", "/", "/", "/", "12/01"}});
+    addMember(db.ADOTable1, {.num = "inst3-other-day", .tar = {"/", "/", "11/30"}, .tare = today + 10000});
+    addMember(db.ADOTable1, {.num = "inst2-no-end", .tar = {"/", "12/01"}, .tare = QVariant()});
+    addMember(db.ADOTable1, {.num = "inst4-last-year", .tar = {"/", "/", "/", "12/01"}, .tare = 13881215});
+
+    struct Case {
+        DateColumn column;
+        QStringList kept;
+    };
+    const Case cases[] = {
+        {DateColumn::Birthday, {"birth"}},
+        {DateColumn::Wedding, {"wedding"}},
+        {DateColumn::Contract, {"contract"}},
+        {DateColumn::Instalment, {"inst1-after", "inst12-on", "inst7-endless"}},
+    };
+    for (const Case& c : cases) {
+        openMembers(db.ADOTable1, "1", DateFilter{c.column, "12/01", today});
+        EXPECT_EQ(db.ADOTable1.RecordCount(), c.kept.size());  // the run's MemberCount
+        EXPECT_EQ(numbers(db.ADOTable1), c.kept) << int(c.column);
+    }
+    // The same filter stays on when another group's table is opened.
+    addGroup("h");
+    openMembers(db.ADOTable1, "2", DateFilter{DateColumn::Birthday, "12/01", today});
+    EXPECT_EQ(db.ADOTable1.RecordCount(), 0);
+    addMember(db.ADOTable1, {.num = "h-birth", .tart = "12/01"});
+    db.ADOTable1.Close();
+    db.ADOTable1.setTableName("2");
+    db.ADOTable1.Open();
+    EXPECT_EQ(numbers(db.ADOTable1), QStringList({"h-birth"}));
+    // Switched off, every member is there.
+    openMembers(db.ADOTable1, "1");
+    EXPECT_EQ(db.ADOTable1.RecordCount(), 11);
+}
+
+TEST_F(ContactsDb, NamesHoldingQuotesAndSqlStayNames) {
+    const QStringList names = {
+        "x'); drop table groups; --",
+        "a\"b\" or 1=1",
+        "' or ''='",
+        "گروه \"ويژه\" 'الف'",
+    };
+    for (const QString& n : names) addGroup(n);
+    EXPECT_EQ(groupNames(), names);
+    db.ADOQuery1.Close();
+    db.ADOQuery1.Open();
+    ASSERT_TRUE(db.ADOQuery1.Locate("gname", names[1]));
+    EXPECT_EQ(db.ADOQuery1.FieldByName("code").AsInteger(), 2);
+    EXPECT_FALSE(db.ADOQuery1.Locate("gname", "a"));
+
+    // Member values too, and a filter date carrying SQL.
+    openMembers(db.ADOTable1, "1");
+    addMember(db.ADOTable1, {.num = "1' or '1'='1", .tart = "'/'"});
+    openMembers(db.ADOTable1, "1", DateFilter{DateColumn::Birthday, "x' or 1=1 --", 0});
+    EXPECT_EQ(db.ADOTable1.RecordCount(), 0);
+    openMembers(db.ADOTable1, "1", DateFilter{DateColumn::Birthday, "'/'", 0});
+    EXPECT_EQ(numbers(db.ADOTable1), QStringList({"1' or '1'='1"}));
+}
+
+TEST_F(ContactsDb, TableNamesAreOnlyDigits) {
+    for (const char* bad : {"", "1; drop table groups", "groups", "1 ", "\"1\"", "١", "-1", "1234567890123456789"}) {
+        EXPECT_FALSE(isMemberTableName(QString::fromUtf8(bad))) << bad;
+        EXPECT_THROW(db.ADOTable1.setTableName(QString::fromUtf8(bad)), DatabaseError) << bad;
+        EXPECT_THROW(db.ADOQuery4.setTableName(QString::fromUtf8(bad)), DatabaseError) << bad;
+        EXPECT_THROW(db.ADOQuery2.CreateMemberTable(QString::fromUtf8(bad)), DatabaseError) << bad;
+        EXPECT_THROW(db.ADOQuery3.DropMemberTable(QString::fromUtf8(bad)), DatabaseError) << bad;
+    }
+    // A group row whose gcode is not a number (a damaged file) opens nothing.
+    db.ADOTable2.Open();
+    db.ADOTable2.Insert();
+    db.ADOTable2.FieldByName("code").setAsInteger(5);
+    db.ADOTable2.FieldByName("gname").setAsString("bad");
+    db.ADOTable2.FieldByName("gcode").setAsString("groups");
+    db.ADOTable2.Post();
+    db.ADOQuery1.Open();
+    ASSERT_TRUE(db.ADOQuery1.Locate("gname", "bad"));
+    EXPECT_THROW(db.ADOTable1.setTableName(db.ADOQuery1.FieldByName("gcode").AsString()), DatabaseError);
+    EXPECT_TRUE(isMemberTableName("0123456789"));
+}
+
+TEST_F(ContactsDb, ClosedConnectionLeavesTheFileWholeForBackupAndRestore) {
+    addGroup("g");
+    openMembers(db.ADOTable1, "1");
+    addMember(db.ADOTable1, {"111"});
+    db.ADOQuery1.Open();
+
+    db.ADOConnection1.Close();
+    EXPECT_FALSE(db.ADOTable1.Active());
+    EXPECT_FALSE(db.ADOQuery1.Active());
+    EXPECT_THROW(db.ADOTable1.Open(), DatabaseError);
+    EXPECT_FALSE(QFile::exists(path + "-journal"));
+    EXPECT_FALSE(QFile::exists(path + "-wal"));
+
+    // Backup: a byte copy of the file alone holds everything.
+    const QString backup = dir.filePath("RvxBack.cfg");
+    ASSERT_TRUE(QFile::copy(path, backup));
+    EXPECT_EQ(readAll(backup), readAll(path));
+    db.ADOConnection1.Open();
+    addGroup("after backup");
+    openMembers(db.ADOTable1, "1");
+    addMember(db.ADOTable1, {"222"});
+    EXPECT_EQ(groupNames().size(), 2);
+
+    // Restore: the copy replaces the file while the connection is closed.
+    db.ADOConnection1.Close();
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::copy(backup, path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    db.ADOConnection1.Open();
+    EXPECT_EQ(groupNames(), QStringList({"g"}));
+    openMembers(db.ADOTable1, "1");
+    EXPECT_EQ(numbers(db.ADOTable1), QStringList({"111"}));
+}
+
+TEST(ContactsConnection, NeverCreatesOrAcceptsAForeignFile) {
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("Rvx.dll");
+    TADOConnection c(missing);
+    EXPECT_THROW(c.Open(), DatabaseError);
+    EXPECT_FALSE(QFile::exists(missing));
+    EXPECT_FALSE(c.Connected());
+
+    const QString text = dir.filePath("text.dll");
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    }
+    c.setDatabasePath(text);
+    EXPECT_THROW(c.Open(), DatabaseError);
+    EXPECT_EQ(readAll(text), QByteArray(4096, 'x'));
+
+    // An SQLite file without the groups table is not a contacts database.
+    const QString other = dir.filePath("other db.dll");
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "other");
+        raw.setDatabaseName(other);
+        ASSERT_TRUE(raw.open());
+        QSqlQuery(raw).exec("create table t(x int)");
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase("other");
+    c.setDatabasePath(other);
+    EXPECT_THROW(c.Open(), DatabaseError);
+
+    // A path with blanks and URI characters opens the right file.
+    const QString odd = dir.filePath("a #b?c%20 d.dll");
+    createDeliveredDatabase(odd);
+    c.setDatabasePath(odd);
+    c.Open();
+    EXPECT_TRUE(c.Connected());
+    TGroupsTable groups(c);
+    groups.Open();
+    EXPECT_EQ(groups.RecordCount(), 1);
+    c.Close();
+    EXPECT_FALSE(groups.Active());
+}
+
+TEST(ContactsConnection, CreatingTheDeliveredFileReplacesAnOldOneWhole) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Rvx.dll");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    createDeliveredDatabase(path);
+    EXPECT_FALSE(QFile::exists(path + ".new"));
+    ContactsData db(path);
+    db.ADOConnection1.Open();
+    db.ADOTable2.Open();
+    EXPECT_EQ(db.ADOTable2.RecordCount(), 1);
+    db.ADOQ.Open();
+    EXPECT_EQ(db.ADOQ.FieldByName("ng").AsInteger(), 1);
+}
+
+}  // namespace
