@@ -1,0 +1,2 @@
+// The simulated line (being written).
+#include "foundation/tapi/providers/sim/sim.h"

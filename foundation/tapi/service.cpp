@@ -1,0 +1,3 @@
+// The telephony service (being written).
+#include "foundation/tapi/provider.h"
+#include "foundation/tapi/tapi.h"
