@@ -201,9 +201,9 @@ std::vector<unsigned char> waveHeader(const PcmFormat& format, std::uint32_t rif
     return h;
 }
 
-WaveWriter::~WaveWriter() { discard(); }
+WaveWriter::~WaveWriter() { abandon(); }
 
-void WaveWriter::discard() {
+void WaveWriter::abandon() {
     if (fd_ >= 0) {
         ::close(fd_);
         ::unlink(tempPath_.c_str());
@@ -212,7 +212,7 @@ void WaveWriter::discard() {
 }
 
 int WaveWriter::create(const std::string& path, const PcmFormat& format) {
-    discard();
+    abandon();
     openErrno_ = 0;
     dataBytes_ = 0;
     if (path.empty()) {
@@ -243,7 +243,7 @@ int WaveWriter::create(const std::string& path, const PcmFormat& format) {
     mode_t mask = ::umask(0);
     ::umask(mask);
     if (::fchmod(fd_, 0666 & ~mask) != 0 || !writeAll(fd_, waveHeader(format, 0, 0).data(), kWaveHeaderSize, nullptr)) {
-        discard();
+        abandon();
         return kWriteFailed;
     }
     return kOk;

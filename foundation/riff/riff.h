@@ -114,9 +114,10 @@ public:
     // Pad, fix both sizes, close and move the file into place. kWriteFailed when any of
     // that fails (the target then keeps its previous content).
     int finish();
+    // Drop an unfinished file; the target stays as it was.
+    void abandon();
 
 private:
-    void discard();
 
     int fd_ = -1;
     int openErrno_ = 0;
