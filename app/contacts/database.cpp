@@ -433,18 +433,25 @@ void TRowSet::doOpen(QStringList& fieldNames, int& recordCount) {
     recordCount = int(rowIds_.size());
 }
 
-void TRowSet::doClose() { rowIds_.clear(); }
+void TRowSet::doClose() {
+    fetch_.reset();
+    rowIds_.clear();
+}
 
 QVector<QVariant> TRowSet::doFetch(int index) {
-    QSqlQuery q = run(connection().database(),
-                      QStringLiteral("select * from %1 where rowid=?").arg(quotedTable()),
-                      {rowIds_.at(index)});
+    if (!fetch_)
+        fetch_ = prepared(connection().database(),
+                          QStringLiteral("select * from %1 where rowid=?").arg(quotedTable()));
+    QSqlQuery& q = *fetch_;
+    q.bindValue(0, rowIds_.at(index));
+    execOrThrow(q);
     QVector<QVariant> row;
     if (q.next()) {
         const int n = q.record().count();
         row.reserve(n);
         for (int i = 0; i < n; ++i) row << q.value(i);
     }
+    q.finish();
     return row;  // a record deleted behind this cursor reads as empty
 }
 

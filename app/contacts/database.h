@@ -9,6 +9,7 @@
 // application's exception handler, or catches them where it reports them itself.
 #pragma once
 
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -192,6 +193,7 @@ protected:
 
 private:
     std::vector<qint64> rowIds_;
+    std::optional<QSqlQuery> fetch_;  // prepared once per open
 };
 
 // The calling run's date filter on a member table.
