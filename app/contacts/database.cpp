@@ -210,6 +210,7 @@ void TDataSet::Open() {
     count_ = count;
     state_ = TDataSetState::dsBrowse;
     First();
+    changed();
 }
 
 void TDataSet::Close() {
@@ -223,6 +224,7 @@ void TDataSet::Close() {
     count_ = 0;
     pos_ = -1;
     eof_ = bof_ = true;
+    changed();
 }
 
 void TDataSet::load() {
@@ -343,6 +345,32 @@ bool TDataSet::Locate(const QString& name, const QVariant& value) {
     return false;
 }
 
+QVariant TDataSet::ValueAt(int index, int fieldIndex) {
+    requireActive();
+    if (index < 0 || index >= count_ || fieldIndex < 0 || fieldIndex >= fieldNames_.size()) return {};
+    if (index == pos_ && state_ == TDataSetState::dsBrowse) return current_.value(fieldIndex);
+    if (index != cachedIndex_) {
+        cachedRow_ = doFetch(index);
+        cachedIndex_ = index;
+    }
+    return cachedRow_.value(fieldIndex);
+}
+
+int TDataSet::Subscribe(std::function<void()> onChange) {
+    subscribers_.emplace_back(++nextSubscriber_, std::move(onChange));
+    return nextSubscriber_;
+}
+
+void TDataSet::Unsubscribe(int id) {
+    std::erase_if(subscribers_, [id](const auto& s) { return s.first == id; });
+}
+
+void TDataSet::changed() {
+    cachedIndex_ = -1;
+    cachedRow_.clear();
+    for (const auto& [id, onChange] : subscribers_) onChange();
+}
+
 void TDataSet::Insert() {
     requireActive();
     if (state_ != TDataSetState::dsBrowse) Post();
@@ -382,6 +410,7 @@ void TDataSet::Post() {
     pending_.clear();
     modified_.clear();
     load();
+    changed();
 }
 
 void TDataSet::Cancel() {
@@ -399,6 +428,7 @@ void TDataSet::Delete() {
     if (pos_ >= count_) pos_ = count_ - 1;
     eof_ = count_ == 0;
     load();
+    changed();
 }
 
 void TDataSet::doInsert(const QStringList&, const QVector<QVariant>&) {

@@ -15,6 +15,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -128,6 +129,15 @@ public:
     // when there is none.
     bool Locate(const QString& name, const QVariant& value);
 
+    // The position of a column by name (case-insensitive); throws when there is none.
+    int FieldIndex(const QString& name) const { return fieldIndex(name); }
+    // A value of any record (0-based `index`) without moving the cursor; for views.
+    QVariant ValueAt(int index, int fieldIndex);
+
+    // Called after the data set opens, closes, posts or deletes a record.
+    int Subscribe(std::function<void()> onChange);
+    void Unsubscribe(int id);
+
     void Insert();
     void Append() { Insert(); }
     void Edit();
@@ -168,6 +178,11 @@ private:
     QVector<QVariant> current_;
     QVector<QVariant> pending_;
     QVector<bool> modified_;
+    int cachedIndex_ = -1;  // the record ValueAt read last
+    QVector<QVariant> cachedRow_;
+    std::vector<std::pair<int, std::function<void()>>> subscribers_;
+    int nextSubscriber_ = 0;
+    void changed();
 
 protected:
     // For subclasses that add a record at the end of the cursor.

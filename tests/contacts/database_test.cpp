@@ -1,6 +1,8 @@
 // The contacts database on a real file: the delivered file, groups and their member tables,
 // members, the date filter, and the connection around backup and restore.
 #include "app/contacts/database.h"
+#include "app/contacts/dataset_model.h"
+#include "recording_ui.h"
 #include "tests/contacts/qt_print.h"
 
 #include <QFile>
@@ -351,6 +353,49 @@ TEST_F(ContactsDb, ClosedConnectionLeavesTheFileWholeForBackupAndRestore) {
     EXPECT_EQ(groupNames(), QStringList({"g"}));
     openMembers(db.ADOTable1, "1");
     EXPECT_EQ(numbers(db.ADOTable1), QStringList({"111"}));
+}
+
+TEST_F(ContactsDb, GridModelShowsEditsAndDeletesMembers) {
+    addGroup("g");
+    openMembers(db.ADOTable1, "1");
+    for (const char* n : {"111", "222", "333"}) addMember(db.ADOTable1, {n});
+
+    DataSetModel grid(db.ADOTable4, memberGridColumns(), true);
+    DataSetModel groups(db.ADOQuery1, groupListColumns(), false);
+    EXPECT_EQ(grid.rowCount(), 0);
+    openMembers(db.ADOTable4, "1");
+    ASSERT_EQ(grid.rowCount(), 3);
+    ASSERT_EQ(grid.columnCount(), 21);
+    EXPECT_EQ(grid.headerData(0, Qt::Horizontal), QString::fromUtf8("نام"));
+    EXPECT_EQ(grid.headerData(2, Qt::Horizontal), QString::fromUtf8("شماره تلفن"));
+    EXPECT_EQ(grid.headerData(20, Qt::Horizontal), QString::fromUtf8("آخرين قسط"));
+    EXPECT_EQ(grid.data(grid.index(1, 2)).toString(), "222");
+    EXPECT_EQ(grid.data(grid.index(2, 20)).toLongLong(), 88888888);
+
+    // An edit in place is posted; a refused one is reported and changes nothing.
+    EXPECT_TRUE(grid.setData(grid.index(1, 2), "+9821"));
+    EXPECT_FALSE(grid.setData(grid.index(0, 2), QVariant()));
+    EXPECT_EQ(rvx::test::recordedUi().exceptions.size(), 1u);
+    EXPECT_EQ(db.ADOTable4.State(), TDataSetState::dsBrowse);
+    EXPECT_TRUE(grid.removeRows(2, 1));
+    openMembers(db.ADOTable4, "1");
+    EXPECT_EQ(numbers(db.ADOTable4), QStringList({"111", "+9821"}));
+    EXPECT_EQ(grid.rowCount(), 2);
+    EXPECT_TRUE(grid.flags(grid.index(0, 0)).testFlag(Qt::ItemIsEditable));
+    EXPECT_FALSE(groups.flags(groups.index(0, 0)).testFlag(Qt::ItemIsEditable));
+
+    // The group list follows its query; choosing a row makes it the current group.
+    addGroup("h");
+    db.ADOQuery1.Close();
+    EXPECT_EQ(groups.rowCount(), 0);
+    db.ADOQuery1.Open();
+    ASSERT_EQ(groups.rowCount(), 2);
+    EXPECT_EQ(groups.data(groups.index(1, 0)).toString(), "h");
+    EXPECT_FALSE(groups.setData(groups.index(1, 0), "x"));
+    groups.makeCurrent(1);
+    EXPECT_EQ(db.ADOQuery1.FieldByName("gcode").AsString(), "2");
+    db.ADOTable4.Close();
+    EXPECT_EQ(grid.rowCount(), 0);
 }
 
 TEST(ContactsConnection, NeverCreatesOrAcceptsAForeignFile) {
