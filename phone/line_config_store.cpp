@@ -1,0 +1,66 @@
+#include "phone/line_config_store.h"
+
+#include "phone/kdphone.h"
+
+#include <QByteArray>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QString>
+
+#include <cstdlib>
+
+namespace rvx::LineConfigStore {
+
+namespace {
+
+const char* RootName(std::uintptr_t root) {
+    switch (root) {
+        case HKEY_CLASSES_ROOT: return "HKEY_CLASSES_ROOT";
+        case HKEY_CURRENT_USER: return "HKEY_CURRENT_USER";
+        case HKEY_LOCAL_MACHINE: return "HKEY_LOCAL_MACHINE";
+        case HKEY_USERS: return "HKEY_USERS";
+        default: return nullptr;
+    }
+}
+
+// "[root/key/path] value", or empty when the root is unknown.
+QString KeyOf(std::uintptr_t root, const std::string& keyPath, const std::string& valueName) {
+    const char* rootName = RootName(root);
+    if (!rootName) return {};
+    QString path = QString::fromUtf8(keyPath.c_str());
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QString key = QString::fromLatin1(rootName);
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) key += QLatin1Char('/') + part;
+    const QString name = valueName.empty() ? QStringLiteral("Default") : QString::fromUtf8(valueName.c_str());
+    return key + QLatin1Char('/') + name;
+}
+
+}  // namespace
+
+std::string filePath() {
+    if (const char* env = std::getenv("RVX_LINE_CONFIG_FILE"); env && *env) return env;
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return (base + QStringLiteral("/Rovanix/lines.ini")).toStdString();
+}
+
+bool write(std::uintptr_t root, const std::string& keyPath, const std::string& valueName, const std::string& bytes) {
+    const QString key = KeyOf(root, keyPath, valueName);
+    if (key.isEmpty()) return false;
+    QSettings settings(QString::fromStdString(filePath()), QSettings::IniFormat);
+    settings.setValue(key, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+Read read(std::uintptr_t root, const std::string& keyPath, const std::string& valueName, std::string& bytes) {
+    const QString key = KeyOf(root, keyPath, valueName);
+    if (key.isEmpty()) return Read::Failed;
+    QSettings settings(QString::fromStdString(filePath()), QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError) return Read::Failed;
+    if (!settings.contains(key)) return Read::Missing;
+    const QByteArray value = settings.value(key).toByteArray();
+    bytes.assign(value.constData(), static_cast<std::size_t>(value.size()));
+    return Read::Ok;
+}
+
+}  // namespace rvx::LineConfigStore
