@@ -69,12 +69,18 @@ std::optional<TimePoint> PlaybackLog::timeOf(std::uint64_t index) const {
 }
 
 std::vector<char> PlaybackLog::heardBetween(TimePoint from, TimePoint to) const {
+    // Byte k of a span plays at start + floor(k * 1e6 / rate) us, so the bytes playing
+    // at or after t are those from ceil((t - start) * rate / 1e6) on.
+    const std::uint64_t rate = format.nAvgBytesPerSec;
+    auto firstAt = [rate](const PlayedSpan& s, TimePoint t) -> std::uint64_t {
+        if (t <= s.start) return 0;
+        const auto us = static_cast<std::uint64_t>((t - s.start).count());
+        return std::min<std::uint64_t>(s.count, (us * rate + 999999) / 1000000);
+    };
     std::vector<char> out;
     for (const auto& s : spans) {
-        for (std::uint64_t i = s.first; i < s.first + s.count; ++i) {
-            const TimePoint t = *timeOf(i);
-            if (t >= from && t < to) out.push_back(heard[i]);
-        }
+        const std::uint64_t b = firstAt(s, from), e = firstAt(s, to);
+        if (e > b) out.insert(out.end(), heard.begin() + std::int64_t(s.first + b), heard.begin() + std::int64_t(s.first + e));
     }
     return out;
 }

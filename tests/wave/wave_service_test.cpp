@@ -143,6 +143,33 @@ TEST_F(WaveOut, PauseHoldsPlaybackAndIsLogged) {
     EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
 }
 
+TEST_F(WaveOut, LogAnswersWhatWasHeardWhenAtAnOddRate) {
+    HWAVEOUT h = open(pcm(11025, 1, 8));
+    write(h, 5000, 1);
+    sched().runFor(ms(137));
+    waveOutPause(h);
+    sched().runFor(ms(59));
+    waveOutRestart(h);
+    write(h, 3000, 2);
+    sched().runUntilIdle();
+    const PlaybackLog& log = dev->lastLog();
+    ASSERT_EQ(log.heard.size(), 8000u);
+    ASSERT_EQ(log.spans.size(), 2u);
+    for (std::uint64_t i = 1; i < log.heard.size(); ++i) ASSERT_LE(*log.timeOf(i - 1), *log.timeOf(i));
+    // Every window holds exactly the bytes whose play time falls inside it.
+    for (int from = 0; from < 900; from += 53) {
+        for (int len : {1, 7, 91, 400}) {
+            const core::TimePoint a = ms(from) + core::Duration(from % 7), b = a + ms(len);
+            std::vector<char> expected;
+            for (std::uint64_t i = 0; i < log.heard.size(); ++i)
+                if (*log.timeOf(i) >= a && *log.timeOf(i) < b) expected.push_back(log.heard[i]);
+            ASSERT_EQ(log.heardBetween(a, b), expected) << from << "+" << len;
+        }
+    }
+    EXPECT_EQ(log.pausedFor, ms(59));
+    EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+}
+
 TEST_F(WaveOut, DeviceFailingMidPlayReturnsBuffersAndRefusesMore) {
     dev->options().failAfterBytes = 6000;
     HWAVEOUT h = open();
