@@ -4,7 +4,11 @@
 #include "foundation/core/ui_services.h"
 #include "foundation/common/kdfiles.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -23,13 +27,20 @@ std::int64_t roundEven(double v) { return static_cast<std::int64_t>(std::nearbyi
 
 void pumpMessages() { core::Scheduler::instance().processPending(); }
 
-// Process pending messages for a while (virtual time moves on in tests).
+// Process pending messages for a while (virtual time moves on in tests). In real time a
+// nested event loop waits without using the processor.
 void pumpFor(core::Duration d) {
     auto& s = core::Scheduler::instance();
-    if (s.mode() == core::Scheduler::Mode::Virtual)
+    if (s.mode() == core::Scheduler::Mode::Virtual) {
         s.runFor(d);
-    else
-        s.runRealUntil([] { return false; }, d);
+        return;
+    }
+    s.processPending();
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()), &loop,
+                       &QEventLoop::quit);
+    loop.exec();
+    s.processPending();
 }
 
 constexpr std::uintptr_t handleValue(const void* h) { return reinterpret_cast<std::uintptr_t>(h); }
