@@ -105,6 +105,7 @@ struct LineOptions {
     Duration dialToneAfter = core::ms(200);  // from the reply
     Duration perDialledDigit = core::ms(100);
     Duration proceedingFor = core::ms(800);  // from the end of dialling to ring-back
+    Duration replyDelay = core::ms(20);   // from a request to its reply
     bool demoRule = true;                 // unscripted numbers follow the demo rule
 };
 
@@ -145,7 +146,7 @@ public:
     const CallRecord* lastCallTo(const std::string& number) const;
     // What the party of that call heard on "wave/out" while the call was connected.
     std::vector<char> heardBy(const CallRecord& call) const;
-    // Bytes heard between two times, and when a given byte of a call was heard.
+    // The line's wave devices (their logs tell what was played and when).
     wave::VirtualOutputDevice* waveOutDevice() const;  // null without voice
     wave::VirtualInputDevice* waveInDevice() const;    // null without voice
 
@@ -166,6 +167,7 @@ public:
                        Completion done) override;
     LONG generateDigits(const CallPtr& call, DWORD digitMode, const std::string& digits, DWORD durationMs) override;
     void released(const CallPtr& call) override;
+    void attached(LineSite* site) override;
     LONG phoneRequest(RequestKind kind, Completion done) override;
 
     struct Impl;
@@ -174,7 +176,9 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// Add a simulated line to the service (which owns it) and return it.
+// Add a simulated line to the service (which owns it) and return it. Its wave devices
+// join the wave registry now; a test that calls wave::resetDevices() does so before
+// tapi::resetService() and before adding lines.
 Line& addLine(LineOptions options = {});
 
 // The "sim" type of the configuration file: keys `voice`, `phone`, `strings`, `digits`,

@@ -1,0 +1,342 @@
+// Requests, replies and call states of outgoing and incoming calls on the simulated line.
+#include "tapi_fixture.h"
+
+#include "foundation/wave/wave.h"
+
+#include <cstring>
+
+namespace rvx::tapi::test {
+namespace {
+
+using core::ms;
+using core::seconds;
+
+class Calls : public TapiTest {
+protected:
+    sim::Line* line = nullptr;
+    HLINEAPP app = 0;
+    HLINE hLine = 0;
+
+    void SetUp() override {
+        TapiTest::SetUp();
+        line = &sim::addLine();
+        app = init();
+        hLine = open(app);
+    }
+    LONG dial(const std::string& number, HCALL* holder) {
+        LINECALLPARAMS p;
+        p.dwTotalSize = sizeof p;
+        p.dwBearerMode = LINEBEARERMODE_VOICE;
+        p.dwMediaMode = LINEMEDIAMODE_UNKNOWN | LINEMEDIAMODE_AUTOMATEDVOICE;
+        p.dwAddressMode = LINEADDRESSMODE_ADDRESSID;
+        return lineMakeCall(hLine, holder, number.c_str(), 0, &p);
+    }
+};
+
+TEST_F(Calls, OutgoingCallRepliesFirstThenRunsThroughItsStatesAndReportsDigits) {
+    line->script("5551230", sim::Party::answers(seconds(4)).press('1', seconds(5)));
+    HCALL call = 0;
+    const LONG id = dial("5551230", &call);
+    ASSERT_GT(id, 0);
+    EXPECT_TRUE(events.empty()) << "nothing is delivered from inside the request";
+    EXPECT_EQ(0u, call) << "the holder is written only with the reply";
+
+    ASSERT_TRUE(runUntilState(LINECALLSTATE_CONNECTED));
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(LINE_REPLY, events[0].msg);
+    EXPECT_EQ(DWORD_PTR(id), events[0].p1);
+    EXPECT_EQ(0u, events[0].p2);
+    ASSERT_NE(0u, call);
+    EXPECT_EQ((std::vector<DWORD>{LINECALLSTATE_DIALTONE, LINECALLSTATE_DIALING, LINECALLSTATE_PROCEEDING,
+                                  LINECALLSTATE_RINGBACK, LINECALLSTATE_CONNECTED}),
+              states());
+    for (const auto& e : only(LINE_CALLSTATE)) {
+        EXPECT_EQ(call, e.device);
+        EXPECT_EQ(77u, e.instance);
+    }
+    const auto connectedAt = only(LINE_CALLSTATE).back().at;
+    const auto ringbackAt = only(LINE_CALLSTATE)[3].at;
+    EXPECT_EQ(seconds(4), connectedAt - ringbackAt);
+
+    // Digits reach only a call that monitors them, one message per key.
+    ASSERT_EQ(0, lineMonitorDigits(call, LINEDIGITMODE_DTMF));
+    run(seconds(6));
+    const auto digits = only(LINE_MONITORDIGITS);
+    ASSERT_EQ(1u, digits.size());
+    EXPECT_EQ('1', static_cast<char>(digits[0].p1 & 0xFF));
+    EXPECT_EQ(DWORD_PTR(LINEDIGITMODE_DTMF), digits[0].p2);
+    EXPECT_EQ(seconds(5), digits[0].at - connectedAt);
+
+    // Hang up: the reply, then idle; then the handle can be given back, once.
+    events.clear();
+    const LONG drop = lineDrop(call, nullptr, 0);
+    ASSERT_GT(drop, 0);
+    EXPECT_EQ(LINEERR_INVALCALLSTATE, lineDeallocateCall(call)) << "the only owner of a live call";
+    run(seconds(1));
+    ASSERT_EQ(2u, events.size());
+    EXPECT_EQ(LINE_REPLY, events[0].msg);
+    EXPECT_EQ(DWORD_PTR(drop), events[0].p1);
+    EXPECT_EQ(LINE_CALLSTATE, events[1].msg);
+    EXPECT_EQ(DWORD_PTR(LINECALLSTATE_IDLE), events[1].p1);
+    EXPECT_EQ(0, lineDeallocateCall(call));
+    EXPECT_EQ(LINEERR_INVALCALLHANDLE, lineDeallocateCall(call));
+    EXPECT_EQ(LINEERR_INVALCALLHANDLE, lineDrop(call, nullptr, 0));
+}
+
+TEST_F(Calls, EveryScriptedOutcomeEndsAsScripted) {
+    struct Case {
+        const char* name;
+        sim::Party party;
+        std::vector<DWORD> tail;  // the last states
+        DWORD detail;             // of the last state
+        core::Duration after;     // from the reply to the last state
+    };
+    const std::vector<Case> cases = {
+        {"busy", sim::Party::busy(), {LINECALLSTATE_PROCEEDING, LINECALLSTATE_BUSY}, LINEBUSYMODE_UNKNOWN, ms(1400)},
+        {"no answer", sim::Party::noAnswer(), {LINECALLSTATE_RINGBACK, LINECALLSTATE_DISCONNECTED},
+         LINEDISCONNECTMODE_NOANSWER, ms(1400) + seconds(45)},
+        {"unreachable", sim::Party::unreachable(), {LINECALLSTATE_PROCEEDING, LINECALLSTATE_DISCONNECTED},
+         LINEDISCONNECTMODE_BADADDRESS, ms(1400)},
+        {"no dial tone", sim::Party::noDialTone(), {LINECALLSTATE_DISCONNECTED}, LINEDISCONNECTMODE_NODIALTONE,
+         ms(200)},
+        {"hangs up", sim::Party::answers(seconds(2)).hangUp(seconds(3)),
+         {LINECALLSTATE_CONNECTED, LINECALLSTATE_DISCONNECTED}, LINEDISCONNECTMODE_NORMAL, ms(1400) + seconds(5)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        line->script("123", c.party);
+        HCALL call = 0;
+        ASSERT_GT(dial("123", &call), 0);
+        run(seconds(120));
+        const auto s = states();
+        ASSERT_GE(s.size(), c.tail.size());
+        EXPECT_EQ(c.tail, std::vector<DWORD>(s.end() - static_cast<long>(c.tail.size()), s.end()));
+        const auto last = only(LINE_CALLSTATE).back();
+        EXPECT_EQ(DWORD_PTR(c.detail), last.p2);
+        EXPECT_EQ(c.after, last.at - events.front().at);
+        ASSERT_GT(lineDrop(call, nullptr, 0), 0);
+        run(seconds(1));
+        EXPECT_EQ(0, lineDeallocateCall(call));
+    }
+}
+
+TEST_F(Calls, ScriptedRequestFaults) {
+    // A reply with an error: no call states follow and the holder stays untouched.
+    line->script("1", sim::Party::answers().fail(RequestKind::MakeCall, LINEERR_CALLUNAVAIL));
+    HCALL call = 0;
+    const LONG id = dial("1", &call);
+    ASSERT_GT(id, 0);
+    run(seconds(30));
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(LINE_REPLY, events[0].msg);
+    EXPECT_EQ(DWORD_PTR(DWORD(LINEERR_CALLUNAVAIL)), events[0].p2);
+    EXPECT_EQ(0u, call);
+
+    // Failing at once: the function's own result.
+    line->script("2", sim::Party::answers().fail(RequestKind::MakeCall, LINEERR_INVALADDRESS, sim::Fault::When::AtOnce));
+    EXPECT_EQ(LINEERR_INVALADDRESS, dial("2", &call));
+
+    // Never replying: the request id, then silence.
+    events.clear();
+    line->script("3", sim::Party::answers().neverReply(RequestKind::MakeCall));
+    ASSERT_GT(dial("3", &call), 0);
+    run(seconds(120));
+    EXPECT_TRUE(events.empty());
+
+    // A one-off fault on the line: the next drop fails in its reply, the one after works.
+    resetService();
+    line = &sim::addLine();
+    app = init();
+    hLine = open(app);
+    events.clear();
+    line->script("4", sim::Party::answers(seconds(1)));
+    ASSERT_GT(dial("4", &call), 0);
+    ASSERT_TRUE(runUntilState(LINECALLSTATE_CONNECTED));
+    line->failNext(RequestKind::Drop, {sim::Fault::When::Reply, LINEERR_OPERATIONFAILED});
+    events.clear();
+    const LONG drop1 = lineDrop(call, nullptr, 0);
+    run(seconds(1));
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(DWORD_PTR(drop1), events[0].p1);
+    EXPECT_EQ(DWORD_PTR(DWORD(LINEERR_OPERATIONFAILED)), events[0].p2);
+    ASSERT_GT(lineDrop(call, nullptr, 0), 0);
+    run(seconds(1));
+    EXPECT_EQ(LINECALLSTATE_IDLE, states().back());
+}
+
+TEST_F(Calls, DemoRuleByLastDigit) {
+    struct Case {
+        const char* number;
+        DWORD end;    // state the call settles in
+        char key;     // key pressed, 0 for none
+    };
+    const std::vector<Case> cases = {
+        {"0912000", LINECALLSTATE_CONNECTED, '1'}, {"021-3", LINECALLSTATE_CONNECTED, '1'},
+        {"W554", LINECALLSTATE_CONNECTED, '2'},    {"5555", LINECALLSTATE_CONNECTED, '2'},
+        {"5556", LINECALLSTATE_BUSY, 0},          {"5557", LINECALLSTATE_DISCONNECTED, 0},
+        {"5558", LINECALLSTATE_CONNECTED, 0},     {"5559", LINECALLSTATE_DISCONNECTED, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        events.clear();
+        HCALL call = 0;
+        ASSERT_GT(dial(c.number, &call), 0);
+        ASSERT_TRUE(runUntilState(LINECALLSTATE_DIALTONE));
+        ASSERT_EQ(0, lineMonitorDigits(call, LINEDIGITMODE_DTMF));
+        run(seconds(60));
+        EXPECT_EQ(c.end, states().back());
+        const auto keys = only(LINE_MONITORDIGITS);
+        if (c.key) {
+            ASSERT_EQ(1u, keys.size());
+            EXPECT_EQ(c.key, static_cast<char>(keys[0].p1));
+        } else {
+            EXPECT_TRUE(keys.empty());
+        }
+        lineDrop(call, nullptr, 0);
+        run(seconds(1));
+        EXPECT_EQ(0, lineDeallocateCall(call));
+    }
+}
+
+TEST_F(Calls, IncomingCallOffersRingsAndIsAnswered) {
+    sim::Incoming in;
+    in.number = "09121234567";
+    in.name = "Caller";
+    in.ringEvery = seconds(5);
+    in.party = sim::Party::answers().press('2', seconds(1));
+    ASSERT_NE(0u, line->incoming(in));
+    run(seconds(11));
+    ASSERT_GE(events.size(), 5u);
+    const HCALL call = events[0].device;
+    EXPECT_EQ(LINE_CALLSTATE, events[0].msg);
+    EXPECT_EQ(DWORD_PTR(LINECALLSTATE_OFFERING), events[0].p1);
+    EXPECT_EQ(DWORD_PTR(LINECALLPRIVILEGE_OWNER), events[0].p3) << "the first message tells the new handle's privilege";
+    EXPECT_EQ(LINE_CALLINFO, events[1].msg);
+    EXPECT_EQ(DWORD_PTR(LINECALLINFOSTATE_CALLERID), events[1].p1);
+    const auto rings = only(LINE_LINEDEVSTATE);
+    ASSERT_EQ(3u, rings.size()) << "at 0, 5 and 10 s";
+    EXPECT_EQ(hLine, rings[0].device);
+    EXPECT_EQ(DWORD_PTR(LINEDEVSTATE_RINGING), rings[0].p1);
+    EXPECT_EQ(seconds(5), rings[1].at - rings[0].at);
+
+    std::vector<char> buf(1024);
+    auto* info = reinterpret_cast<LINECALLINFO*>(buf.data());
+    info->dwTotalSize = static_cast<DWORD>(buf.size());
+    ASSERT_EQ(0, lineGetCallInfo(call, info));
+    EXPECT_EQ(DWORD(LINECALLPARTYID_ADDRESS | LINECALLPARTYID_NAME), info->dwCallerIDFlags);
+    EXPECT_EQ(u"09121234567", utf16(info, info->dwCallerIDOffset, info->dwCallerIDSize));
+    EXPECT_EQ(u"Caller", utf16(info, info->dwCallerIDNameOffset, info->dwCallerIDNameSize));
+    EXPECT_EQ(DWORD(LINECALLORIGIN_EXTERNAL), info->dwOrigin);
+
+    events.clear();
+    const LONG id = lineAnswer(call, nullptr, 0);
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(0, lineMonitorDigits(call, LINEDIGITMODE_DTMF));
+    run(seconds(20));
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(LINE_REPLY, events[0].msg);
+    EXPECT_EQ(DWORD_PTR(LINECALLSTATE_CONNECTED), events[1].p1);
+    EXPECT_EQ(LINE_MONITORDIGITS, events[2].msg);
+    EXPECT_EQ('2', static_cast<char>(events[2].p1));
+    EXPECT_TRUE(only(LINE_LINEDEVSTATE).empty()) << "no rings after the answer";
+    EXPECT_EQ(LINEERR_INVALCALLSTATE, lineAnswer(call, nullptr, 0));
+}
+
+TEST_F(Calls, CallerGivingUpMakesTheOfferedCallIdle) {
+    sim::Incoming in;
+    in.ringEvery = seconds(4);
+    in.giveUpAfterRings = 2;
+    line->incoming(in);
+    run(seconds(30));
+    EXPECT_EQ((std::vector<DWORD>{LINECALLSTATE_OFFERING, LINECALLSTATE_IDLE}), states());
+    EXPECT_EQ(2u, only(LINE_LINEDEVSTATE).size());
+    EXPECT_EQ(seconds(8), only(LINE_CALLSTATE).back().at - only(LINE_CALLSTATE).front().at);
+    // No caller ID was given: flags say unknown and no text is there.
+    LINECALLINFO info;
+    info.dwTotalSize = sizeof info;
+    ASSERT_EQ(0, lineGetCallInfo(events[0].device, &info));
+    EXPECT_EQ(DWORD(LINECALLPARTYID_UNKNOWN), info.dwCallerIDFlags);
+    EXPECT_EQ(0u, info.dwCallerIDSize);
+}
+
+TEST_F(Calls, WaveOutKeepsWhatThePartyHeardWhileConnected) {
+    // The party answers after 4 s and hangs up 4 s later; the program plays 8 s of sound.
+    line->script("19", sim::Party::answers(seconds(4)).hangUp(seconds(4)));
+    HCALL call = 0;
+    ASSERT_GT(dial("19", &call), 0);
+    ASSERT_TRUE(runUntilState(LINECALLSTATE_CONNECTED));
+    ASSERT_TRUE(line->caps().waveOut);
+    VARSTRING* id = nullptr;
+    std::vector<char> buf(64);
+    id = reinterpret_cast<VARSTRING*>(buf.data());
+    id->dwTotalSize = static_cast<DWORD>(buf.size());
+    ASSERT_EQ(0, lineGetID(0, 0, call, LINECALLSELECT_CALL, id, "wave/out"));
+    DWORD device = 0;
+    std::memcpy(&device, buf.data() + id->dwStringOffset, 4);
+    EXPECT_EQ(*line->caps().waveOut, device);
+
+    wave::WAVEFORMATEX fmt;  // 8 kHz, 16 bit, mono: 16000 bytes a second
+    wave::HWAVEOUT out = nullptr;
+    ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveOutOpen(&out, device, &fmt, {}, 0, wave::CALLBACK_NULL));
+    std::vector<char> sound(8 * 16000);
+    for (std::size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<char>(i * 7);
+    wave::WAVEHDR hdr;
+    hdr.lpData = sound.data();
+    hdr.dwBufferLength = static_cast<wave::DWORD>(sound.size());
+    ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveOutPrepareHeader(out, &hdr));
+    ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveOutWrite(out, &hdr));
+    run(seconds(10));
+    EXPECT_EQ(LINECALLSTATE_DISCONNECTED, states().back());
+
+    const sim::CallRecord* rec = line->lastCallTo("19");
+    ASSERT_NE(nullptr, rec);
+    ASSERT_TRUE(rec->connected && rec->ended);
+    EXPECT_EQ(seconds(4), *rec->ended - *rec->connected);
+    const auto heard = line->heardBy(*rec);
+    ASSERT_EQ(std::size_t(4 * 16000), heard.size()) << "cut when the party hung up";
+    EXPECT_TRUE(std::equal(heard.begin(), heard.end(), sound.begin()));
+    wave::waveOutReset(out);
+    wave::waveOutUnprepareHeader(out, &hdr);
+    wave::waveOutClose(out);
+}
+
+TEST_F(Calls, ClosingTheLineDropsItsCallsAndRevokesTheirHandles) {
+    HCALL call = 0;
+    ASSERT_GT(dial("5558", &call), 0);
+    ASSERT_TRUE(runUntilState(LINECALLSTATE_CONNECTED));
+    ASSERT_EQ(0, lineClose(hLine));
+    EXPECT_EQ(LINEERR_INVALCALLHANDLE, lineDrop(call, nullptr, 0));
+    EXPECT_EQ(LINEERR_INVALLINEHANDLE, lineMakeCall(hLine, &call, "1", 0, nullptr));
+    EXPECT_EQ(LINEERR_INVALLINEHANDLE, lineClose(hLine));
+    const auto* rec = line->lastCallTo("5558");
+    ASSERT_NE(nullptr, rec);
+    EXPECT_TRUE(rec->ended.has_value());
+    // The line can be opened again and calls again.
+    hLine = open(app);
+    ASSERT_GT(dial("5558", &call), 0);
+    events.clear();
+    EXPECT_TRUE(runUntilState(LINECALLSTATE_CONNECTED));
+}
+
+TEST_F(Calls, LineGoingAwayClosesItForTheApplication) {
+    line->unplug();
+    run(ms(1));
+    ASSERT_EQ(1u, only(LINE_CLOSE).size());
+    EXPECT_EQ(hLine, only(LINE_CLOSE)[0].device);
+    EXPECT_EQ(77u, only(LINE_CLOSE)[0].instance);
+    EXPECT_EQ(LINEERR_INVALLINEHANDLE, lineSetStatusMessages(hLine, 0, 0));
+}
+
+TEST_F(Calls, ShutdownDiscardsQueuedMessages) {
+    HCALL call = 0;
+    ASSERT_GT(dial("5558", &call), 0);
+    run(ms(100));
+    ASSERT_EQ(0, lineShutdown(app));
+    run(seconds(30));
+    EXPECT_EQ(1u, events.size()) << "only the reply delivered before the shutdown";
+    EXPECT_EQ(LINEERR_INVALAPPHANDLE, lineShutdown(app));
+}
+
+}  // namespace
+}  // namespace rvx::tapi::test

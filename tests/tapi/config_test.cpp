@@ -1,0 +1,159 @@
+// The line configuration file: good files, mistakes refused line by line, unknown types,
+// a missing file, and where the file is looked for.
+#include "tapi_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace rvx::tapi::test {
+namespace {
+
+class Config : public TapiTest {
+protected:
+    std::filesystem::path dir;
+    void SetUp() override {
+        TapiTest::SetUp();
+        dir = std::filesystem::temp_directory_path() /
+              ("rvx-tapi-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(dir);
+        TapiTest::TearDown();
+    }
+    std::string write(const std::string& text) {
+        const auto p = (dir / "telephony.ini").string();
+        std::ofstream(p) << text;
+        return p;
+    }
+    std::string name(DWORD dev) {
+        const HLINEAPP app = init();
+        std::vector<char> buf(1024);
+        auto* c = reinterpret_cast<LINEDEVCAPS*>(buf.data());
+        c->dwTotalSize = static_cast<DWORD>(buf.size());
+        EXPECT_EQ(0, lineGetDevCaps(app, dev, TAPI_CURRENT_VERSION, 0, c));
+        lineShutdown(app);
+        const auto u = utf16(c, c->dwLineNameOffset, c->dwLineNameSize);
+        return std::string(u.begin(), u.end());  // the tests use ASCII names
+    }
+};
+
+TEST_F(Config, GoodFileGivesItsLinesInSectionOrder) {
+    const auto path = write(
+        "; two lines\n"
+        "[line2]\n"
+        "type = sim\n"
+        "name = Second\n"
+        "phone = none\n"
+        "voice = no\n"
+        "\n"
+        "[line1]\n"
+        "# the first one\n"
+        "type=sim\n"
+        "name =  First line  \n"
+        "phone = handset+speaker\n"
+        "display = 1x16\n"
+        "digits = dtmf+pulse\n"
+        "no_answer_seconds = 30\n");
+    EXPECT_EQ(2u, loadConfiguration(path));
+    EXPECT_TRUE(configurationMessages().empty());
+    EXPECT_EQ("First line", name(0));
+    EXPECT_EQ("Second", name(1));
+    const auto& first = dynamic_cast<sim::Line&>(*lineDevice(0));
+    EXPECT_EQ(sim::PhoneKind::HandsetAndSpeaker, first.options().phone);
+    EXPECT_EQ(16u, first.caps().phone->displayColumns);
+    EXPECT_EQ(DWORD(LINEDIGITMODE_DTMF | LINEDIGITMODE_PULSE), first.caps().monitorDigitModes);
+    EXPECT_EQ(core::seconds(30), first.options().noAnswerTime);
+    const auto& second = dynamic_cast<sim::Line&>(*lineDevice(1));
+    EXPECT_FALSE(second.caps().phone.has_value());
+    EXPECT_FALSE(second.caps().waveOut.has_value());
+}
+
+TEST_F(Config, MistakesRefuseTheirLineOnlyAndNameFileLineAndKey) {
+    const auto path = write(
+        "[line1]\n"                // 1
+        "type = sim\n"             // 2
+        "name = Good\n"            // 3
+        "[line2]\n"                // 4
+        "type = sim\n"             // 5
+        "name = Bad value\n"       // 6
+        "phone = speakers\n"       // 7
+        "[line3]\n"                // 8
+        "type = modem\n"           // 9
+        "name = Unknown type\n"    // 10
+        "[line4]\n"                // 11
+        "type = sim\n"             // 12
+        "name = Unknown key\n"     // 13
+        "colour = red\n"           // 14
+        "[line5]\n"                // 15
+        "type = sim\n"             // 16
+        "[phones]\n"               // 17
+        "[line6]\n"                // 18
+        "type = sim\n"             // 19
+        "name = Twice\n"           // 20
+        "name = Again\n"           // 21
+        "garbage line\n");         // 22
+    EXPECT_EQ(1u, loadConfiguration(path));
+    const auto& m = configurationMessages();
+    const std::vector<std::string> want = {
+        path + ":7: [line2] phone: \"speakers\" is not one of none, handset, handset+speaker",
+        path + ":9: [line3] type: unknown line type \"modem\"",
+        path + ":14: [line4] colour: unknown key",
+        path + ":15: [line5]: no name given (name = the line's name)",
+        path + ":17: [phones]: unknown section (line sections are [line1], [line2], ...)",
+        path + ":21: [line6] name: given twice",
+        path + ":22: [line6] \"garbage line\" is not key = value",
+    };
+    ASSERT_EQ(want.size(), m.size());
+    for (const auto& w : want) EXPECT_NE(m.end(), std::find(m.begin(), m.end(), w)) << w;
+    EXPECT_EQ("Good", name(0));
+}
+
+TEST_F(Config, OtherProviderTypesRegisterThemselves) {
+    // A type added from outside this layer is looked up by name and gets its own keys.
+    registerProviderType("test", [](LineConfig& cfg) -> std::unique_ptr<LineDevice> {
+        const auto n = cfg.takeInt("port", 5060, 1, 65535);
+        if (cfg.hasErrors()) return nullptr;
+        sim::LineOptions o;
+        o.name = cfg.name() + ":" + std::to_string(n);
+        return std::make_unique<sim::Line>(o);
+    });
+    const auto path = write("[line1]\ntype = test\nname = T\nport = 99999\n[line2]\ntype = test\nname = U\nport = 7\n");
+    EXPECT_EQ(1u, loadConfiguration(path));
+    ASSERT_EQ(1u, configurationMessages().size());
+    EXPECT_EQ(path + ":4: [line1] port: \"99999\" is not a whole number from 1 to 65535", configurationMessages()[0]);
+    EXPECT_EQ("U:7", name(0));
+    EXPECT_TRUE(isProviderTypeKnown("sim"));
+    EXPECT_FALSE(isProviderTypeKnown("nothing"));
+}
+
+TEST_F(Config, MissingFileGivesTheDemoLineAndTheEnvironmentNamesTheFile) {
+    EXPECT_EQ(1u, loadConfiguration((dir / "absent.ini").string()));
+    EXPECT_TRUE(configurationMessages().empty());
+    EXPECT_EQ("Rovanix demo line", name(0));
+
+    const auto path = write("[line1]\ntype = sim\nname = From env\n");
+    ::setenv("RVX_TELEPHONY_CONFIG", path.c_str(), 1);
+    EXPECT_EQ(path, defaultConfigurationPath());
+    resetService();  // the next telephony call reads the file the variable names
+    EXPECT_EQ("From env", name(0));
+    ::unsetenv("RVX_TELEPHONY_CONFIG");
+
+    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    EXPECT_EQ((dir / "Rovanix" / "telephony.ini").string(), defaultConfigurationPath());
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(Config, UnreadableFileIsReportedAndGivesNoLines) {
+    EXPECT_EQ(0u, loadConfiguration(dir.string()));  // a folder, not a file
+    ASSERT_EQ(1u, configurationMessages().size());
+    EXPECT_EQ(0u, configurationMessages()[0].find(dir.string() + ": cannot be read"));
+    DWORD n = 9;
+    init(&n);
+    EXPECT_EQ(0u, n);
+}
+
+}  // namespace
+}  // namespace rvx::tapi::test
