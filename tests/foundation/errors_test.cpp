@@ -1,5 +1,7 @@
 #include "foundation/common/kdcommon.h"
+#include "foundation/core/scheduler.h"
 #include "foundation/wave/wave.h"
+#include "recording_ui.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,32 @@ TEST(ComponentBase, VersionIgnoresWrites) {
     TTEL_ComponentVCL component;
     component.SetVersion("9.9");
     EXPECT_EQ(component.Version(), "3.5 (Build 61)");
+}
+
+// A component whose handler fails on the first message, the way a user event handler might.
+class Throwing : public TTEL_ComponentVCL {
+public:
+    void MessageWindowProc(core::Message& msg) override {
+        TTEL_ComponentVCL::MessageWindowProc(msg);
+        try {
+            handled.push_back(msg.msg);
+            if (msg.msg == core::WM_USER) throw std::runtime_error("handler failed");
+        } catch (...) {
+            HandleMessageException();
+        }
+    }
+    std::vector<std::uint32_t> handled;
+};
+
+TEST(ComponentBase, ExceptionInAHandlerIsShownAndMessagesGoOn) {
+    Throwing component;
+    component.MessageWindowRef().post(core::WM_USER);
+    component.MessageWindowRef().post(core::WM_USER + 1);
+    component.MessageWindow().setTimer(1, 100);
+    core::Scheduler::instance().runFor(core::ms(100));
+    EXPECT_EQ(component.handled, (std::vector<std::uint32_t>{core::WM_USER, core::WM_USER + 1, core::WM_TIMER}));
+    ASSERT_EQ(test::recordedUi().exceptions.size(), 1u);
+    EXPECT_NE(test::recordedUi().exceptions[0].find("handler failed"), std::string::npos);
 }
 
 TEST(Translation, WaveResults) {
