@@ -421,6 +421,9 @@ void TDataSet::Cancel() {
 }
 
 void TDataSet::Delete() {
+    requireActive();
+    // Deleting the record being inserted only abandons it; an edit is abandoned first.
+    if (state_ == TDataSetState::dsInsert) return Cancel();
     Cancel();
     requireBrowse("delete");
     doDelete(pos_);

@@ -202,6 +202,10 @@ TEST_F(ContactsDb, MembersGetIdsAndEmptyDatesAsTheyAreStored) {
     db.ADOTable4.First();
     db.ADOTable4.Delete();
     EXPECT_EQ(db.ADOTable4.RecordCount(), 1);
+    db.ADOTable4.Insert();  // deleting a record being inserted only abandons it
+    db.ADOTable4.Delete();
+    EXPECT_EQ(db.ADOTable4.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(db.ADOTable4.RecordCount(), 1);
     EXPECT_EQ(numbers(db.ADOTable4), QStringList({"222"}));
     db.ADOTable4.Delete();
     EXPECT_TRUE(db.ADOTable4.IsEmpty());
