@@ -3,6 +3,7 @@
 #include "foundation/core/scheduler.h"
 #include "foundation/core/ui_services.h"
 #include "foundation/common/kdfiles.h"
+#include "foundation/wave/device.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -442,6 +443,12 @@ int DOReroz::StartPlayback(int DeviceID, const std::string& fileName, const void
     r = OpenMainSource(fileName, memory, size, StartPosition, EndPosition);
     if (r != 0) return r;
 
+    // A format no device takes is refused before its buffers are sized from it (a bad
+    // header could ask for gigabytes).
+    if (!isPlainPcm(playFmt_)) {
+        CloseSources();
+        return 14;
+    }
     // Half a second of sound per buffer, in whole sample frames.
     std::int64_t bufferSize = roundEven(playFmt_.nAvgBytesPerSec * 0.5);
     if (playFmt_.nBlockAlign > 1) bufferSize -= bufferSize % playFmt_.nBlockAlign;

@@ -199,6 +199,10 @@ TEST_F(PlaybackTest, DeviceAndFormatErrors) {
     out->options().formats = {wave::WAVEFORMATEX{1, 1, 8000, 8000, 1, 8, 0}};
     EXPECT_EQ(voice->Play(outId, f, 0, -1), 14);
     out->options().formats.clear();
+    // A header asking for 4 GB a second is refused before any buffer is made.
+    Bytes greedy = pcmWave(8000, 16, 1, counting(100));
+    for (int i = 0; i < 4; ++i) greedy[28 + i] = 0xFF;
+    EXPECT_EQ(voice->Play(outId, dir.write("greedy.wav", greedy), 0, -1), 14);
     out->options().openError = wave::MMSYSERR_NOMEM;
     EXPECT_EQ(voice->Play(outId, f, 0, -1), 8);
     out->options().openError = wave::MMSYSERR_ALLOCATED;
