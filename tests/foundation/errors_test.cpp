@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace rvx {
 namespace {
@@ -101,7 +102,7 @@ TEST(Translation, WaveResults) {
 }
 
 TEST(Translation, MmioCodes) {
-    const std::string dir = ::testing::TempDir() + "rvx_mmio";
+    const std::string dir = ::testing::TempDir() + "rvx_mmio_" + std::to_string(::getpid());
     std::filesystem::create_directories(dir);
     const std::string present = dir + "/present.wav";
     std::ofstream(present) << "x";
@@ -116,6 +117,7 @@ TEST(Translation, MmioCodes) {
         {258, "", -1},       {0, "", -1},                     {999, "", -1},
     };
     for (const Case& c : cases) EXPECT_EQ(MmioErrorToNumber(c.code, c.file), c.number) << c.code << " " << c.file;
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Translation, FileErrorCodes) {

@@ -14,8 +14,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+fs::path scratch() { return fs::path(::testing::TempDir()) / ("rvx_files_" + std::to_string(::getpid())); }
+
+// Every test case runs in its own process; the scratch folder goes when the case ends.
+class ScratchCleaner : public ::testing::Environment {
+    void TearDown() override { fs::remove_all(scratch()); }
+};
+const auto* const cleaner = ::testing::AddGlobalTestEnvironment(new ScratchCleaner);
+
 std::string freshDir(const std::string& name) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("rvx_" + name + "_" + std::to_string(::getpid()));
+    const fs::path dir = scratch() / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir.string();

@@ -56,6 +56,8 @@ protected:
         if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
     }
 
+    static void TearDownTestSuite() { fs::remove_all(workDir()); }
+
     void SetUp() override {
         Scheduler::resetReal();
         resetDevices();
