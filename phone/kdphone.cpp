@@ -96,9 +96,13 @@ int KDPhone::InitTapi() {
     params.dwOptions = LINEINITIALIZEEXOPTION_USEHIDDENWINDOW;
     DWORD count = 0;
     DWORD version = TAPI_VERSION2_2;
-    LONG r = lineInitializeExW(&lineApp_, nullptr, &KDPhone::LineCallback, nullptr, &count, &version, &params);
+    const LINECALLBACK lineCallback = [this](DWORD dev, DWORD msg, DWORD_PTR inst, DWORD_PTR p1, DWORD_PTR p2,
+                                             DWORD_PTR p3) { LineCallback(this, dev, msg, inst, p1, p2, p3); };
+    const PHONECALLBACK phoneCallback = [this](DWORD dev, DWORD msg, DWORD_PTR inst, DWORD_PTR p1, DWORD_PTR p2,
+                                               DWORD_PTR p3) { PhoneCallback(this, dev, msg, inst, p1, p2, p3); };
+    LONG r = lineInitializeExW(&lineApp_, nullptr, lineCallback, nullptr, &count, &version, &params);
     if (r != 0) {
-        r = lineInitialize(&lineApp_, nullptr, &KDPhone::LineCallback, nullptr, &count);
+        r = lineInitialize(&lineApp_, nullptr, lineCallback, nullptr, &count);
         if (r != 0) return r == LINEERR_NOMEM ? -50 : 99;
     }
     numLines_ = static_cast<int>(count);
@@ -109,9 +113,9 @@ int KDPhone::InitTapi() {
     pparams.dwOptions = PHONEINITIALIZEEXOPTION_USEHIDDENWINDOW;
     DWORD phones = 0;
     version = TAPI_VERSION2_2;
-    r = phoneInitializeExW(&phoneApp_, nullptr, &KDPhone::PhoneCallback, nullptr, &phones, &version, &pparams);
+    r = phoneInitializeExW(&phoneApp_, nullptr, phoneCallback, nullptr, &phones, &version, &pparams);
     if (r != 0) {
-        r = phoneInitialize(&phoneApp_, nullptr, &KDPhone::PhoneCallback, nullptr, &phones);
+        r = phoneInitialize(&phoneApp_, nullptr, phoneCallback, nullptr, &phones);
         if (r != 0) {
             lineShutdown(lineApp_);
             return r == PHONEERR_NOMEM ? -50 : 99;
@@ -138,15 +142,24 @@ void Deliver(Block* block, std::uint32_t windowMsg, tapi::DWORD device, tapi::DW
 
 }  // namespace
 
-void KDPhone::LineCallback(DWORD device, DWORD msg, std::uintptr_t instance, std::uintptr_t p1, std::uintptr_t p2,
-                           std::uintptr_t p3) {
-    if (!instance) return;  // lines opened only to read their devices
+void KDPhone::LineCallback(KDPhone* self, DWORD device, DWORD msg, std::uintptr_t instance, std::uintptr_t p1,
+                           std::uintptr_t p2, std::uintptr_t p3) {
+    // Messages of a line or call carry the instance given to lineOpen; a zero instance
+    // belongs to the lines opened only to read their devices and is ignored. Replies name
+    // no line (their instance is 0) and belong to the application: to this component.
+    if (!instance) {
+        if (msg != LINE_REPLY) return;
+        instance = reinterpret_cast<std::uintptr_t>(self->lineBlock_.get());
+    }
     Deliver(reinterpret_cast<TEventBlock*>(instance), WM_KDPHONE_LINE, device, msg, p1, p2, p3);
 }
 
-void KDPhone::PhoneCallback(DWORD device, DWORD msg, std::uintptr_t instance, std::uintptr_t p1, std::uintptr_t p2,
-                            std::uintptr_t p3) {
-    if (!instance) return;
+void KDPhone::PhoneCallback(KDPhone* self, DWORD device, DWORD msg, std::uintptr_t instance, std::uintptr_t p1,
+                            std::uintptr_t p2, std::uintptr_t p3) {
+    if (!instance) {
+        if (msg != PHONE_REPLY) return;
+        instance = reinterpret_cast<std::uintptr_t>(self->phoneBlock_.get());
+    }
     Deliver(reinterpret_cast<TEventBlock*>(instance), WM_KDPHONE_PHONE, device, msg, p1, p2, p3);
 }
 

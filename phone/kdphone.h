@@ -458,10 +458,10 @@ private:
     void DeadlineCheck();
     void FinishOrphan(TPendingRequest& r);
 
-    static void LineCallback(DWORD device, DWORD msg, std::uintptr_t instance, std::uintptr_t p1, std::uintptr_t p2,
-                             std::uintptr_t p3);
-    static void PhoneCallback(DWORD device, DWORD msg, std::uintptr_t instance, std::uintptr_t p1, std::uintptr_t p2,
-                              std::uintptr_t p3);
+    static void LineCallback(KDPhone* self, DWORD device, DWORD msg, std::uintptr_t instance, std::uintptr_t p1,
+                             std::uintptr_t p2, std::uintptr_t p3);
+    static void PhoneCallback(KDPhone* self, DWORD device, DWORD msg, std::uintptr_t instance, std::uintptr_t p1,
+                              std::uintptr_t p2, std::uintptr_t p3);
 
 
     // settings
