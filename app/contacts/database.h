@@ -153,7 +153,6 @@ protected:
     virtual void doInsert(const QStringList& fields, const QVector<QVariant>& values);
     virtual void doUpdate(int index, const QStringList& fields, const QVector<QVariant>& values);
     virtual void doDelete(int index);
-    virtual void doRefetch() {}
 
     TADOConnection& connection() { return conn_; }
     void requireInactive(const char* what) const;
@@ -167,6 +166,7 @@ private:
     void requireActive() const;
     void requireBrowse(const char* what) const;
     void load();
+    void changed();  // tells the subscribers
 
     TADOConnection& conn_;
     TDataSetState state_ = TDataSetState::dsInactive;
@@ -182,11 +182,6 @@ private:
     QVector<QVariant> cachedRow_;
     std::vector<std::pair<int, std::function<void()>>> subscribers_;
     int nextSubscriber_ = 0;
-    void changed();
-
-protected:
-    // For subclasses that add a record at the end of the cursor.
-    void setRecordCount(int n) { count_ = n; }
 };
 
 // A data set over rows of one table selected by a WHERE clause, tracked by row id.
