@@ -182,6 +182,25 @@ TEST_F(ContactsDb, MembersGetIdsAndEmptyDatesAsTheyAreStored) {
     addMember(db.ADOTable1, {"222"});
     EXPECT_EQ(db.ADOTable1.RecordCount(), 2);
 
+    // The cursor as the calling run walks it.
+    TADOTable& c = db.ADOTable1;
+    c.First();
+    EXPECT_EQ(c.RecNo(), 1);
+    EXPECT_TRUE(c.Bof());
+    EXPECT_FALSE(c.Eof());
+    c.Next();
+    EXPECT_EQ(c.FieldByName("num").AsString(), "222");
+    EXPECT_FALSE(c.Eof());
+    c.Next();  // past the last record: Eof, still on the last one
+    EXPECT_TRUE(c.Eof());
+    EXPECT_EQ(c.RecNo(), 2);
+    c.Prior();
+    EXPECT_EQ(c.FieldByName("num").AsString(), "111");
+    EXPECT_TRUE(c.Locate("id", 2));  // an integer column found by an int
+    EXPECT_EQ(c.RecNo(), 2);
+    EXPECT_FALSE(c.Locate("num", "999"));
+    EXPECT_EQ(c.RecNo(), 2);
+
     // Another data set on the same table sees the stored values.
     openMembers(db.ADOTable4, "1");
     ASSERT_EQ(db.ADOTable4.RecordCount(), 2);
