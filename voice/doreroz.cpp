@@ -190,9 +190,14 @@ void DOReroz::MessageWindowProc(core::Message& msg) {
     }
 }
 
-void DOReroz::SoundState(TSoundState state, int position, int error) {
-    if (OnSoundState) OnSoundState(this, state, position, error);
+// A handler that throws is reported to the application's exception handler, and the
+// component goes on with what it was doing: its buffers and files stay in order.
+template <typename Event, typename... Args>
+void DOReroz::Raise(const Event& event, Args... args) {
+    if (event) core::guarded([&] { event(this, args...); });
 }
+
+void DOReroz::SoundState(TSoundState state, int position, int error) { Raise(OnSoundState, state, position, error); }
 
 int DOReroz::ResolveDevice(int DeviceID, bool playback, UINT& device) const {
     if (DeviceID < -1) return 11;
@@ -491,7 +496,7 @@ int DOReroz::StartPlayback(int DeviceID, const std::string& fileName, const void
     if (r != 0) return r;
     SoundState(ssPlayBegin, StartPosition, 0);
     if (PlayTimerConditions() && playState_ == 3) {
-        OnTimerPlay(this, StartPosition);
+        Raise(OnTimerPlay, StartPosition);
         timerPlay_->SetRunning(true);
     }
     // A handler may have stopped or replaced the playback.
@@ -665,7 +670,7 @@ void DOReroz::StopPlayback() {
     pumpMessages();
     if (playState_ == 0) fileList_.clear();
     if (reportDue && !destroying_) {
-        if (PlayTimerConditions()) OnTimerPlay(this, position);
+        if (PlayTimerConditions()) Raise(OnTimerPlay, position);
         SoundState(ssPlayDone, position, 0);
     }
 }
@@ -689,7 +694,7 @@ int DOReroz::PlayPause() {
     if (!pausePositionValid_) pausePosition_ = 0;
     if (!OnSoundState && !PlayTimerConditions()) return 0;
     if (!pausePositionValid_) return 0;
-    if (PlayTimerConditions()) OnTimerPlay(this, pausePosition_);
+    if (PlayTimerConditions()) Raise(OnTimerPlay, pausePosition_);
     if (!destroying_ && playState_ == 4) SoundState(ssPlayPaused, pausePosition_, 0);
     return 0;
 }
@@ -710,7 +715,7 @@ int DOReroz::PlayContinue() {
     if (playState_ == 3) {
         if (!destroying_) SoundState(ssPlayResumed, pausePosition_, 0);
         if (PlayTimerConditions() && playState_ == 3) {
-            OnTimerPlay(this, pausePosition_);
+            Raise(OnTimerPlay, pausePosition_);
             timerPlay_->SetRunning(true);
         }
     }
@@ -725,7 +730,7 @@ void DOReroz::PlayTimerTick() {
         SoundState(ssError, 0, 50);
         return;
     }
-    OnTimerPlay(this, position);
+    Raise(OnTimerPlay, position);
 }
 
 // ----------------------------------------------------------------------- background
@@ -1062,7 +1067,7 @@ void DOReroz::RecStop() {
         CloseInputDevice();
     if (destroying_) return;
     const int position = static_cast<int>(bytesWritten_ - 1);
-    if (RecTimerConditions()) OnTimerRec(this, position);
+    if (RecTimerConditions()) Raise(OnTimerRec, position);
     SoundState(ssRecDone, position, 0);
     if (finishFailed_) {
         finishFailed_ = false;
@@ -1083,7 +1088,7 @@ int DOReroz::RecPause() {
     paused_ = true;
     timerRec_->SetRunning(false);
     const int position = static_cast<int>(bytesWritten_ - 1);
-    if (RecTimerConditions()) OnTimerRec(this, position);
+    if (RecTimerConditions()) Raise(OnTimerRec, position);
     if (!destroying_) SoundState(ssRecPaused, position, 0);
     return 0;
 }
@@ -1118,7 +1123,7 @@ void DOReroz::OnBlock(std::uintptr_t handle) {
     const int n = static_cast<int>(std::min<DWORD>(hdr.dwBytesRecorded, hdr.dwBufferLength));
     if (writing_) {
         if (!timerRec_->Running() && RecTimerConditions()) {
-            OnTimerRec(this, bytesWritten_ > 0 ? static_cast<int>(bytesWritten_ - 1) : 0);
+            Raise(OnTimerRec, bytesWritten_ > 0 ? static_cast<int>(bytesWritten_ - 1) : 0);
             if (bytesWritten_ > 0) {
                 std::int64_t device = 0;
                 if (!ReadRecordedBytes(device)) {
@@ -1158,7 +1163,7 @@ void DOReroz::OnBlock(std::uintptr_t handle) {
     inSlot_ = 1 - inSlot_;
     if (silenceActive && !destroying_ && silenceCount_ > silence_->Seconds() / 0.45 - 0.225) {
         silenceCount_ = 0;
-        OnSilenceDetected(this);
+        Raise(OnSilenceDetected);
     }
 }
 
@@ -1192,13 +1197,13 @@ void DOReroz::MeasureBlock(const char* data, int n) {
     nextLevel_ = 1;
     silenceCount_ = loud ? 0 : silenceCount_ + 1;
     if (OnVUMeter && EnableVUMeter && !levels_.empty()) {
-        OnVUMeter(this, levels_[0]);
+        Raise(OnVUMeter, levels_[0]);
         MessageWindow().setTimer(kLevelTimerId, kLevelTimerMs);
     }
 }
 
 void DOReroz::LevelTimerTick() {
-    if (OnVUMeter && nextLevel_ <= lastLevel_ && EnableVUMeter) OnVUMeter(this, levels_[static_cast<std::size_t>(nextLevel_)]);
+    if (OnVUMeter && nextLevel_ <= lastLevel_ && EnableVUMeter) Raise(OnVUMeter, levels_[static_cast<std::size_t>(nextLevel_)]);
     ++nextLevel_;
     if (nextLevel_ > lastLevel_) MessageWindow().killTimer(kLevelTimerId);
 }
@@ -1211,7 +1216,7 @@ void DOReroz::RecTimerTick() {
         SoundState(ssError, 0, 50);
         return;
     }
-    OnTimerRec(this, static_cast<int>(device + posOffset_ - devBufferSize_));
+    Raise(OnTimerRec, static_cast<int>(device + posOffset_ - devBufferSize_));
 }
 
 }  // namespace rvx

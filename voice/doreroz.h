@@ -222,6 +222,8 @@ private:
     bool ReadPlayPosition(int& position);
     bool PlayTimerConditions() const;
     void PlayTimerTick();
+    template <typename Event, typename... Args>
+    void Raise(const Event& event, Args... args);
     void SoundState(TSoundState state, int position, int error);
 
     // recording

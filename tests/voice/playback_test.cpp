@@ -407,3 +407,15 @@ TEST_F(PlaybackTest, AHandlerMayStartTheNextPlaybackFromTheEndEvent) {
     EXPECT_EQ(events, (Strings{"ssPlayBegin", "ssPlayDone", "ssPlayBegin", "ssPlayDone", "ssPlayBegin", "ssPlayDone"}));
     EXPECT_EQ(out->openCount(), 3u);
 }
+
+TEST_F(PlaybackTest, AThrowingHandlerIsReportedAndPlaybackGoesOn) {
+    voice->OnSoundState = [&](TComponent*, TSoundState s, int pos, int) {
+        events.push_back(std::string(SoundStateName(s)) + " " + std::to_string(pos));
+        throw std::runtime_error("handler failed");
+    };
+    ASSERT_EQ(voice->Play(outId, file16("a.wav", 24000), 0, -1), 0);
+    runUntilIdlePlay();
+    EXPECT_EQ(takeEvents(), (Strings{"ssPlayBegin 0", "ssPlayDone 23999"}));
+    EXPECT_EQ(out->lastLog().heard.size(), 24000u);
+    EXPECT_EQ(recordedUi().exceptions, (Strings{"handler failed", "handler failed"}));
+}

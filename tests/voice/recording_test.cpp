@@ -266,6 +266,18 @@ TEST_F(RecordingTest, ADeviceFailureEndsTheRecordingWithAValidFile) {
     EXPECT_EQ(Bytes(file.begin() + 46, file.begin() + 46 + 14400), scriptPart(0, 14400));
 }
 
+TEST_F(RecordingTest, AThrowingLevelHandlerLosesNoBlock) {
+    voice->EnableVUMeter = true;
+    voice->OnVUMeter = [](TComponent*, int) { throw std::runtime_error("meter failed"); };
+    const std::string f = dir.file("meter.wav");
+    ASSERT_EQ(voice->Rec(inId, f), 0);
+    run(2000);
+    voice->RecStop();
+    EXPECT_EQ(readFileBytes(f), recorded(scriptPart(0, 4 * 7200)));
+    // Three levels a block; the stop cuts the last block's third.
+    EXPECT_EQ(recordedUi().exceptions.size(), 11u);
+}
+
 TEST_F(RecordingTest, DestroyingWhileRecordingAndListeningDeliversNothing) {
     const std::string f = dir.file("d.wav");
     watchLevels();
