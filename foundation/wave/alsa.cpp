@@ -116,6 +116,14 @@ struct StreamCore {
         if (thread.joinable()) thread.join();
         snd_pcm_drop(pcm.get());
     }
+    // Set a flag the thread watches, and wake it.
+    void setFlag(bool& flag, bool value) {
+        {
+            std::lock_guard lk(m);
+            flag = value;
+        }
+        cv.notify_all();
+    }
     // Wait for at most kWaitMs, or until the flags change.
     void nap(Lock& lk) { cv.wait_for(lk, std::chrono::milliseconds(kWaitMs)); }
 
@@ -148,8 +156,8 @@ public:
         }
         c_.cv.notify_all();
     }
-    void pause() override { setPaused(true); }
-    void resume() override { setPaused(false); }
+    void pause() override { c_.setFlag(paused_, true); }
+    void resume() override { c_.setFlag(paused_, false); }
     void flush() override {
         {
             std::lock_guard lk(c_.m);
@@ -165,14 +173,6 @@ public:
     }
 
 private:
-    void setPaused(bool p) {
-        {
-            std::lock_guard lk(c_.m);
-            paused_ = p;
-        }
-        c_.cv.notify_all();
-    }
-
     void run() {
         snd_pcm_t* pcm = c_.pcm.get();
         Pacer pacer(c_.rate, std::chrono::milliseconds(100));
@@ -274,22 +274,14 @@ public:
     }
     ~AlsaInStream() override { c_.stopThread(); }
 
-    void start() override { setStarted(true); }
-    void stop() override { setStarted(false); }
+    void start() override { c_.setFlag(started_, true); }
+    void stop() override { c_.setFlag(started_, false); }
     void flush() override {
         std::lock_guard lk(c_.m);
         ++c_.gen;
     }
 
 private:
-    void setStarted(bool s) {
-        {
-            std::lock_guard lk(c_.m);
-            started_ = s;
-        }
-        c_.cv.notify_all();
-    }
-
     void run() {
         snd_pcm_t* pcm = c_.pcm.get();
         Pacer pacer(c_.rate, std::chrono::milliseconds(0));
@@ -348,16 +340,17 @@ Caps alsaCaps(const std::string& name) {
     return c;
 }
 
-class AlsaOutputDevice final : public OutputDevice {
+// A PCM as a playback or recording device; Impl is the stream it opens.
+template <typename Base, typename Caps, typename Listener, typename Stream, typename Impl, snd_pcm_stream_t Dir>
+class AlsaDevice final : public Base {
 public:
-    AlsaOutputDevice(std::string pcm, std::string name) : pcm_(std::move(pcm)), name_(std::move(name)) {}
-    WAVEOUTCAPS caps() const override { return alsaCaps<WAVEOUTCAPS>(name_); }
-    bool supports(const WAVEFORMATEX& f) const override { return pcmTakes(pcm_, SND_PCM_STREAM_PLAYBACK, f); }
-    MMRESULT open(const WAVEFORMATEX& f, std::shared_ptr<OutputListener> listener,
-                  std::unique_ptr<OutputStream>* stream) override {
+    AlsaDevice(std::string pcm, std::string name) : pcm_(std::move(pcm)), name_(std::move(name)) {}
+    Caps caps() const override { return alsaCaps<Caps>(name_); }
+    bool supports(const WAVEFORMATEX& f) const override { return pcmTakes(pcm_, Dir, f); }
+    MMRESULT open(const WAVEFORMATEX& f, std::shared_ptr<Listener> listener, std::unique_ptr<Stream>* stream) override {
         OpenedPcm opened;
-        if (const MMRESULT r = openPcm(pcm_, SND_PCM_STREAM_PLAYBACK, f, &opened)) return r;
-        *stream = std::make_unique<AlsaOutStream>(std::move(opened), f, std::move(listener));
+        if (const MMRESULT r = openPcm(pcm_, Dir, f, &opened)) return r;
+        *stream = std::make_unique<Impl>(std::move(opened), f, std::move(listener));
         return MMSYSERR_NOERROR;
     }
 
@@ -365,22 +358,10 @@ private:
     std::string pcm_, name_;
 };
 
-class AlsaInputDevice final : public InputDevice {
-public:
-    AlsaInputDevice(std::string pcm, std::string name) : pcm_(std::move(pcm)), name_(std::move(name)) {}
-    WAVEINCAPS caps() const override { return alsaCaps<WAVEINCAPS>(name_); }
-    bool supports(const WAVEFORMATEX& f) const override { return pcmTakes(pcm_, SND_PCM_STREAM_CAPTURE, f); }
-    MMRESULT open(const WAVEFORMATEX& f, std::shared_ptr<InputListener> listener,
-                  std::unique_ptr<InputStream>* stream) override {
-        OpenedPcm opened;
-        if (const MMRESULT r = openPcm(pcm_, SND_PCM_STREAM_CAPTURE, f, &opened)) return r;
-        *stream = std::make_unique<AlsaInStream>(std::move(opened), f, std::move(listener));
-        return MMSYSERR_NOERROR;
-    }
-
-private:
-    std::string pcm_, name_;
-};
+using AlsaOutputDevice =
+    AlsaDevice<OutputDevice, WAVEOUTCAPS, OutputListener, OutputStream, AlsaOutStream, SND_PCM_STREAM_PLAYBACK>;
+using AlsaInputDevice =
+    AlsaDevice<InputDevice, WAVEINCAPS, InputListener, InputStream, AlsaInStream, SND_PCM_STREAM_CAPTURE>;
 
 std::string hintValue(const void* hint, const char* id) {
     char* v = snd_device_name_get_hint(hint, id);
