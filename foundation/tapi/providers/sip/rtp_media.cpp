@@ -1,0 +1,214 @@
+#include "foundation/tapi/providers/sip/rtp_media.h"
+
+#include "foundation/tapi/providers/sip/sip_config.h"
+
+#include <re.h>
+
+#include <spandsp.h>
+
+#include <cerrno>
+#include <ctime>
+#include <mutex>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace rvx::tapi::sip {
+
+namespace {
+constexpr std::int64_t kPeriodNs = 20'000'000;
+// A sender that fell this far behind (a stalled machine) starts a fresh schedule instead
+// of sending a burst of late packets.
+constexpr std::int64_t kResyncNs = 200'000'000;
+
+std::mutex recorderMutex;
+RtpMedia::SendRecorder recorder;
+
+void put16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 8);
+    p[1] = static_cast<std::uint8_t>(v);
+}
+void put32(std::uint8_t* p, std::uint32_t v) {
+    put16(p, static_cast<std::uint16_t>(v >> 16));
+    put16(p + 2, static_cast<std::uint16_t>(v));
+}
+}  // namespace
+
+std::int64_t monotonicNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+// In-band DTMF detection over the decoded far-end audio.
+class InbandDetector {
+public:
+    explicit InbandDetector(RtpMedia::DigitHandler onDigit) : onDigit_(std::move(onDigit)) {
+        state_ = dtmf_rx_init(nullptr, &InbandDetector::digits, this);
+    }
+    ~InbandDetector() {
+        if (state_) dtmf_rx_free(state_);
+    }
+    void feed(const std::int16_t* pcm, int samples) {
+        if (state_) dtmf_rx(state_, pcm, samples);
+    }
+
+private:
+    static void digits(void* user, const char* digits, int len) {
+        auto* self = static_cast<InbandDetector*>(user);
+        for (int i = 0; i < len; ++i) self->onDigit_(digits[i]);
+    }
+    RtpMedia::DigitHandler onDigit_;
+    dtmf_rx_state_t* state_ = nullptr;
+};
+
+int RtpMedia::create(std::unique_ptr<RtpMedia>* out, const struct sa& localIp, std::uint16_t portMin,
+                     std::uint16_t portMax, std::shared_ptr<LineAudio> audio, unsigned dtmfModes,
+                     DigitHandler onDigit) {
+    std::unique_ptr<RtpMedia> m(new RtpMedia);
+    m->audio_ = std::move(audio);
+    m->dtmfModes_ = dtmfModes;
+    m->onDigit_ = std::move(onDigit);
+    m->remote_ = std::make_unique<struct sa>();
+    m->signalling_ = std::make_unique<struct sa>();
+    sa_init(m->remote_.get(), AF_INET);
+    sa_init(m->signalling_.get(), AF_INET);
+    if (dtmfModes & DtmfInband)
+        m->inband_ = std::make_unique<InbandDetector>([raw = m.get()](char d) { raw->reportDigit(d); });
+    const int err = rtp_listen(&m->rtp_, IPPROTO_UDP, &localIp, portMin, portMax, false, &RtpMedia::onRtp,
+                               nullptr, m.get());
+    if (err) return err;
+    m->fd_ = udp_sock_fd(static_cast<struct udp_sock*>(rtp_sock(m->rtp_)), AF_INET);
+    *out = std::move(m);
+    return 0;
+}
+
+RtpMedia::~RtpMedia() {
+    stopSending();
+    mem_deref(rtp_);
+}
+
+std::uint16_t RtpMedia::localPort() const { return sa_port(rtp_local(rtp_)); }
+
+void RtpMedia::setRemote(const struct sa& remote, const struct sa& signalling, Codec codec, int televPt) {
+    *remote_ = remote;
+    *signalling_ = signalling;
+    codec_ = codec;
+    televPt_ = televPt;
+}
+
+void RtpMedia::startSending() {
+    if (sender_.joinable()) return;
+    lastRxNs_ = monotonicNs();
+    stop_ = false;
+    sender_ = std::thread([this] { sendLoop(); });
+}
+
+void RtpMedia::stopSending() {
+    stop_ = true;
+    if (sender_.joinable()) sender_.join();
+}
+
+std::chrono::milliseconds RtpMedia::silenceFromFarEnd() const {
+    return std::chrono::milliseconds((monotonicNs() - lastRxNs_.load()) / 1'000'000);
+}
+
+void RtpMedia::setSendRecorder(SendRecorder r) {
+    std::lock_guard lock(recorderMutex);
+    recorder = std::move(r);
+}
+
+void RtpMedia::sendLoop() {
+    constexpr std::size_t kSamples = LineAudio::kFrameSamples;
+    std::uint8_t packet[RTP_HEADER_SIZE + kSamples];
+    std::int16_t pcm[kSamples];
+    std::uint16_t seq = static_cast<std::uint16_t>(rand_u16());
+    std::uint32_t ts = rand_u32();
+    const std::uint32_t ssrc = rtp_sess_ssrc(rtp_);
+    const std::uint8_t pt = static_cast<std::uint8_t>(payloadType(codec_));
+    bool first = true;
+    std::int64_t deadline = monotonicNs();
+    SendRecorder record;
+    {
+        std::lock_guard lock(recorderMutex);
+        record = recorder;
+    }
+    while (!stop_) {
+        deadline += kPeriodNs;
+        const timespec t{static_cast<time_t>(deadline / 1'000'000'000), static_cast<long>(deadline % 1'000'000'000)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+        }
+        if (stop_) break;
+        const std::int64_t now = monotonicNs();
+        if (now - deadline > kResyncNs) deadline = now;
+
+        const auto pulled = audio_->pull(pcm, kSamples);
+        packet[0] = 0x80;  // version 2, no padding, no extension, no CSRC
+        packet[1] = static_cast<std::uint8_t>((first ? 0x80 : 0) | pt);
+        put16(packet + 2, seq);
+        put32(packet + 4, ts);
+        put32(packet + 8, ssrc);
+        encode(codec_, pcm, kSamples, packet + RTP_HEADER_SIZE);
+        ::sendto(fd_, packet, sizeof packet, MSG_NOSIGNAL, &remote_->u.sa, remote_->len);
+        if (record) record(now);
+        audio_->sent(pulled);
+        ++seq;
+        ts += kSamples;
+        first = false;
+    }
+}
+
+void RtpMedia::onRtp(const struct sa* src, const struct rtp_header* hdr, struct mbuf* mb, void* arg) {
+    static_cast<RtpMedia*>(arg)->receive(src, hdr, mb);
+}
+
+bool RtpMedia::parseTelephoneEvent(const std::uint8_t* data, std::size_t len, char* digit, bool* end) {
+    if (len < 4) return false;
+    const int code = data[0];
+    if (code > 15) return false;  // 0-9, *, #, A-D are the keypad; others are tones
+    *digit = static_cast<char>(telev_code2digit(code));
+    *end = (data[1] & 0x80) != 0;
+    return *digit != 0 && *digit != static_cast<char>(-1);
+}
+
+void RtpMedia::receive(const struct sa* src, const struct rtp_header* hdr, struct mbuf* mb) {
+    // Media is taken only from the far end's own addresses.
+    const bool fromFarEnd = (sa_isset(remote_.get(), SA_ADDR) && sa_cmp(src, remote_.get(), SA_ADDR)) ||
+                            (sa_isset(signalling_.get(), SA_ADDR) && sa_cmp(src, signalling_.get(), SA_ADDR));
+    if (!fromFarEnd) return;
+    lastRxNs_ = monotonicNs();
+    const std::uint8_t* data = mbuf_buf(mb);
+    const std::size_t len = mbuf_get_left(mb);
+    if (televPt_ >= 0 && hdr->pt == televPt_) {
+        char digit = 0;
+        bool end = false;
+        if ((dtmfModes_ & DtmfRfc4733) && parseTelephoneEvent(data, len, &digit, &end)) {
+            // Every packet of one key press carries the same timestamp.
+            if (!haveEvent_ || hdr->ts != lastEventTs_) {
+                haveEvent_ = true;
+                lastEventTs_ = hdr->ts;
+                reportDigit(digit);
+            }
+        }
+        return;
+    }
+    Codec codec;
+    if (hdr->pt == 0) codec = Codec::Pcmu;
+    else if (hdr->pt == 8) codec = Codec::Pcma;
+    else return;
+    std::int16_t pcm[LineAudio::kFrameSamples * 2];
+    std::size_t done = 0;
+    while (done < len) {
+        const std::size_t n = std::min(len - done, sizeof pcm / sizeof pcm[0]);
+        decode(codec, data + done, n, pcm);
+        audio_->deliver(pcm, n);
+        if (inband_) inband_->feed(pcm, static_cast<int>(n));
+        done += n;
+    }
+}
+
+void RtpMedia::reportDigit(char digit) {
+    if (onDigit_) onDigit_(digit);
+}
+
+}  // namespace rvx::tapi::sip

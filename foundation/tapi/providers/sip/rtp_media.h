@@ -1,0 +1,92 @@
+// The media of one SIP call: an RTP socket (libre), a sender thread that sends one 20 ms
+// G.711 packet per period at absolute deadlines of the monotonic clock, and the receiving
+// side (run on the SIP thread) that decodes far-end audio and picks up keypad digits.
+#pragma once
+
+#include "foundation/tapi/providers/sip/g711.h"
+#include "foundation/tapi/providers/sip/line_audio.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+struct rtp_sock;
+struct rtp_header;
+struct mbuf;
+struct sa;
+
+namespace rvx::tapi::sip {
+
+class InbandDetector;
+
+class RtpMedia {
+public:
+    // Called on the SIP thread, one call per key press.
+    using DigitHandler = std::function<void(char digit)>;
+
+    // Statistics of the sender, for benchmarks: the send times of packets, in monotonic
+    // nanoseconds, when a recorder is installed.
+    using SendRecorder = std::function<void(std::int64_t monotonicNs)>;
+
+    // On the SIP thread. Binds an even RTP port of the range on `localIp`.
+    static int create(std::unique_ptr<RtpMedia>* out, const struct sa& localIp, std::uint16_t portMin,
+                      std::uint16_t portMax, std::shared_ptr<LineAudio> audio, unsigned dtmfModes,
+                      DigitHandler onDigit);
+    ~RtpMedia();  // stops the sender
+
+    std::uint16_t localPort() const;
+
+    // The negotiated far end: where to send, the codec and the telephone-event payload
+    // type (-1: none). Media is accepted from the SDP address and from the address the far
+    // end signals from (a host with several addresses may send from either).
+    void setRemote(const struct sa& remote, const struct sa& signalling, Codec codec, int televPt);
+    Codec codec() const { return codec_; }
+
+    void startSending();
+    void stopSending();
+
+    // Time since the last packet from the far end (or since sending started).
+    std::chrono::milliseconds silenceFromFarEnd() const;
+
+    static void setSendRecorder(SendRecorder recorder);
+
+    // Parses one RFC 4733 payload: the digit ('0'-'9', '*', '#', 'A'-'D') and whether it is
+    // an end packet. False for events that are no keypad digits and for short payloads.
+    static bool parseTelephoneEvent(const std::uint8_t* data, std::size_t len, char* digit, bool* end);
+
+private:
+    RtpMedia() = default;
+    static void onRtp(const struct sa* src, const struct rtp_header* hdr, struct mbuf* mb, void* arg);
+    void receive(const struct sa* src, const struct rtp_header* hdr, struct mbuf* mb);
+    void sendLoop();
+    void reportDigit(char digit);
+
+    struct rtp_sock* rtp_ = nullptr;
+    std::shared_ptr<LineAudio> audio_;
+    unsigned dtmfModes_ = 0;
+    DigitHandler onDigit_;
+    std::unique_ptr<InbandDetector> inband_;
+
+    // Set before the sender starts, read-only while it runs.
+    int fd_ = -1;
+    std::unique_ptr<struct sa> remote_;
+    std::unique_ptr<struct sa> signalling_;
+    Codec codec_ = Codec::Pcmu;
+    int televPt_ = -1;
+
+    std::thread sender_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::int64_t> lastRxNs_{0};
+
+    // Telephone-event state: the timestamp of the last event reported (one key press is one
+    // event timestamp, whatever its packets repeat).
+    bool haveEvent_ = false;
+    std::uint32_t lastEventTs_ = 0;
+};
+
+std::int64_t monotonicNs();
+
+}  // namespace rvx::tapi::sip

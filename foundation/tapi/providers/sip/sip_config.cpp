@@ -1,0 +1,175 @@
+#include "foundation/tapi/providers/sip/sip_config.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <sstream>
+#include <string_view>
+
+#include <arpa/inet.h>
+#include <sys/stat.h>
+
+namespace rvx::tapi::sip {
+
+namespace {
+
+std::string trim(std::string s) {
+    auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+    s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
+    s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
+    return s;
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+std::vector<std::string> splitList(const std::string& s) {
+    std::vector<std::string> out;
+    std::string item;
+    std::istringstream in(s);
+    while (std::getline(in, item, ',')) {
+        item = trim(item);
+        if (!item.empty()) out.push_back(item);
+    }
+    return out;
+}
+
+bool parseInt(const std::string& s, long min, long max, long* out) {
+    long v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size() || v < min || v > max) return false;
+    *out = v;
+    return true;
+}
+
+// ip:port with a numeric IPv4 address (the address a socket binds).
+bool validBindAddress(const std::string& s) {
+    const auto colon = s.rfind(':');
+    if (colon == std::string::npos) return false;
+    in_addr a{};
+    long port = 0;
+    return inet_pton(AF_INET, s.substr(0, colon).c_str(), &a) == 1 &&
+           parseInt(s.substr(colon + 1), 0, 65535, &port);
+}
+
+// host[:port], host a name or IPv4 address; a leading "sip:" is allowed and dropped.
+bool normaliseHostPort(std::string s, std::string* out) {
+    if (lower(s.substr(0, 4)) == "sip:") s = s.substr(4);
+    if (s.empty() || s.find_first_of("@;?<> \t") != std::string::npos) return false;
+    const auto colon = s.rfind(':');
+    std::string host = colon == std::string::npos ? s : s.substr(0, colon);
+    if (host.empty()) return false;
+    for (char c : host)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return false;
+    long port = 0;
+    if (colon != std::string::npos && !parseInt(s.substr(colon + 1), 1, 65535, &port)) return false;
+    *out = s;
+    return true;
+}
+
+bool validAor(const std::string& uri) {
+    if (lower(uri.substr(0, 4)) != "sip:") return false;
+    const auto at = uri.find('@');
+    if (at == std::string::npos || at == 4) return false;
+    std::string hostPort;
+    return normaliseHostPort(uri.substr(at + 1), &hostPort);
+}
+
+}  // namespace
+
+std::string SipLineConfig::user() const {
+    const auto at = uri.find('@');
+    return at == std::string::npos || at < 4 ? std::string() : uri.substr(4, at - 4);
+}
+
+std::optional<SipLineConfig> parseSipLineConfig(LineConfig& config) {
+    SipLineConfig c;
+    auto get = [&](const char* key) { return trim(config.take(key).value_or(std::string())); };
+    c.name = config.name().empty() ? std::string("SIP line") : config.name();
+
+    c.password = get("password");
+    if (!c.password.empty()) {
+        struct stat st{};
+        if (config.file().empty() || ::stat(config.file().c_str(), &st) != 0)
+            config.error("password", "the file holding it cannot be checked; the line is refused");
+        else if (st.st_mode & (S_IRGRP | S_IROTH | S_IWGRP | S_IWOTH))
+            config.error("password", "this file holds a password but other users can read it; the line is "
+                                     "refused. Make the file private with: chmod 600 " + config.file());
+    }
+
+    c.uri = get("uri");
+    if (!validAor(c.uri)) config.error("uri", "must be the line's own address, like sip:200@192.0.2.1");
+    if (!normaliseHostPort(get("proxy"), &c.proxy))
+        config.error("proxy", "must be the host and port calls go to, like 192.0.2.10:5060");
+    c.local = get("local");
+    if (!validBindAddress(c.local))
+        config.error("local", "must be the IPv4 address and port to listen on, like 0.0.0.0:5062");
+    c.registrar = get("registrar");
+    if (!c.registrar.empty()) {
+        std::string hostPort;
+        if (normaliseHostPort(c.registrar, &hostPort)) c.registrar = "sip:" + hostPort;
+        else config.error("registrar", "must be a host and port, like sip:pbx.example.com");
+    }
+    c.authUser = get("auth_user");
+    if (c.authUser.empty()) c.authUser = c.user();
+
+    if (auto codecs = get("codecs"); !codecs.empty()) {
+        c.codecs.clear();
+        for (const auto& item : splitList(codecs)) {
+            const auto name = lower(item);
+            if (name != "pcmu" && name != "pcma") {
+                config.error("codecs", "unknown codec \"" + item + "\" (PCMU and PCMA are supported)");
+                continue;
+            }
+            const Codec codec = name == "pcmu" ? Codec::Pcmu : Codec::Pcma;
+            if (std::find(c.codecs.begin(), c.codecs.end(), codec) == c.codecs.end()) c.codecs.push_back(codec);
+        }
+        if (c.codecs.empty()) config.error("codecs", "names no codec");
+    }
+    if (auto dtmf = get("dtmf"); !dtmf.empty()) {
+        c.dtmf = 0;
+        for (const auto& item : splitList(dtmf)) {
+            const auto name = lower(item);
+            if (name == "rfc4733" || name == "rfc2833") c.dtmf |= DtmfRfc4733;
+            else if (name == "info") c.dtmf |= DtmfInfo;
+            else if (name == "inband") c.dtmf |= DtmfInband;
+            else config.error("dtmf", "unknown method \"" + item + "\" (rfc4733, info, inband)");
+        }
+    }
+    c.rtpTimeoutSec = static_cast<int>(config.takeInt("rtp_timeout", c.rtpTimeoutSec, 0, 3600));
+    c.answerTimeoutSec = static_cast<int>(config.takeInt("answer_timeout", c.answerTimeoutSec, 1, 3600));
+    if (auto s = get("rtp_ports"); !s.empty()) {
+        const auto dash = s.find('-');
+        long lo = 0, hi = 0;
+        if (dash == std::string::npos || !parseInt(trim(s.substr(0, dash)), 1024, 65534, &lo) ||
+            !parseInt(trim(s.substr(dash + 1)), 1025, 65535, &hi) || hi <= lo) {
+            config.error("rtp_ports", "must be a port range like 16384-32767");
+        } else {
+            c.rtpPortMin = static_cast<std::uint16_t>(lo);
+            c.rtpPortMax = static_cast<std::uint16_t>(hi);
+        }
+    }
+    if (config.hasErrors()) return std::nullopt;
+    return c;
+}
+
+std::string dialUri(const SipLineConfig& config, const std::string& number) {
+    std::string n;
+    for (char ch : number) {
+        if (std::isdigit(static_cast<unsigned char>(ch)) || ch == '*' || ch == '#' || ch == '+')
+            n += ch;
+        else if (std::string_view(" -().,WwTtPp").find(ch) != std::string_view::npos)
+            continue;  // layout characters and modem dial modifiers: nothing to wait for here
+        else
+            return {};
+    }
+    if (n.empty()) return {};
+    // '#' is not allowed as is in the user part of a SIP URI.
+    std::string user;
+    for (char ch : n) user += ch == '#' ? std::string("%23") : std::string(1, ch);
+    return "sip:" + user + "@" + config.proxy;
+}
+
+}  // namespace rvx::tapi::sip

@@ -1,0 +1,59 @@
+// Settings of one SIP line, read from its section of the telephony configuration file.
+//
+//   [line1]
+//   type = sip
+//   name = Office PBX          ; line name shown to the operator
+//   uri = sip:200@pbx.example  ; our address of record
+//   proxy = 192.0.2.10:5060    ; where calls go: dialling N sends INVITE to sip:N@proxy
+//   local = 0.0.0.0:5062       ; address and port the line binds
+//   registrar = sip:pbx.example ; optional: register the address of record there
+//   auth_user = 200            ; optional, default: the user part of uri
+//   password = ...             ; optional; the file must then be readable by its owner only
+//   codecs = PCMU, PCMA        ; offered in this order
+//   dtmf = rfc4733, info       ; how keypad digits are received: rfc4733, info, inband
+//   rtp_timeout = 30           ; seconds without far-end RTP that end a call (0: never)
+//   answer_timeout = 60        ; seconds an outgoing call may ring before it counts unanswered
+//   rtp_ports = 16384-32767    ; local port range for media
+#pragma once
+
+#include "foundation/tapi/provider.h"
+#include "foundation/tapi/providers/sip/g711.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rvx::tapi::sip {
+
+enum DtmfMode : unsigned { DtmfRfc4733 = 1, DtmfInfo = 2, DtmfInband = 4 };
+
+struct SipLineConfig {
+    std::string name;
+    std::string uri;        // sip:user@host
+    std::string proxy;      // host[:port]
+    std::string local;      // ip:port
+    std::string registrar;  // empty: no registration
+    std::string authUser;
+    std::string password;
+    std::vector<Codec> codecs{Codec::Pcmu, Codec::Pcma};
+    unsigned dtmf = DtmfRfc4733 | DtmfInfo;
+    int rtpTimeoutSec = 30;
+    int answerTimeoutSec = 60;
+    std::uint16_t rtpPortMin = 16384;
+    std::uint16_t rtpPortMax = 32767;
+
+    // The user part of uri (the Contact user and the default authentication name).
+    std::string user() const;
+};
+
+// Reads the keys of one [lineN] section. A password is accepted only when the file it
+// came from cannot be read by group or others. Problems are reported on `config` (one
+// message per problem, never showing the password) and give nothing.
+std::optional<SipLineConfig> parseSipLineConfig(LineConfig& config);
+
+// The request URI that dialling `number` calls: sip:number@proxy. Empty for a number that
+// holds anything but dial characters.
+std::string dialUri(const SipLineConfig& config, const std::string& number);
+
+}  // namespace rvx::tapi::sip

@@ -1,0 +1,321 @@
+#include "peers.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace rvx::test::sip {
+
+namespace fs = std::filesystem;
+
+std::string findProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const fs::path p = fs::path(dir) / name;
+        if (!dir.empty() && ::access(p.c_str(), X_OK) == 0) return p.string();
+    }
+    return {};
+}
+
+namespace {
+bool bindable(int type, std::uint16_t port) {
+    const int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+}  // namespace
+
+std::uint16_t freePort() {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        ::close(fd);
+        const std::uint16_t port = ntohs(a.sin_port);
+        // Peers also open the next port or two (sipp's media echo, baresip over TCP).
+        if (port < 60000 && bindable(SOCK_STREAM, port) && bindable(SOCK_DGRAM, port + 2) &&
+            bindable(SOCK_DGRAM, port + 4))
+            return port;
+    }
+    return 0;
+}
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "rvx-sip-XXXXXX").string();
+    if (::mkdtemp(tmpl.data())) path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+}
+
+PeerProcess::~PeerProcess() {
+    if (pid_ > 0) wait(std::chrono::milliseconds(0));
+}
+
+bool PeerProcess::start(const std::vector<std::string>& argv, const fs::path& dir,
+                        const std::map<std::string, std::string>& env) {
+    log_ = dir / (fs::path(argv.front()).filename().string() + ".log");
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const auto eq = entry.find('=');
+        if (!env.count(entry.substr(0, eq))) envStrings.push_back(entry);
+    }
+    for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    pid_t pid = -1;
+    const int err = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (err != 0) return false;
+    pid_ = pid;
+    pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    return true;
+}
+
+std::optional<int> PeerProcess::wait(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return std::nullopt;
+    bool ended = false;
+    if (pidfd_ >= 0) {
+        pollfd p{pidfd_, POLLIN, 0};
+        ended = ::poll(&p, 1, static_cast<int>(timeout.count())) == 1;
+    }
+    int status = 0;
+    if (!ended) {
+        ::kill(pid_, SIGKILL);
+    }
+    ::waitpid(pid_, &status, 0);
+    if (pidfd_ >= 0) ::close(pidfd_);
+    pid_ = -1;
+    pidfd_ = -1;
+    if (!ended) return std::nullopt;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string PeerProcess::logTail() const {
+    std::ifstream in(log_);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return all.size() > 3000 ? all.substr(all.size() - 3000) : all;
+}
+
+// ---- sipp ----
+
+std::string scenario(const std::string& name) {
+    const char* src = std::getenv("RVX_SOURCE_DIR");
+    return (fs::path(src ? src : ".") / "tests/sip/scenarios" / (name + ".xml")).string();
+}
+
+std::string dtmfCapture(char key) {
+    const std::string name = key == '*' ? "star" : key == '#' ? "pound" : std::string(1, key);
+    return "/usr/share/sip-tester/dtmf_2833_" + name + ".pcap";
+}
+
+namespace {
+std::vector<std::string> sippArgs(const std::string& scen, std::uint16_t port) {
+    const std::uint16_t media = freePort();
+    return {Sipp::program(), "-sf", scenario(scen), "-i", "127.0.0.1", "-p", std::to_string(port),
+            "-mi", "127.0.0.1", "-mp", std::to_string(media), "-m", "1", "-nostdin",
+            "-timeout", "40s", "-timeout_error", "-trace_err"};
+}
+}  // namespace
+
+bool Sipp::startServer(const std::string& scen, const std::vector<std::string>& extra) {
+    port = freePort();
+    auto args = sippArgs(scen, port);
+    args.insert(args.end(), extra.begin(), extra.end());
+    return process.start(args, dir.path());
+}
+
+bool Sipp::startClient(const std::string& scen, const std::string& target, const std::vector<std::string>& extra) {
+    port = freePort();
+    auto args = sippArgs(scen, port);
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(target);
+    return process.start(args, dir.path());
+}
+
+// ---- baresip ----
+
+bool Baresip::launch(const std::vector<std::string>& extraArgs, const std::string& source, int seconds) {
+    port = freePort();
+    const fs::path conf = dir.path() / ".baresip";
+    fs::create_directories(conf);
+    fs::create_directories(dir.path() / "rec");
+    {
+        std::ofstream c(conf / "config");
+        c << "poll_method epoll\n"
+          << "sip_listen 127.0.0.1:" << port << "\n"
+          << "net_interface 127.0.0.1\n"
+          // The audio bridge keeps real time without a sound card.
+          << "audio_player aubridge,rvx\n"
+          << "audio_source " << source << "\n"
+          << "audio_alert aubridge,rvxalert\n"
+          << "module_path /usr/lib/baresip/modules\n"
+          << "module g711.so\nmodule aubridge.so\nmodule aufile.so\nmodule sndfile.so\nmodule account.so\n"
+          << "snd_path " << (dir.path() / "rec").string() << "\n"
+          << "rtp_ports 40000-40998\n";
+        std::ofstream a(conf / "accounts");
+        a << "<sip:100@127.0.0.1>;regint=0;answermode=auto\n";
+    }
+    std::vector<std::string> args{program(), "-f", conf.string(), "-t", std::to_string(seconds)};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    return process.start(args, dir.path(), {{"HOME", dir.path().string()}});
+}
+
+bool Baresip::start(int seconds, const std::string& playFile) {
+    return launch({}, playFile.empty() ? "aubridge,rvx" : "aufile," + playFile, seconds);
+}
+
+bool Baresip::startCaller(const std::string& target, const std::string& playFile, int seconds) {
+    return launch({"-e", "d" + target}, "aufile," + playFile, seconds);
+}
+
+fs::path Baresip::recording() const {
+    for (const auto& e : fs::directory_iterator(dir.path() / "rec")) {
+        const auto name = e.path().filename().string();
+        if (name.size() > 8 && name.substr(name.size() - 8) == "-dec.wav") return e.path();
+    }
+    return {};
+}
+
+tapi::sip::SipLineConfig loopbackLine(std::uint16_t peerPort) {
+    tapi::sip::SipLineConfig c;
+    c.name = "Test SIP line";
+    c.uri = "sip:rovanix@127.0.0.1";
+    c.proxy = "127.0.0.1:" + std::to_string(peerPort);
+    c.local = "127.0.0.1:" + std::to_string(freePort());
+    c.authUser = "rovanix";
+    c.rtpPortMin = 30000;
+    c.rtpPortMax = 39998;
+    return c;
+}
+
+// ---- wave files and signals ----
+
+std::vector<std::int16_t> readWave(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::int16_t> out;
+    std::size_t pos = 12;
+    while (pos + 8 <= bytes.size()) {
+        std::uint32_t size = 0;
+        std::memcpy(&size, bytes.data() + pos + 4, 4);
+        if (std::memcmp(bytes.data() + pos, "data", 4) == 0) {
+            const std::size_t n = std::min<std::size_t>(size, bytes.size() - pos - 8) / 2;
+            out.resize(n);
+            std::memcpy(out.data(), bytes.data() + pos + 8, n * 2);
+            return out;
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return out;
+}
+
+void writeWave(const fs::path& file, const std::vector<std::int16_t>& s) {
+    std::ofstream out(file, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const auto dataSize = static_cast<std::uint32_t>(s.size() * 2);
+    out.write("RIFF", 4);
+    u32(36 + dataSize);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(16000);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(dataSize);
+    out.write(reinterpret_cast<const char*>(s.data()), dataSize);
+}
+
+std::vector<std::int16_t> sweep(std::size_t samples) {
+    std::vector<std::int16_t> s(samples);
+    double phase = 0;
+    for (std::size_t i = 0; i < samples; ++i) {
+        const double f = 300.0 + 3000.0 * static_cast<double>(i) / static_cast<double>(samples);
+        phase += 2 * M_PI * f / 8000.0;
+        s[i] = static_cast<std::int16_t>(8000 * std::sin(phase));
+    }
+    return s;
+}
+
+std::size_t audibleLength(const std::vector<std::int16_t>& s, int threshold) {
+    std::size_t first = s.size(), last = 0;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (std::abs(s[i]) > threshold) {
+            first = std::min(first, i);
+            last = i;
+        }
+    return first > last ? 0 : last - first + 1;
+}
+
+double bestCorrelation(const std::vector<std::int16_t>& played, const std::vector<std::int16_t>& heard,
+                       std::size_t* offset) {
+    if (played.empty() || heard.size() < played.size()) return 0;
+    // Start the search where the recording first becomes loud.
+    std::size_t start = 0;
+    while (start < heard.size() && std::abs(heard[start]) <= 500) ++start;
+    const std::size_t from = start > 800 ? start - 800 : 0;
+    const std::size_t to = std::min(heard.size() - played.size(), start + 800);
+    double pp = 0;
+    for (auto v : played) pp += double(v) * v;
+    double best = 0;
+    for (std::size_t lag = from; lag <= to; ++lag) {
+        double ph = 0, hh = 0;
+        for (std::size_t i = 0; i < played.size(); ++i) {
+            ph += double(played[i]) * heard[lag + i];
+            hh += double(heard[lag + i]) * heard[lag + i];
+        }
+        const double r = hh > 0 ? ph / std::sqrt(pp * hh) : 0;
+        if (r > best) {
+            best = r;
+            if (offset) *offset = lag;
+        }
+    }
+    return best;
+}
+
+}  // namespace rvx::test::sip

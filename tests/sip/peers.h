@@ -1,0 +1,112 @@
+// Test peers for the SIP line: real SIP programs (sipp, baresip) started on loopback with
+// their own ports and their own temporary folders, and the small helpers around them.
+#pragma once
+
+#include "foundation/tapi/providers/sip/sip_config.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rvx::test::sip {
+
+// Full path of a program on PATH, or empty.
+std::string findProgram(const std::string& name);
+
+// A loopback port that is free for both UDP and TCP right now.
+std::uint16_t freePort();
+
+// A folder that is removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A child process with its output in <dir>/<name>.log. Killed if still running when
+// destroyed.
+class PeerProcess {
+public:
+    PeerProcess() = default;
+    ~PeerProcess();
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+
+    bool start(const std::vector<std::string>& argv, const std::filesystem::path& dir,
+               const std::map<std::string, std::string>& env = {});
+    // The exit code, or nothing when it did not end within `timeout` (it is killed then).
+    std::optional<int> wait(std::chrono::milliseconds timeout);
+    int pid() const { return pid_; }
+    // The end of its log, for failure messages.
+    std::string logTail() const;
+
+private:
+    int pid_ = -1;
+    int pidfd_ = -1;
+    std::filesystem::path log_;
+};
+
+// sipp playing one scenario of tests/sip/scenarios once.
+struct Sipp {
+    static std::string program() { return findProgram("sipp"); }
+    // As the called party (UAS) on its own port.
+    bool startServer(const std::string& scenario, const std::vector<std::string>& extra = {});
+    // As a caller of target (ip:port).
+    bool startClient(const std::string& scenario, const std::string& target, const std::vector<std::string>& extra = {});
+
+    TempDir dir;
+    std::uint16_t port = 0;
+    PeerProcess process;
+};
+
+// baresip answering every call by itself, decoding what it hears into a wave file, and
+// optionally playing a wave file into the call.
+struct Baresip {
+    static std::string program() { return findProgram("baresip"); }
+    // Listens on its own port for calls to sip:100@127.0.0.1; quits after `seconds`.
+    bool start(int seconds, const std::string& playFile = {});
+    // Calls `target` (a SIP URI) and plays `playFile` into the call for `seconds`.
+    bool startCaller(const std::string& target, const std::string& playFile, int seconds);
+    // The decoded far-end audio of the last call, once baresip has ended.
+    std::filesystem::path recording() const;
+
+    TempDir dir;
+    std::uint16_t port = 0;
+    PeerProcess process;
+
+private:
+    bool launch(const std::vector<std::string>& extraArgs, const std::string& source, int seconds);
+};
+
+// The scenario file's full path.
+std::string scenario(const std::string& name);
+// Where the sip-tester package keeps its RFC 4733 captures (dtmf_2833_1.pcap ...).
+std::string dtmfCapture(char key);
+
+// A SIP line configuration on loopback calling `peerPort`.
+tapi::sip::SipLineConfig loopbackLine(std::uint16_t peerPort);
+
+// 8 kHz 16-bit mono wave files.
+std::vector<std::int16_t> readWave(const std::filesystem::path& file);
+void writeWave(const std::filesystem::path& file, const std::vector<std::int16_t>& samples);
+
+// A test message: a rising tone sweep whose every offset looks different (sharp
+// cross-correlation peak).
+std::vector<std::int16_t> sweep(std::size_t samples);
+
+// The best normalised cross-correlation of `played` somewhere inside `heard` (0..1), and
+// the offset where it is.
+double bestCorrelation(const std::vector<std::int16_t>& played, const std::vector<std::int16_t>& heard,
+                       std::size_t* offset = nullptr);
+// Number of samples from the first to the last sample louder than `threshold`.
+std::size_t audibleLength(const std::vector<std::int16_t>& samples, int threshold);
+
+}  // namespace rvx::test::sip

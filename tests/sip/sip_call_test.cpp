@@ -1,0 +1,333 @@
+// The SIP user agent against real peers on loopback: sipp scenarios as the called party
+// and as a caller, baresip recording what the line plays, and malformed input.
+#include "foundation/core/message_sink.h"
+#include "foundation/core/scheduler.h"
+#include "foundation/tapi/providers/sip/line_audio.h"
+#include "foundation/tapi/providers/sip/sip_agent.h"
+#include "foundation/wave/device.h"
+#include "foundation/wave/wave.h"
+#include "peers.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace rvx::test::sip {
+namespace {
+
+using namespace rvx::tapi::sip;
+using core::Scheduler;
+
+const char* phaseName(CallPhase p) {
+    switch (p) {
+    case CallPhase::Dialing: return "dialing";
+    case CallPhase::Proceeding: return "proceeding";
+    case CallPhase::RingBack: return "ring-back";
+    case CallPhase::Connected: return "connected";
+    case CallPhase::Disconnected: return "disconnected";
+    case CallPhase::Idle: return "idle";
+    case CallPhase::Offering: return "offering";
+    }
+    return "?";
+}
+
+class SipCallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char arg0[] = "sip_tests";
+            static char* argv[] = {arg0, nullptr};
+            new QCoreApplication(argc, argv);
+        }
+        Scheduler::resetReal();
+        wave::resetDevices();
+    }
+    void TearDown() override {
+        if (agent) agent->stop();
+        Scheduler::instance().processPending();
+    }
+
+    void startLine(SipLineConfig cfg) {
+        config = cfg;
+        audio = std::make_shared<LineAudio>(cfg.name);
+        agent = std::make_unique<SipAgent>(cfg, audio, [this](AgentEvent ev) {
+            Scheduler::instance().post([this, ev] { events.push_back(ev); });
+        });
+        std::string error;
+        ASSERT_TRUE(agent->start(&error)) << error;
+    }
+
+    // Runs until an event (not a log note) matching `pred` arrives; the events passed on
+    // the way are kept in `seen`. Every wait has a deadline.
+    std::optional<AgentEvent> until(const std::function<bool(const AgentEvent&)>& pred,
+                                    core::Duration timeout = core::seconds(20)) {
+        std::optional<AgentEvent> found;
+        Scheduler::instance().runRealUntil(
+            [&] {
+                while (next < events.size() && !found) {
+                    const AgentEvent& ev = events[next++];
+                    if (ev.kind == AgentEvent::Kind::Note) continue;
+                    seen.push_back(ev);
+                    if (pred(ev)) found = ev;
+                }
+                return found.has_value();
+            },
+            timeout);
+        return found;
+    }
+    std::optional<AgentEvent> untilPhase(CallPhase p, core::Duration timeout = core::seconds(20)) {
+        return until([p](const AgentEvent& e) { return e.kind == AgentEvent::Kind::State && e.phase == p; },
+                     timeout);
+    }
+    std::vector<CallPhase> phasesSeen() const {
+        std::vector<CallPhase> out;
+        for (const auto& e : seen)
+            if (e.kind == AgentEvent::Kind::State) out.push_back(e.phase);
+        return out;
+    }
+    std::string describeSeen() const {
+        std::string s;
+        for (const auto& e : seen) {
+            if (e.kind == AgentEvent::Kind::State) s += std::string(phaseName(e.phase)) + " ";
+            if (e.kind == AgentEvent::Kind::Digit) s += std::string("digit ") + e.digit + " ";
+            if (e.kind == AgentEvent::Kind::Result) s += "result(" + std::to_string(e.error) + ") ";
+        }
+        return s;
+    }
+    // Drops the call and expects the drop confirmed and the call idle.
+    void dropAndExpectIdle(std::uint32_t call) {
+        agent->drop(call);
+        auto idle = untilPhase(CallPhase::Idle);
+        ASSERT_TRUE(idle) << describeSeen();
+        bool confirmed = false;
+        for (const auto& e : seen)
+            if (e.kind == AgentEvent::Kind::Result && e.op == AgentEvent::Op::Drop && e.error == 0) confirmed = true;
+        EXPECT_TRUE(confirmed);
+    }
+
+    SipLineConfig config;
+    std::shared_ptr<LineAudio> audio;
+    std::unique_ptr<SipAgent> agent;
+    std::vector<AgentEvent> events;
+    std::size_t next = 0;
+    std::vector<AgentEvent> seen;
+};
+
+#define REQUIRE_PROGRAM(name, package)                                                                  \
+    if (findProgram(name).empty()) GTEST_SKIP() << name " is not installed (Debian package " package    \
+                                                   "; scripts/setup installs it)"
+
+// ---- outgoing calls against sipp ----
+
+struct OutgoingCase {
+    const char* scenario;
+    std::vector<CallPhase> phases;  // up to and including the disconnection
+    EndReason reason;
+    int rtpTimeout;
+    int answerTimeout;
+};
+
+void PrintTo(const OutgoingCase& c, std::ostream* os) { *os << c.scenario; }
+
+class OutgoingCall : public SipCallTest, public ::testing::WithParamInterface<OutgoingCase> {};
+
+TEST_P(OutgoingCall, ReportsProgressAndEndThenGoesIdleOnDrop) {
+    REQUIRE_PROGRAM("sipp", "sip-tester");
+    const auto& tc = GetParam();
+    Sipp sipp;
+    ASSERT_TRUE(sipp.startServer(tc.scenario));
+    auto cfg = loopbackLine(sipp.port);
+    cfg.rtpTimeoutSec = tc.rtpTimeout;
+    cfg.answerTimeoutSec = tc.answerTimeout;
+    startLine(cfg);
+    const auto call = agent->newCallId();
+    agent->makeCall(call, dialUri(config, "100"));
+
+    auto end = untilPhase(CallPhase::Disconnected);
+    ASSERT_TRUE(end) << describeSeen() << sipp.process.logTail();
+    EXPECT_EQ(phasesSeen(), tc.phases) << describeSeen();
+    EXPECT_EQ(end->reason, tc.reason);
+    ASSERT_EQ(seen.front().kind, AgentEvent::Kind::Result);  // the request is answered first
+    EXPECT_EQ(seen.front().error, 0);
+    dropAndExpectIdle(call);
+    EXPECT_EQ(sipp.process.wait(std::chrono::seconds(30)), 0) << sipp.process.logTail();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sipp, OutgoingCall,
+    ::testing::Values(
+        OutgoingCase{"uas_busy", {CallPhase::Dialing, CallPhase::Proceeding, CallPhase::Disconnected},
+                     EndReason::Busy, 30, 60},
+        OutgoingCase{"uas_answer_hangup",
+                     {CallPhase::Dialing, CallPhase::RingBack, CallPhase::Connected, CallPhase::Disconnected},
+                     EndReason::Normal, 30, 60},
+        // Rings until our own ring time-out; the line cancels the INVITE.
+        OutgoingCase{"uas_noanswer", {CallPhase::Dialing, CallPhase::RingBack, CallPhase::Disconnected},
+                     EndReason::NoAnswer, 30, 2},
+        // Answers, then neither media nor BYE: the RTP time-out ends the call.
+        OutgoingCase{"uas_vanish", {CallPhase::Dialing, CallPhase::Connected, CallPhase::Disconnected},
+                     EndReason::Unreachable, 2, 60}),
+    [](const auto& info) { return std::string(info.param.scenario); });
+
+TEST_F(SipCallTest, KeypadDigitFromRfc4733EventsIsReportedOncePerPress) {
+    REQUIRE_PROGRAM("sipp", "sip-tester");
+    if (::access(dtmfCapture('1').c_str(), R_OK) != 0) GTEST_SKIP() << dtmfCapture('1') << " is missing";
+    Sipp sipp;
+    ASSERT_TRUE(sipp.startServer("uas_answer_dtmf", {"-key", "dtmf_pcap", dtmfCapture('1')}));
+    startLine(loopbackLine(sipp.port));
+    const auto call = agent->newCallId();
+    agent->makeCall(call, dialUri(config, "100"));
+    ASSERT_TRUE(untilPhase(CallPhase::Connected)) << describeSeen() << sipp.process.logTail();
+    auto digit = until([](const AgentEvent& e) { return e.kind == AgentEvent::Kind::Digit; });
+    ASSERT_TRUE(digit) << describeSeen();
+    EXPECT_EQ(digit->digit, '1');
+    // The capture repeats the end packet three times; a second report would show here,
+    // before the drop's idle state.
+    dropAndExpectIdle(call);
+    int digits = 0;
+    for (const auto& e : seen) digits += e.kind == AgentEvent::Kind::Digit;
+    EXPECT_EQ(digits, 1) << describeSeen();
+    EXPECT_EQ(sipp.process.wait(std::chrono::seconds(30)), 0) << sipp.process.logTail();
+}
+
+TEST_F(SipCallTest, IncomingCallOffersRingsAnswersAndIsHungUpByTheLine) {
+    REQUIRE_PROGRAM("sipp", "sip-tester");
+    auto cfg = loopbackLine(5060);
+    startLine(cfg);
+    Sipp sipp;
+    ASSERT_TRUE(sipp.startClient("uac_call", cfg.local, {"-s", "200"}));
+    auto offer = untilPhase(CallPhase::Offering);
+    ASSERT_TRUE(offer) << sipp.process.logTail();
+    EXPECT_NE(offer->text.find("5551234"), std::string::npos) << offer->text;
+    ASSERT_TRUE(until([](const AgentEvent& e) { return e.kind == AgentEvent::Kind::Ring; }));
+    agent->answer(offer->call);
+    ASSERT_TRUE(untilPhase(CallPhase::Connected)) << describeSeen();
+    dropAndExpectIdle(offer->call);
+    EXPECT_EQ(sipp.process.wait(std::chrono::seconds(30)), 0) << sipp.process.logTail();
+}
+
+// ---- what the far end hears ----
+
+// Collects the wave service's notifications for one playback.
+struct PlaybackWatch {
+    int done = 0;
+    core::MessageSink sink{[this](core::Message& m) {
+        if (m.msg == wave::MM_WOM_DONE) ++done;
+    }};
+};
+
+TEST_F(SipCallTest, FarEndRecordsExactlyWhatTheLinePlayed) {
+    REQUIRE_PROGRAM("baresip", "baresip-core");
+    Baresip peer;
+    ASSERT_TRUE(peer.start(12));  // baresip quits by itself after that
+    startLine(loopbackLine(peer.port));
+    const wave::UINT outId = wave::addOutputDevice(audio->outputDevice());
+    const auto call = agent->newCallId();
+    agent->makeCall(call, dialUri(config, "100"));
+    ASSERT_TRUE(untilPhase(CallPhase::Connected)) << describeSeen() << peer.process.logTail();
+
+    // Two buffers of one second, the way a player keeps a line fed.
+    const auto message = sweep(16000);
+    wave::WAVEFORMATEX fmt;
+    wave::HWAVEOUT h = nullptr;
+    PlaybackWatch watch;
+    ASSERT_EQ(wave::waveOutOpen(&h, outId, &fmt, watch.sink.ref(), 0, wave::CALLBACK_WINDOW), wave::MMSYSERR_NOERROR);
+    std::vector<std::int16_t> halves[2] = {{message.begin(), message.begin() + 8000}, {message.begin() + 8000, message.end()}};
+    wave::WAVEHDR hdr[2];
+    for (int i = 0; i < 2; ++i) {
+        hdr[i].lpData = reinterpret_cast<char*>(halves[i].data());
+        hdr[i].dwBufferLength = static_cast<wave::DWORD>(halves[i].size() * 2);
+        ASSERT_EQ(wave::waveOutPrepareHeader(h, &hdr[i]), wave::MMSYSERR_NOERROR);
+        ASSERT_EQ(wave::waveOutWrite(h, &hdr[i]), wave::MMSYSERR_NOERROR);
+    }
+    ASSERT_TRUE(Scheduler::instance().runRealUntil([&] { return watch.done == 2; }, core::seconds(15)));
+    wave::MMTIME pos;
+    ASSERT_EQ(wave::waveOutGetPosition(h, &pos), wave::MMSYSERR_NOERROR);
+    EXPECT_EQ(pos.u.cb, message.size() * 2);  // done means sent: every byte left the line
+    for (auto& hh : hdr) wave::waveOutUnprepareHeader(h, &hh);
+    wave::waveOutClose(h);
+    // A moment of silence after the message, then hang up.
+    Scheduler::instance().runRealUntil([] { return false; }, core::ms(300));
+    dropAndExpectIdle(call);
+    ASSERT_TRUE(peer.process.wait(std::chrono::seconds(30)).has_value()) << peer.process.logTail();
+
+    const auto heard = readWave(peer.recording());
+    ASSERT_FALSE(heard.empty()) << peer.process.logTail();
+    std::size_t offset = 0;
+    const double r = bestCorrelation(message, heard, &offset);
+    EXPECT_GT(r, 0.9) << "offset " << offset;
+    const auto played = static_cast<long>(audibleLength(message, 500));
+    const auto got = static_cast<long>(audibleLength(heard, 500));
+    EXPECT_LE(std::abs(played - got), 160) << "played " << played << " samples, heard " << got;
+}
+
+// ---- malformed input ----
+
+// Sends one datagram to the line and returns the first line of its answer, if any.
+std::string exchange(std::uint16_t linePort, const std::string& datagram, int waitMs) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(linePort);
+    sockaddr_in me = to;
+    me.sin_port = htons(freePort());
+    ::bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me);
+    std::string text = datagram;
+    const std::string port = std::to_string(ntohs(me.sin_port));
+    for (std::size_t p; (p = text.find("$PORT")) != std::string::npos;) text.replace(p, 5, port);
+    ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    pollfd pfd{fd, POLLIN, 0};
+    std::string reply;
+    if (::poll(&pfd, 1, waitMs) == 1) {
+        char buf[4096];
+        const auto n = ::recv(fd, buf, sizeof buf, 0);
+        if (n > 0) reply.assign(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return reply.substr(0, reply.find("\r\n"));
+}
+
+std::string request(const std::string& method, const std::string& contentType, const std::string& body) {
+    return method + " sip:rovanix@127.0.0.1 SIP/2.0\r\n"
+           "Via: SIP/2.0/UDP 127.0.0.1:$PORT;branch=z9hG4bK" + std::to_string(std::rand()) + "\r\n"
+           "From: <sip:probe@127.0.0.1>;tag=1\r\nTo: <sip:rovanix@127.0.0.1>\r\n"
+           "Call-ID: " + std::to_string(std::rand()) + "@probe\r\nCSeq: 1 " + method + "\r\n"
+           "Contact: <sip:probe@127.0.0.1:$PORT>\r\nMax-Forwards: 70\r\n" +
+           (contentType.empty() ? std::string() : "Content-Type: " + contentType + "\r\n") +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST_F(SipCallTest, MalformedRequestsAreAnsweredOrIgnoredAndTheLineCarriesOn) {
+    auto cfg = loopbackLine(5060);
+    startLine(cfg);
+    const auto port = static_cast<std::uint16_t>(std::stoi(cfg.local.substr(cfg.local.rfind(':') + 1)));
+    // Not SIP at all: ignored.
+    EXPECT_EQ(exchange(port, std::string("\x00\xff garbage\r\n\r\n", 14), 300), "");
+    EXPECT_EQ(exchange(port, "INVITE sip:x SIP/2.0\r\nVia: broken\r\n\r\n", 300), "");
+    // An offer that is no SDP, and one without any codec we speak.
+    EXPECT_EQ(exchange(port, request("INVITE", "application/sdp", "this is not SDP"), 3000),
+              "SIP/2.0 400 Bad Request");
+    EXPECT_EQ(exchange(port, request("INVITE", "application/sdp",
+                                     "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                                     "m=audio 7000 RTP/AVP 18\r\na=rtpmap:18 G729/8000\r\n"),
+                       3000),
+              "SIP/2.0 488 Not Acceptable Here");
+    // In-dialog request for a dialog that does not exist, an unknown method, OPTIONS.
+    auto bye = request("BYE", "", "");
+    bye.replace(bye.find("To: <sip:rovanix@127.0.0.1>"), 27, "To: <sip:rovanix@127.0.0.1>;tag=nope");
+    EXPECT_EQ(exchange(port, bye, 3000).substr(0, 11), "SIP/2.0 481");
+    EXPECT_EQ(exchange(port, request("PUBLISH", "", ""), 3000), "SIP/2.0 405 Method Not Allowed");
+    EXPECT_EQ(exchange(port, request("OPTIONS", "", ""), 3000), "SIP/2.0 200 OK");
+    for (const auto& e : events) EXPECT_NE(e.kind, AgentEvent::Kind::State) << "no call may come of it";
+}
+
+}  // namespace
+}  // namespace rvx::test::sip
