@@ -494,13 +494,15 @@ int DOReroz::StartPlayback(int DeviceID, const std::string& fileName, const void
 
     r = Refill();
     if (r != 0) return r;
+    // A handler may stop, pause or replace the playback (handles are never reused).
+    const HWAVEOUT h = hwo_;
+    auto unchanged = [&] { return playState_ == 3 && hwo_ == h; };
     SoundState(ssPlayBegin, StartPosition, 0);
-    if (PlayTimerConditions() && playState_ == 3) {
+    if (PlayTimerConditions() && unchanged()) {
         Raise(OnTimerPlay, StartPosition);
         timerPlay_->SetRunning(true);
     }
-    // A handler may have stopped or replaced the playback.
-    if (playState_ != 3 || deferredDone_ != 0) return 0;
+    if (!unchanged()) return 0;
     if (!lastQueued_) {
         slot_ = 1;
         r = Refill();

@@ -419,3 +419,15 @@ TEST_F(PlaybackTest, AThrowingHandlerIsReportedAndPlaybackGoesOn) {
     EXPECT_EQ(out->lastLog().heard.size(), 24000u);
     EXPECT_EQ(recordedUi().exceptions, (Strings{"handler failed", "handler failed"}));
 }
+
+TEST_F(PlaybackTest, AHandlerMayReplaceThePlaybackAsItBegins) {
+    const std::string first = file16("a.wav", 16000), second = file16("b.wav", 20000);
+    voice->OnSoundState = [&](TComponent*, TSoundState s, int pos, int) {
+        events.push_back(std::string(SoundStateName(s)) + " " + std::to_string(pos));
+        if (events.size() == 1) EXPECT_EQ(voice->Play(outId, second, 0, -1), 0);
+    };
+    ASSERT_EQ(voice->Play(outId, first, 0, -1), 0);
+    runUntilIdlePlay();
+    EXPECT_EQ(takeEvents(), (Strings{"ssPlayBegin 0", "ssPlayDone 0", "ssPlayBegin 0", "ssPlayDone 19999"}));
+    EXPECT_EQ(asBytes(out->lastLog().heard), counting(20000));
+}
