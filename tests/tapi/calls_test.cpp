@@ -338,5 +338,61 @@ TEST_F(Calls, ShutdownDiscardsQueuedMessages) {
     EXPECT_EQ(LINEERR_INVALAPPHANDLE, lineShutdown(app));
 }
 
+TEST_F(Calls, ConsultationTransferAndConference) {
+    HCALL call = 0;
+    ASSERT_GT(dial("5558", &call), 0);
+    ASSERT_TRUE(runUntilState(LINECALLSTATE_CONNECTED));
+
+    // Transfer: the first call waits on hold, the consult call gets dial tone and is dialled.
+    events.clear();
+    HCALL consult = 0;
+    const LONG setup = lineSetupTransfer(call, &consult, nullptr);
+    ASSERT_GT(setup, 0);
+    ASSERT_TRUE(runUntilState(LINECALLSTATE_DIALTONE));
+    EXPECT_EQ(LINE_REPLY, events[0].msg);
+    ASSERT_NE(0u, consult);
+    auto stateOf = [&](HCALL h) {
+        DWORD s = 0;
+        for (const auto& e : only(LINE_CALLSTATE))
+            if (e.device == h) s = static_cast<DWORD>(e.p1);
+        return s;
+    };
+    EXPECT_EQ(LINECALLSTATE_ONHOLDPENDTRANSFER, stateOf(call));
+    ASSERT_GT(lineDial(consult, "5553", 0), 0);
+    run(seconds(10));
+    EXPECT_EQ(LINECALLSTATE_CONNECTED, stateOf(consult));
+    EXPECT_EQ("5553", line->calls().back().number);
+    ASSERT_GT(lineCompleteTransfer(call, consult, nullptr, LINETRANSFERMODE_TRANSFER), 0);
+    run(seconds(1));
+    EXPECT_EQ(LINECALLSTATE_IDLE, stateOf(call));
+    EXPECT_EQ(LINECALLSTATE_IDLE, stateOf(consult));
+    EXPECT_EQ(0, lineDeallocateCall(call));
+    EXPECT_EQ(0, lineDeallocateCall(consult));
+
+    // Conference: set up, dial the third party, add it; dropping the conference ends all.
+    events.clear();
+    ASSERT_GT(dial("5558", &call), 0);
+    ASSERT_TRUE(runUntilState(LINECALLSTATE_CONNECTED));
+    HCALL conf = 0;
+    ASSERT_GT(lineSetupConference(call, hLine, &conf, &consult, 3, nullptr), 0);
+    run(seconds(1));
+    ASSERT_NE(0u, conf);
+    EXPECT_EQ(LINECALLSTATE_ONHOLDPENDCONF, stateOf(conf));
+    EXPECT_EQ(LINECALLSTATE_CONFERENCED, stateOf(call));
+    EXPECT_EQ(LINECALLSTATE_DIALTONE, stateOf(consult));
+    ASSERT_GT(lineDial(consult, "5558", 0), 0);
+    run(seconds(10));
+    ASSERT_GT(lineAddToConference(conf, consult), 0);
+    run(seconds(1));
+    EXPECT_EQ(LINECALLSTATE_CONNECTED, stateOf(conf));
+    EXPECT_EQ(LINECALLSTATE_CONFERENCED, stateOf(consult));
+    EXPECT_EQ(LINEERR_INVALCONFCALLHANDLE, lineAddToConference(99999, consult));
+    ASSERT_GT(lineDrop(conf, nullptr, 0), 0);
+    run(seconds(1));
+    EXPECT_EQ(LINECALLSTATE_IDLE, stateOf(conf));
+    EXPECT_EQ(LINECALLSTATE_IDLE, stateOf(call));
+    EXPECT_EQ(LINECALLSTATE_IDLE, stateOf(consult));
+}
+
 }  // namespace
 }  // namespace rvx::tapi::test

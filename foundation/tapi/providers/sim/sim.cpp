@@ -125,6 +125,7 @@ struct Line::Impl {
         std::vector<core::EventId> events;
     };
     std::map<DWORD, Active> active;
+    std::map<DWORD, std::vector<DWORD>> conferences;  // conference call -> its parties
     std::vector<core::EventId> scheduled;  // everything scheduled, cancelled when the line goes
 
     ~Impl() {
@@ -154,6 +155,16 @@ struct Line::Impl {
     }
 
     CallRecord& record(const Active& a) { return records[a.record]; }
+    // Start keeping a call.
+    void track(const CallPtr& call, const std::string& number, Party party, bool incoming = false) {
+        CallRecord r;
+        r.callId = call->callId();
+        r.number = number;
+        r.incoming = incoming;
+        r.started = Scheduler::instance().now();
+        records.push_back(r);
+        active[call->callId()] = Active{call, records.size() - 1, std::move(party), {}};
+    }
     void noteRequest(DWORD callId, RequestKind k) {
         if (auto it = active.find(callId); it != active.end())
             record(it->second).requests.emplace_back(k, Scheduler::instance().now());
@@ -198,8 +209,11 @@ struct Line::Impl {
     void setState(Active& a, DWORD state, DWORD detail = 0) {
         const auto now = Scheduler::instance().now();
         auto& r = record(a);
-        const bool wasUp = a.call->state() == LINECALLSTATE_CONNECTED || a.call->state() == LINECALLSTATE_ONHOLD;
-        const bool up = state == LINECALLSTATE_CONNECTED || state == LINECALLSTATE_ONHOLD;
+        auto isUp = [](DWORD s) {
+            return s == LINECALLSTATE_CONNECTED || s == LINECALLSTATE_ONHOLD || s == LINECALLSTATE_CONFERENCED;
+        };
+        const bool wasUp = isUp(a.call->state());
+        const bool up = isUp(state);
         if (up && !r.connected) r.connected = now;
         if (wasUp && !up && !r.ended) r.ended = now;
         if (state == LINECALLSTATE_IDLE && !r.ended) r.ended = now;
@@ -321,8 +335,10 @@ Line::Line(LineOptions options) : d(std::make_unique<Impl>()) {
     c.callFeatures = LINECALLFEATURE_ANSWER | LINECALLFEATURE_DIAL | LINECALLFEATURE_DROP |
                      LINECALLFEATURE_GENERATEDIGITS | LINECALLFEATURE_HOLD | LINECALLFEATURE_UNHOLD |
                      LINECALLFEATURE_MONITORDIGITS | LINECALLFEATURE_MONITORMEDIA | LINECALLFEATURE_MONITORTONES |
-                     LINECALLFEATURE_SETCALLPARAMS | LINECALLFEATURE_BLINDTRANSFER;
-    c.maxActiveCalls = 1;
+                     LINECALLFEATURE_SETCALLPARAMS | LINECALLFEATURE_BLINDTRANSFER | LINECALLFEATURE_SETUPTRANSFER |
+                     LINECALLFEATURE_SETUPCONF | LINECALLFEATURE_COMPLETETRANSF;
+    c.transferModes = LINETRANSFERMODE_TRANSFER | LINETRANSFERMODE_CONFERENCE;
+    c.maxActiveCalls = 1;  // new calls; consultation calls come on top
     c.addresses.clear();
     for (DWORD i = 0; i < std::max<DWORD>(o.addresses, 1); ++i) c.addresses.push_back("Address " + std::to_string(i + 1));
     if (o.phone != PhoneKind::None) {
@@ -409,13 +425,7 @@ DWORD Line::incoming(Incoming inc) {
     }
     CallPtr call = d->site->offerCall(data);
     if (!call) return 0;
-    CallRecord r;
-    r.callId = call->callId();
-    r.number = inc.number;
-    r.incoming = true;
-    r.started = Scheduler::instance().now();
-    d->records.push_back(r);
-    d->active[call->callId()] = Impl::Active{call, d->records.size() - 1, inc.party, {}};
+    d->track(call, inc.number, inc.party, true);
     if (d->o.callerID) call->updateData(nullptr, LINECALLINFOSTATE_CALLERID);
     d->ringLoop(call->callId(), inc.ringEvery, inc.giveUpAfterRings, 0);
     return call->callId();
@@ -432,12 +442,7 @@ void Line::unplug() {
 LONG Line::makeCall(const CallPtr& call, const std::string& dialString, const LINECALLPARAMS*, Completion done) {
     const std::string number = normaliseNumber(dialString);
     const Party party = d->partyFor(number);
-    CallRecord r;
-    r.callId = call->callId();
-    r.number = number;
-    r.started = Scheduler::instance().now();
-    d->records.push_back(r);
-    d->active[call->callId()] = Impl::Active{call, d->records.size() - 1, party, {}};
+    d->track(call, number, party);
     d->noteRequest(call->callId(), RequestKind::MakeCall);
     if (auto f = d->fault(RequestKind::MakeCall, &party, done)) return *f;
     if (d->o.callerID && !number.empty())
@@ -490,7 +495,77 @@ LONG Line::drop(const CallPtr& call, Completion done) {
     if (auto f = d->fault(RequestKind::Drop, d->partyOf(call), done)) return *f;
     if (auto it = d->active.find(call->callId()); it != d->active.end()) d->cancelEvents(it->second);
     const DWORD id = call->callId();
-    d->reply(done, 0, [this, id] { d->setState(id, LINECALLSTATE_IDLE); });
+    d->reply(done, 0, [this, id] {
+        d->setState(id, LINECALLSTATE_IDLE);
+        // A conference ends with its parties.
+        auto conf = d->conferences.find(id);
+        if (conf == d->conferences.end()) return;
+        for (DWORD party : conf->second) d->setState(party, LINECALLSTATE_IDLE);
+        d->conferences.erase(conf);
+    });
+    return 0;
+}
+
+LONG Line::setupTransfer(const CallPtr& call, const CallPtr& consult, Completion done) {
+    d->noteRequest(call->callId(), RequestKind::SetupTransfer);
+    if (auto f = d->fault(RequestKind::SetupTransfer, d->partyOf(call), done)) return *f;
+    d->track(consult, "", Party::answers());
+    const DWORD id = call->callId(), cid = consult->callId();
+    d->reply(done, 0, [this, id, cid] {
+        d->setState(id, LINECALLSTATE_ONHOLDPENDTRANSFER);
+        d->startCall(cid, true);
+    });
+    return 0;
+}
+
+LONG Line::setupConference(const CallPtr& call, const CallPtr& conference, const CallPtr& consult, DWORD,
+                           Completion done) {
+    d->noteRequest(call->callId(), RequestKind::SetupConference);
+    if (auto f = d->fault(RequestKind::SetupConference, d->partyOf(call), done)) return *f;
+    d->track(conference, "conference", Party::answers());
+    d->track(consult, "", Party::answers());
+    const DWORD id = call->callId(), conf = conference->callId(), cid = consult->callId();
+    d->reply(done, 0, [this, id, conf, cid] {
+        d->conferences[conf] = {id};
+        d->setState(conf, LINECALLSTATE_ONHOLDPENDCONF);
+        d->setState(id, LINECALLSTATE_CONFERENCED);
+        d->startCall(cid, true);
+    });
+    return 0;
+}
+
+LONG Line::completeTransfer(const CallPtr& call, const CallPtr& consult, const CallPtr& conference,
+                            DWORD transferMode, Completion done) {
+    d->noteRequest(call->callId(), RequestKind::CompleteTransfer);
+    if (auto f = d->fault(RequestKind::CompleteTransfer, d->partyOf(call), done)) return *f;
+    const DWORD id = call->callId(), cid = consult->callId();
+    if (transferMode == LINETRANSFERMODE_TRANSFER) {
+        d->reply(done, 0, [this, id, cid] {
+            d->setState(id, LINECALLSTATE_IDLE);
+            d->setState(cid, LINECALLSTATE_IDLE);
+        });
+        return 0;
+    }
+    d->track(conference, "conference", Party::answers());
+    const DWORD conf = conference->callId();
+    d->reply(done, 0, [this, id, cid, conf] {
+        d->conferences[conf] = {id, cid};
+        d->setState(id, LINECALLSTATE_CONFERENCED);
+        d->setState(cid, LINECALLSTATE_CONFERENCED);
+        d->setState(conf, LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
+    });
+    return 0;
+}
+
+LONG Line::addToConference(const CallPtr& conference, const CallPtr& consult, Completion done) {
+    d->noteRequest(conference->callId(), RequestKind::AddToConference);
+    if (auto f = d->fault(RequestKind::AddToConference, d->partyOf(consult), done)) return *f;
+    const DWORD conf = conference->callId(), cid = consult->callId();
+    d->reply(done, 0, [this, conf, cid] {
+        d->conferences[conf].push_back(cid);
+        d->setState(cid, LINECALLSTATE_CONFERENCED);
+        d->setState(conf, LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
+    });
     return 0;
 }
 

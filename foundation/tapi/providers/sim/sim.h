@@ -12,6 +12,13 @@
 // for an unreachable number, NODIALTONE). A party that hangs up gives
 // DISCONNECTED(NORMAL). Every lineDrop gives its LINE_REPLY and then IDLE.
 //
+// Consultation: lineSetupTransfer puts the call ONHOLDPENDTRANSFER and gives a consult call
+// in DIALTONE, which lineDial dials like any number. lineSetupConference gives a conference
+// call (ONHOLDPENDCONF), the first call becomes CONFERENCED and the consult call gets dial
+// tone. lineCompleteTransfer in transfer mode makes both calls IDLE; in conference mode, and
+// lineAddToConference, the parties become CONFERENCED and the conference call CONNECTED.
+// Dropping the conference call makes its parties IDLE too.
+//
 // Its "wave/out" device is a wave::VirtualOutputDevice: what was played on it, and when,
 // is in its log, and heardBy() gives what the party of one call heard while connected.
 // Its "wave/in" device is a wave::VirtualInputDevice that plays the connected party's
@@ -112,7 +119,8 @@ struct LineOptions {
 // One finished or running call, as the line saw it.
 struct CallRecord {
     DWORD callId = 0;
-    std::string number;           // normalised dialled number (outgoing) or caller number (incoming)
+    std::string number;           // normalised dialled number (outgoing), caller number (incoming),
+                                  // "conference" for a conference call
     bool incoming = false;
     TimePoint started{0};
     std::optional<TimePoint> connected;
@@ -163,6 +171,12 @@ public:
     LONG hold(const CallPtr& call, Completion done) override;
     LONG unhold(const CallPtr& call, Completion done) override;
     LONG blindTransfer(const CallPtr& call, const std::string& dialString, Completion done) override;
+    LONG setupTransfer(const CallPtr& call, const CallPtr& consult, Completion done) override;
+    LONG setupConference(const CallPtr& call, const CallPtr& conference, const CallPtr& consult, DWORD numParties,
+                         Completion done) override;
+    LONG completeTransfer(const CallPtr& call, const CallPtr& consult, const CallPtr& conference, DWORD transferMode,
+                          Completion done) override;
+    LONG addToConference(const CallPtr& conference, const CallPtr& consult, Completion done) override;
     LONG setCallParams(const CallPtr& call, DWORD bearerMode, DWORD minRate, DWORD maxRate,
                        Completion done) override;
     LONG generateDigits(const CallPtr& call, DWORD digitMode, const std::string& digits, DWORD durationMs) override;
