@@ -12,6 +12,12 @@
 //   MM_WOM_DONE                  wParam = handle, lParam = WAVEHDR*
 //   MM_WIM_OPEN / MM_WIM_CLOSE   wParam = handle
 //   MM_WIM_DATA                  wParam = handle, lParam = WAVEHDR* (dwBytesRecorded set)
+//
+// A device that fails for good while open (unplugged, the telephone line dropped) sends
+// MM_WOM_CLOSE / MM_WIM_CLOSE by itself and then hands back every queued buffer
+// (MM_WOM_DONE / MM_WIM_DATA). The handle then answers MMSYSERR_INVALHANDLE to write,
+// add-buffer, pause, restart and start, and still accepts reset, unprepare, position and
+// close (which sends no second close notice).
 #pragma once
 
 #include "foundation/core/message_sink.h"

@@ -142,12 +142,15 @@ InHandle* liveIn(Key key, std::uint64_t flushes) {
     return it->second.get();
 }
 
-// A device failed for good: every queued buffer comes back, and the handle only closes.
+// A device failed for good: the caller hears that it closed, then gets every queued
+// buffer back; from then on the handle only resets, unprepares, answers its position
+// and closes (without a second close notice).
 template <typename Map>
-void markFailed(Map& handles, Key key) {
+void markFailed(Map& handles, Key key, UINT closeMsg) {
     auto it = handles.find(key);
     if (it == handles.end() || it->second->failed) return;
     it->second->failed = true;
+    it->second->post(closeMsg);
     it->second->returnAll();
 }
 
@@ -163,7 +166,7 @@ public:
         });
     }
     void failed(std::uint64_t) override {
-        core::Scheduler::instance().post([key = key_] { markFailed(outHandles(), key); });
+        core::Scheduler::instance().post([key = key_] { markFailed(outHandles(), key, MM_WOM_CLOSE); });
     }
 
 private:
@@ -179,7 +182,7 @@ public:
         });
     }
     void failed(std::uint64_t) override {
-        core::Scheduler::instance().post([key = key_] { markFailed(inHandles(), key); });
+        core::Scheduler::instance().post([key = key_] { markFailed(inHandles(), key, MM_WIM_CLOSE); });
     }
 
 private:
@@ -222,7 +225,7 @@ MMRESULT closeHandle(Handle* h, std::map<Key, std::unique_ptr<Handle>>& handles,
     if (h->busy()) return WAVERR_STILLPLAYING;
     auto node = handles.extract(h->key);
     node.mapped()->stream.reset();
-    node.mapped()->post(closeMsg);
+    if (!node.mapped()->failed) node.mapped()->post(closeMsg);
     return MMSYSERR_NOERROR;
 }
 

@@ -177,13 +177,21 @@ TEST_F(WaveOut, DeviceFailingMidPlayReturnsBuffersAndRefusesMore) {
     Buffer& b = write(h, 4000);
     sched().runUntilIdle();
     EXPECT_EQ(doneHeaders(), (std::vector<const WAVEHDR*>{&a.hdr, &b.hdr}));
+    // The close notice comes first, so that a player stops instead of refilling.
+    EXPECT_EQ(sink.messages(), (std::vector<UINT>{MM_WOM_OPEN, MM_WOM_DONE, MM_WOM_CLOSE, MM_WOM_DONE}));
+    EXPECT_EQ(sink.notices[2].at, ms(375));
     EXPECT_TRUE(dev->lastLog().failed);
     EXPECT_EQ(dev->lastLog().heard.size(), 6000u);
     Buffer more(pattern(100, 0));
     waveOutPrepareHeader(h, &more.hdr);
     EXPECT_EQ(waveOutWrite(h, &more.hdr), MMSYSERR_INVALHANDLE);
     EXPECT_EQ(waveOutPause(h), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(waveOutRestart(h), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(waveOutReset(h), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutUnprepareHeader(h, &a.hdr), MMSYSERR_NOERROR);
     EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+    sched().runUntilIdle();
+    EXPECT_EQ(sink.messages().size(), 4u);  // no second close notice
 }
 
 TEST_F(WaveOut, FailNowEndsAnOpenStream) {
@@ -192,6 +200,7 @@ TEST_F(WaveOut, FailNowEndsAnOpenStream) {
     sched().runFor(ms(100));
     dev->failNow();
     sched().runFor(ms(10));
+    EXPECT_EQ(sink.messages(), (std::vector<UINT>{MM_WOM_OPEN, MM_WOM_CLOSE, MM_WOM_DONE}));
     EXPECT_EQ(doneHeaders(), std::vector<const WAVEHDR*>{&a.hdr});
     EXPECT_EQ(dev->lastLog().heard.size(), 1600u);
     EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
@@ -429,8 +438,10 @@ TEST_F(WaveIn, ResultCodes) {
     waveInStart(h);
     sched().runFor(ms(500));
     ASSERT_EQ(data().size(), 1u);
+    EXPECT_EQ(sink.messages().back(), MM_WIM_DATA);
+    EXPECT_EQ(sink.messages()[sink.messages().size() - 2], MM_WIM_CLOSE);
     EXPECT_EQ(data()[0].hdr, &a.hdr);
-    EXPECT_EQ(data()[0].bytesRecorded, 500u);
+    EXPECT_EQ(data()[0].bytesRecorded, 500u);  // what was recorded before the failure is kept
     EXPECT_EQ(waveInStart(h), MMSYSERR_INVALHANDLE);
     EXPECT_EQ(waveInClose(h), MMSYSERR_NOERROR);
 }
