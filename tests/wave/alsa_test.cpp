@@ -125,14 +125,27 @@ TEST_F(Alsa, PlaybackWritesEveryBufferInOrder) {
     ASSERT_EQ(waveOutGetPosition(h, &t), MMSYSERR_NOERROR);
     EXPECT_EQ(t.u.cb, 4800u);
 
+    // Paused, a buffer stays queued however long the pause; restarted, it plays out.
+    Buffer& p = buffer(pattern(8000, 4));  // half a second
+    ASSERT_EQ(waveOutPrepareHeader(h, &p.hdr), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutPause(h), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutWrite(h, &p.hdr), MMSYSERR_NOERROR);
+    Scheduler::instance().runRealUntil([] { return false; }, core::ms(700));
+    EXPECT_EQ(count(MM_WOM_DONE), 2u);
+    EXPECT_TRUE(p.hdr.dwFlags & WHDR_INQUEUE);
+    ASSERT_EQ(waveOutRestart(h), MMSYSERR_NOERROR);
+    ASSERT_TRUE(waitFor(MM_WOM_DONE, 3));
+    ASSERT_EQ(waveOutGetPosition(h, &t), MMSYSERR_NOERROR);
+    EXPECT_EQ(t.u.cb, 12800u);
+
     // A reset in the middle of a long buffer hands it back at once.
     Buffer& c = buffer(pattern(80000, 3));  // five seconds
     ASSERT_EQ(waveOutPrepareHeader(h, &c.hdr), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutWrite(h, &c.hdr), MMSYSERR_NOERROR);
     ASSERT_TRUE(Scheduler::instance().runRealUntil(
-        [&] { return waveOutGetPosition(h, &t) == MMSYSERR_NOERROR && t.u.cb > 4800; }, kPatience));
+        [&] { return waveOutGetPosition(h, &t) == MMSYSERR_NOERROR && t.u.cb > 12800; }, kPatience));
     ASSERT_EQ(waveOutReset(h), MMSYSERR_NOERROR);
-    ASSERT_TRUE(waitFor(MM_WOM_DONE, 3));
+    ASSERT_TRUE(waitFor(MM_WOM_DONE, 4));
     EXPECT_EQ(sink.notices.back().hdr, &c.hdr);
     ASSERT_EQ(waveOutGetPosition(h, &t), MMSYSERR_NOERROR);
     EXPECT_LT(t.u.cb, 80000u);
