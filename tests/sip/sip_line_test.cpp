@@ -1,0 +1,276 @@
+// The "sip" line type as the telephony service sees it: its configuration section, the
+// numbers it dials, and calls through the TAPI functions against sipp.
+#include "foundation/core/scheduler.h"
+#include "foundation/tapi/provider.h"
+#include "foundation/tapi/providers/sip/sip_config.h"
+#include "foundation/tapi/providers/sip/sip_provider.h"
+#include "foundation/tapi/tapi.h"
+#include "foundation/wave/device.h"
+#include "foundation/wave/wave.h"
+#include "peers.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+#include <sys/stat.h>
+
+namespace rvx::test::sip {
+namespace {
+
+using namespace rvx::tapi;
+using namespace rvx::tapi::sip;
+namespace fs = std::filesystem;
+
+LineConfig section(const std::string& file, const std::map<std::string, std::string>& keys) {
+    std::vector<LineConfig::Entry> entries;
+    int line = 2;
+    for (const auto& [k, v] : keys) entries.push_back({k, v, line++, false});
+    LineConfig c(file, "line1", 1, entries);
+    c.setName("Office");
+    return c;
+}
+
+const std::map<std::string, std::string> kMinimal{
+    {"uri", "sip:200@192.0.2.1"}, {"proxy", "192.0.2.10:5060"}, {"local", "0.0.0.0:5062"}};
+
+TEST(SipConfig, ReadsEveryKeyWithSensibleDefaults) {
+    auto keys = kMinimal;
+    auto minimal = section("", keys);
+    auto c = parseSipLineConfig(minimal);
+    ASSERT_TRUE(c) << (minimal.errors().empty() ? "" : minimal.errors().front());
+    EXPECT_EQ(c->name, "Office");
+    EXPECT_EQ(c->authUser, "200");
+    EXPECT_EQ(c->codecs, (std::vector<Codec>{Codec::Pcmu, Codec::Pcma}));
+    EXPECT_EQ(c->dtmf, unsigned(DtmfRfc4733 | DtmfInfo));
+    EXPECT_TRUE(c->registrar.empty());
+
+    keys.insert({{"proxy", "sip:pbx.example.com:5070"}, {"registrar", "pbx.example.com"}, {"auth_user", "u200"},
+                 {"codecs", "PCMA, pcmu"}, {"dtmf", "info, inband"}, {"rtp_timeout", "5"},
+                 {"answer_timeout", "40"}, {"rtp_ports", "20000-20100"}});
+    keys["proxy"] = "sip:pbx.example.com:5070";
+    auto full = section("", keys);
+    c = parseSipLineConfig(full);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->proxy, "pbx.example.com:5070");
+    EXPECT_EQ(c->registrar, "sip:pbx.example.com");
+    EXPECT_EQ(c->authUser, "u200");
+    EXPECT_EQ(c->codecs, (std::vector<Codec>{Codec::Pcma, Codec::Pcmu}));
+    EXPECT_EQ(c->dtmf, unsigned(DtmfInfo | DtmfInband));
+    EXPECT_EQ(c->rtpTimeoutSec, 5);
+    EXPECT_EQ(c->answerTimeoutSec, 40);
+    EXPECT_EQ(c->rtpPortMin, 20000);
+    EXPECT_EQ(c->rtpPortMax, 20100);
+    for (const auto& e : full.entries()) EXPECT_TRUE(e.used) << e.key;
+}
+
+TEST(SipConfig, BadValuesAreRefusedNamingTheKey) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"uri", "200@192.0.2.1"},      {"uri", "sip:@192.0.2.1"},   {"proxy", ""},
+        {"proxy", "pbx;transport=tcp"}, {"local", "pbx.example:5062"}, {"local", "0.0.0.0"},
+        {"codecs", "G729"},            {"dtmf", "morse"},           {"rtp_ports", "5000-4000"},
+        {"rtp_timeout", "-1"},         {"registrar", "sip:a b"},
+    };
+    for (const auto& [key, value] : cases) {
+        auto keys = kMinimal;
+        keys[key] = value;
+        auto cfg = section("", keys);
+        EXPECT_FALSE(parseSipLineConfig(cfg)) << key << " = " << value;
+        ASSERT_FALSE(cfg.errors().empty()) << key;
+        EXPECT_NE(cfg.errors().front().find(key), std::string::npos) << cfg.errors().front();
+    }
+}
+
+TEST(SipConfig, PasswordIsTakenOnlyFromAFileOthersCannotRead) {
+    TempDir dir;
+    const auto file = (dir.path() / "telephony.ini").string();
+    std::ofstream(file) << "[line1]\n";
+    auto keys = kMinimal;
+    keys["password"] = "s3cret-Pa55";
+
+    ::chmod(file.c_str(), 0644);
+    auto open = section(file, keys);
+    EXPECT_FALSE(parseSipLineConfig(open));
+    ASSERT_EQ(open.errors().size(), 1u);
+    EXPECT_NE(open.errors().front().find("chmod 600"), std::string::npos) << open.errors().front();
+    EXPECT_EQ(open.errors().front().find("s3cret"), std::string::npos) << "the password must never be shown";
+
+    ::chmod(file.c_str(), 0600);
+    auto closed = section(file, keys);
+    auto c = parseSipLineConfig(closed);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->password, "s3cret-Pa55");
+}
+
+TEST(SipConfig, DialStringsBecomeRequestUrisAtTheProxy) {
+    SipLineConfig c;
+    c.proxy = "192.0.2.10:5060";
+    const std::pair<const char*, const char*> cases[] = {
+        {"09123456789", "sip:09123456789@192.0.2.10:5060"},
+        {"0912 345-67 (8)", "sip:0912345678@192.0.2.10:5060"},
+        {"W100", "sip:100@192.0.2.10:5060"},  // waiting for dial tone means nothing here
+        {"+98211234", "sip:+98211234@192.0.2.10:5060"},
+        {"*21#", "sip:*21%23@192.0.2.10:5060"},
+        {"100@evil.example", ""},
+        {"12a", ""},
+        {"", ""},
+    };
+    for (const auto& [dial, uri] : cases) EXPECT_EQ(dialUri(c, dial), uri) << dial;
+}
+
+// ---- through the telephony service ----
+
+struct Event {
+    DWORD device, msg;
+    DWORD_PTR p1, p2;
+};
+
+class SipLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char arg0[] = "sip_tests";
+            static char* argv[] = {arg0, nullptr};
+            new QCoreApplication(argc, argv);
+        }
+        core::Scheduler::resetReal();
+        wave::resetDevices();
+        resetService();
+        registerSipProvider();
+    }
+    void TearDown() override {
+        if (app) lineShutdown(app);
+        resetService();
+        core::Scheduler::instance().processPending();
+    }
+
+    // Writes a one-line configuration file and opens that line.
+    void openLine(std::uint16_t peerPort, const std::string& extra = {}) {
+        linePort = freePort();
+        const auto file = (dir.path() / "telephony.ini").string();
+        std::ofstream(file) << "[line1]\ntype = sip\nname = Loopback SIP\nuri = sip:rovanix@127.0.0.1\n"
+                            << "proxy = 127.0.0.1:" << peerPort << "\nlocal = 127.0.0.1:" << linePort << "\n"
+                            << "rtp_ports = 30000-39998\n" << extra;
+        ::chmod(file.c_str(), 0600);
+        ASSERT_EQ(loadConfiguration(file), 1u) << (configurationMessages().empty() ? "" : configurationMessages().back());
+        DWORD n = 0, version = TAPI_CURRENT_VERSION;
+        LINEINITIALIZEEXPARAMS p;
+        p.dwTotalSize = sizeof p;
+        p.dwOptions = LINEINITIALIZEEXOPTION_USEHIDDENWINDOW;
+        ASSERT_EQ(0, lineInitializeExW(&app, nullptr,
+                                       [this](DWORD dev, DWORD msg, DWORD_PTR, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR) {
+                                           events.push_back({dev, msg, p1, p2});
+                                       },
+                                       nullptr, &n, &version, &p));
+        ASSERT_EQ(0, lineOpen(app, 0, &line, TAPI_CURRENT_VERSION, 0, 1,
+                              LINECALLPRIVILEGE_OWNER | LINECALLPRIVILEGE_MONITOR, LINEMEDIAMODE_AUTOMATEDVOICE,
+                              nullptr));
+        ASSERT_EQ(0, lineSetStatusMessages(line, LINEDEVSTATE_RINGING, 0));
+    }
+    bool waitFor(DWORD msg, DWORD_PTR p1, core::Duration limit = core::seconds(20)) {
+        return core::Scheduler::instance().runRealUntil(
+            [&] {
+                return std::any_of(events.begin(), events.end(),
+                                   [&](const Event& e) { return e.msg == msg && e.p1 == p1; });
+            },
+            limit);
+    }
+    std::vector<std::pair<DWORD_PTR, DWORD_PTR>> states() const {
+        std::vector<std::pair<DWORD_PTR, DWORD_PTR>> out;
+        for (const auto& e : events)
+            if (e.msg == LINE_CALLSTATE) out.emplace_back(e.p1, e.p2);
+        return out;
+    }
+    void dropAndExpectIdle(HCALL call) {
+        const LONG id = lineDrop(call, nullptr, 0);
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_IDLE));
+        EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const Event& e) {
+            return e.msg == LINE_REPLY && e.p1 == DWORD_PTR(id) && e.p2 == 0;
+        }));
+        EXPECT_EQ(0, lineDeallocateCall(call));
+    }
+
+    TempDir dir;
+    std::uint16_t linePort = 0;
+    HLINEAPP app = 0;
+    HLINE line = 0;
+    std::vector<Event> events;
+};
+
+TEST_F(SipLineTest, LineNamesItsOwnWaveDevices) {
+    openLine(5060);
+    std::vector<char> buf(256);
+    auto* v = reinterpret_cast<VARSTRING*>(buf.data());
+    v->dwTotalSize = static_cast<DWORD>(buf.size());
+    ASSERT_EQ(0, lineGetID(line, 0, 0, LINECALLSELECT_LINE, v, "wave/out"));
+    wave::UINT out = 0;
+    std::memcpy(&out, buf.data() + v->dwStringOffset, 4);
+    wave::WAVEOUTCAPS caps;
+    ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveOutGetDevCaps(out, &caps));
+    EXPECT_STREQ(caps.szPname, "Loopback SIP wave/out");
+    // No call: nothing to play into.
+    wave::HWAVEOUT h = nullptr;
+    wave::WAVEFORMATEX fmt;
+    EXPECT_EQ(wave::MMSYSERR_NOTENABLED, wave::waveOutOpen(&h, out, &fmt, {}, 0, wave::CALLBACK_NULL));
+}
+
+TEST_F(SipLineTest, BusyCalledPartyEndsWithTheBusyModeAndIdleAfterTheDrop) {
+    if (Sipp::program().empty()) GTEST_SKIP() << "sipp is not installed (Debian package sip-tester)";
+    Sipp sipp;
+    ASSERT_TRUE(sipp.startServer("uas_busy"));
+    openLine(sipp.port);
+    HCALL call = 0;
+    const LONG id = lineMakeCall(line, &call, "100", 0, nullptr);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_DISCONNECTED)) << sipp.process.logTail();
+    EXPECT_EQ(events.front().msg, LINE_REPLY);
+    EXPECT_EQ(events.front().p2, 0u);
+    using S = std::pair<DWORD_PTR, DWORD_PTR>;
+    EXPECT_EQ(states(), (std::vector<S>{{LINECALLSTATE_DIALING, 0},
+                                        {LINECALLSTATE_PROCEEDING, 0},
+                                        {LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_BUSY}}));
+    dropAndExpectIdle(call);
+    EXPECT_EQ(sipp.process.wait(std::chrono::seconds(30)), 0) << sipp.process.logTail();
+}
+
+TEST_F(SipLineTest, AnsweredCallReportsTheKeyPressedAsOneDigitMessage) {
+    if (Sipp::program().empty()) GTEST_SKIP() << "sipp is not installed (Debian package sip-tester)";
+    Sipp sipp;
+    ASSERT_TRUE(sipp.startServer("uas_answer_dtmf", {"-key", "dtmf_pcap", dtmfCapture('1')}));
+    openLine(sipp.port);
+    HCALL call = 0;
+    ASSERT_GT(lineMakeCall(line, &call, "100", 0, nullptr), 0);
+    ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED)) << sipp.process.logTail();
+    ASSERT_EQ(0, lineMonitorDigits(call, LINEDIGITMODE_DTMF));
+    ASSERT_TRUE(waitFor(LINE_MONITORDIGITS, '1'));
+    dropAndExpectIdle(call);
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const Event& e) { return e.msg == LINE_MONITORDIGITS; }),
+              1);
+    EXPECT_EQ(sipp.process.wait(std::chrono::seconds(30)), 0) << sipp.process.logTail();
+}
+
+TEST_F(SipLineTest, IncomingCallIsOfferedRingsAndIsAnsweredAndDropped) {
+    if (Sipp::program().empty()) GTEST_SKIP() << "sipp is not installed (Debian package sip-tester)";
+    openLine(5060);
+    Sipp sipp;
+    ASSERT_TRUE(sipp.startClient("uac_call", "127.0.0.1:" + std::to_string(linePort), {"-s", "200"}));
+    ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_OFFERING)) << sipp.process.logTail();
+    ASSERT_TRUE(waitFor(LINE_LINEDEVSTATE, LINEDEVSTATE_RINGING));
+    HCALL call = 0;
+    for (const auto& e : events)
+        if (e.msg == LINE_CALLSTATE && e.p1 == LINECALLSTATE_OFFERING) call = e.device;
+    ASSERT_NE(call, 0u);
+    ASSERT_GT(lineAnswer(call, nullptr, 0), 0);
+    ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));
+    dropAndExpectIdle(call);
+    EXPECT_EQ(sipp.process.wait(std::chrono::seconds(30)), 0) << sipp.process.logTail();
+}
+
+}  // namespace
+}  // namespace rvx::test::sip
