@@ -1,5 +1,9 @@
 #include "peers.h"
 
+#include "foundation/core/scheduler.h"
+
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -24,6 +28,16 @@ extern char** environ;
 namespace rvx::test::sip {
 
 namespace fs = std::filesystem;
+
+void useRealTime() {
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char arg0[] = "sip_tests";
+        static char* argv[] = {arg0, nullptr};
+        new QCoreApplication(argc, argv);
+    }
+    core::Scheduler::resetReal();
+}
 
 std::string findProgram(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -176,7 +190,7 @@ bool Sipp::startClient(const std::string& scen, const std::string& target, const
 
 // ---- baresip ----
 
-bool Baresip::launch(const std::vector<std::string>& extraArgs, const std::string& source, int seconds) {
+bool Baresip::launch(const std::vector<std::string>& extraArgs, const std::string& source, int seconds, bool record) {
     port = freePort();
     const fs::path conf = dir.path() / ".baresip";
     fs::create_directories(conf);
@@ -191,7 +205,8 @@ bool Baresip::launch(const std::vector<std::string>& extraArgs, const std::strin
           << "audio_source " << source << "\n"
           << "audio_alert aubridge,rvxalert\n"
           << "module_path /usr/lib/baresip/modules\n"
-          << "module g711.so\nmodule aubridge.so\nmodule aufile.so\nmodule sndfile.so\nmodule account.so\n"
+          << "module g711.so\nmodule aubridge.so\nmodule aufile.so\nmodule account.so\nmodule menu.so\n"
+          << (record ? "module sndfile.so\n" : "")
           << "snd_path " << (dir.path() / "rec").string() << "\n"
           << "rtp_ports 40000-40998\n";
         std::ofstream a(conf / "accounts");
@@ -203,11 +218,11 @@ bool Baresip::launch(const std::vector<std::string>& extraArgs, const std::strin
 }
 
 bool Baresip::start(int seconds, const std::string& playFile) {
-    return launch({}, playFile.empty() ? "aubridge,rvx" : "aufile," + playFile, seconds);
+    return launch({}, playFile.empty() ? "aubridge,rvx" : "aufile," + playFile, seconds, true);
 }
 
 bool Baresip::startCaller(const std::string& target, const std::string& playFile, int seconds) {
-    return launch({"-e", "d" + target}, "aufile," + playFile, seconds);
+    return launch({"-e", "d" + target}, "aufile," + playFile, seconds, false);
 }
 
 fs::path Baresip::recording() const {

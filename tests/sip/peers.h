@@ -14,6 +14,9 @@
 
 namespace rvx::test::sip {
 
+// Tests with real peers run in real time: a QCoreApplication and the real scheduler.
+void useRealTime();
+
 // Full path of a program on PATH, or empty.
 std::string findProgram(const std::string& name);
 
@@ -73,7 +76,8 @@ struct Baresip {
     static std::string program() { return findProgram("baresip"); }
     // Listens on its own port for calls to sip:100@127.0.0.1; quits after `seconds`.
     bool start(int seconds, const std::string& playFile = {});
-    // Calls `target` (a SIP URI) and plays `playFile` into the call for `seconds`.
+    // Calls `target` (a SIP URI), plays `playFile` into the call and hangs up at its end;
+    // quits after `seconds`.
     bool startCaller(const std::string& target, const std::string& playFile, int seconds);
     // The decoded far-end audio of the last call, once baresip has ended.
     std::filesystem::path recording() const;
@@ -83,7 +87,7 @@ struct Baresip {
     PeerProcess process;
 
 private:
-    bool launch(const std::vector<std::string>& extraArgs, const std::string& source, int seconds);
+    bool launch(const std::vector<std::string>& extraArgs, const std::string& source, int seconds, bool record);
 };
 
 // The scenario file's full path.

@@ -8,8 +8,6 @@
 #include "foundation/wave/wave.h"
 #include "peers.h"
 
-#include <QCoreApplication>
-
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -40,13 +38,7 @@ const char* phaseName(CallPhase p) {
 class SipCallTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char arg0[] = "sip_tests";
-            static char* argv[] = {arg0, nullptr};
-            new QCoreApplication(argc, argv);
-        }
-        Scheduler::resetReal();
+        useRealTime();
         wave::resetDevices();
     }
     void TearDown() override {

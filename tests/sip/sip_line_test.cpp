@@ -9,8 +9,6 @@
 #include "foundation/wave/wave.h"
 #include "peers.h"
 
-#include <QCoreApplication>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -132,13 +130,7 @@ struct Event {
 class SipLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char arg0[] = "sip_tests";
-            static char* argv[] = {arg0, nullptr};
-            new QCoreApplication(argc, argv);
-        }
-        core::Scheduler::resetReal();
+        useRealTime();
         wave::resetDevices();
         resetService();
         registerSipProvider();
