@@ -545,13 +545,14 @@ void Device::closeLine() {
     }
 }
 
+// A hook-switch device changed mode: one PHONE_STATE per device whose mode really changed.
 void Device::phoneHookSwitchChanged(DWORD hookDev, DWORD mode) {
     if (!phoneId) return;
-    if (hookDev & PHONEHOOKSWITCHDEV_HANDSET) {
+    if ((hookDev & PHONEHOOKSWITCHDEV_HANDSET) && phone.handsetMode != mode) {
         phone.handsetMode = mode;
         svc().phoneState(*this, PHONESTATE_HANDSETHOOKSWITCH, mode);
     }
-    if (hookDev & PHONEHOOKSWITCHDEV_SPEAKER) {
+    if ((hookDev & PHONEHOOKSWITCHDEV_SPEAKER) && phone.speakerMode != mode) {
         phone.speakerMode = mode;
         svc().phoneState(*this, PHONESTATE_SPEAKERHOOKSWITCH, mode);
     }
@@ -1540,18 +1541,8 @@ LONG phoneSetHookSwitch(HPHONE h, DWORD devs, DWORD mode) {
             return 0;
         },
         [devs, mode](Device& d) {
-            // One PHONE_STATE per device; the speaker's goes out here, the handset's below.
-            std::pair<DWORD, DWORD> report{0, 0};
-            if (devs & PHONEHOOKSWITCHDEV_SPEAKER) {
-                d.phone.speakerMode = mode;
-                report = {PHONESTATE_SPEAKERHOOKSWITCH, mode};
-            }
-            if (devs & PHONEHOOKSWITCHDEV_HANDSET) {
-                d.phone.handsetMode = mode;
-                if (report.first) svc().phoneState(d, report.first, report.second);
-                report = {PHONESTATE_HANDSETHOOKSWITCH, mode};
-            }
-            return report;
+            d.phoneHookSwitchChanged(devs, mode);
+            return std::pair<DWORD, DWORD>{0, 0};
         });
 }
 
@@ -1577,7 +1568,9 @@ LONG setLevel(HPHONE h, DWORD dev, DWORD value, bool volume) {
             return value > 0xFFFF ? PHONEERR_INVALPARAM : 0;
         },
         [dev, value, volume](Device& d) {
-            *levelOf(d.phone, dev, volume) = value;
+            DWORD& level = *levelOf(d.phone, dev, volume);
+            if (level == value) return std::pair<DWORD, DWORD>{0, 0};
+            level = value;
             const DWORD state = dev == PHONEHOOKSWITCHDEV_HANDSET
                                     ? (volume ? PHONESTATE_HANDSETVOLUME : PHONESTATE_HANDSETGAIN)
                                     : (volume ? PHONESTATE_SPEAKERVOLUME : PHONESTATE_SPEAKERGAIN);
@@ -1611,10 +1604,11 @@ LONG phoneSetRing(HPHONE h, DWORD mode, DWORD volume) {
         },
         [mode, volume](Device& d) {
             const bool modeChanged = d.phone.ringMode != mode;
+            const bool volumeChanged = d.phone.ringVolume != volume;
             d.phone.ringMode = mode;
             d.phone.ringVolume = volume;
             if (modeChanged) svc().phoneState(d, PHONESTATE_RINGMODE, mode);
-            return std::pair<DWORD, DWORD>{PHONESTATE_RINGVOLUME, 0};
+            return std::pair<DWORD, DWORD>{volumeChanged ? PHONESTATE_RINGVOLUME : 0, 0};
         });
 }
 
@@ -1635,6 +1629,7 @@ LONG phoneSetLamp(HPHONE h, DWORD lamp, DWORD mode) {
             return singleBit(mode) && mode <= PHONELAMPMODE_UNKNOWN ? 0 : PHONEERR_INVALLAMPMODE;
         },
         [lamp, mode](Device& d) {
+            if (d.phone.lamps[lamp] == mode) return std::pair<DWORD, DWORD>{0, 0};
             d.phone.lamps[lamp] = mode;
             return std::pair<DWORD, DWORD>{PHONESTATE_LAMP, lamp};
         });
@@ -1663,8 +1658,9 @@ LONG phoneSetDisplay(HPHONE h, DWORD row, DWORD column, const char* text, DWORD 
             const std::size_t unit = d.dev->caps().stringFormat == STRINGFORMAT_UNICODE ? 2 : 1;
             const std::size_t at = (std::size_t(row) * c.displayColumns + column) * unit;
             auto& disp = d.phone.display;
+            const auto before = disp;
             for (std::size_t i = 0; i < bytes.size() && at + i < disp.size(); ++i) disp[at + i] = bytes[i];
-            return std::pair<DWORD, DWORD>{PHONESTATE_DISPLAY, 0};
+            return std::pair<DWORD, DWORD>{disp != before ? PHONESTATE_DISPLAY : 0, 0};
         });
 }
 

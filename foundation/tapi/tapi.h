@@ -1020,7 +1020,8 @@ inline LONG lineGetIDW(HLINE l, DWORD a, HCALL c, DWORD s, VARSTRING* v, const c
 // ---------------------------------------------------------------------------------------
 // Phone functions. Phone devices are numbered separately from 0, in the order of the lines
 // that have one; lineGetID(..., "tapi/phone") gives a line's phone device id.
-// [async] ones reply with PHONE_REPLY; a change of state is also reported as PHONE_STATE
+// [async] ones reply with PHONE_REPLY; a real change of state (nothing when the value was
+// already in force) is also reported as PHONE_STATE
 // to every open phone handle that asked for it with phoneSetStatusMessages.
 
 LONG phoneInitializeExW(HPHONEAPP* lphPhoneApp, HINSTANCE hInstance, PHONECALLBACK lpfnCallback,

@@ -193,6 +193,11 @@ TEST_F(Structures, PhoneDeviceOfAHandsetAndSpeakerLine) {
     EXPECT_EQ(DWORD(PHONEHOOKSWITCHMODE_MICSPEAKER), st.dwSpeakerHookSwitchMode);
     EXPECT_EQ(DWORD(PHONEHOOKSWITCHMODE_ONHOOK), st.dwHandsetHookSwitchMode);
     EXPECT_GT(st.dwNeededSize, 104u);
+    events.clear();
+    ASSERT_GT(phoneSetHookSwitch(phone, PHONEHOOKSWITCHDEV_SPEAKER, PHONEHOOKSWITCHMODE_MICSPEAKER), 0);
+    run(seconds(1));
+    ASSERT_EQ(1u, events.size()) << "the mode in force: a reply and no state change";
+    EXPECT_EQ(PHONE_REPLY, events[0].msg);
 
     // The user lifts the handset.
     events.clear();

@@ -630,7 +630,9 @@ void Line::released(const CallPtr& call) {
 
 LONG Line::phoneRequest(RequestKind kind, Completion done) {
     if (auto f = d->fault(kind, nullptr, done)) return *f;
-    d->reply(done, 0);
+    // The phone set is local hardware: the change is made at once; the reply still follows
+    // through the message queue.
+    done.complete(0);
     return 0;
 }
 

@@ -19,6 +19,9 @@
 // lineAddToConference, the parties become CONFERENCED and the conference call CONNECTED.
 // Dropping the conference call makes its parties IDLE too.
 //
+// Requests to its phone device take effect at once (their PHONE_REPLY still comes from the
+// message queue) unless a fault is scripted for them.
+//
 // Its "wave/out" device is a wave::VirtualOutputDevice: what was played on it, and when,
 // is in its log, and heardBy() gives what the party of one call heard while connected.
 // Its "wave/in" device is a wave::VirtualInputDevice that plays the connected party's
