@@ -1143,9 +1143,11 @@ void DOReroz::OnBlock(std::uintptr_t handle) {
             if (writer_.write(hdr.lpData, static_cast<std::size_t>(n)) < static_cast<std::size_t>(n)) {
                 RecStop();
                 if (!destroying_) SoundState(ssError, 0, -93);
-                return;
+                // Listening goes on with both buffers; otherwise the device is closed.
+                if (hwi_ != h) return;
+            } else {
+                bytesWritten_ += n;
             }
-            bytesWritten_ += n;
         }
     }
     MessageWindow().killTimer(kLevelTimerId);

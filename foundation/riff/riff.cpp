@@ -251,11 +251,18 @@ int WaveWriter::create(const std::string& path, const PcmFormat& format) {
 
 std::size_t WaveWriter::write(const char* data, std::size_t len) {
     if (fd_ < 0) return 0;
-    std::size_t room = kMaxData - dataBytes_;
+    if (len > kMaxData - dataBytes_) return 0;
     std::size_t written = 0;
-    writeAll(fd_, data, std::min(len, room), &written);
-    dataBytes_ += static_cast<std::uint32_t>(written);
-    return written;
+    if (!writeAll(fd_, data, len, &written)) {
+        // All or nothing: a piece of a block is taken back, so the file keeps whole blocks.
+        const off_t keep = static_cast<off_t>(kWaveHeaderSize + dataBytes_);
+        if (::ftruncate(fd_, keep) != 0 || ::lseek(fd_, keep, SEEK_SET) != keep) {
+            dataBytes_ += static_cast<std::uint32_t>(written);  // what stays in the file
+        }
+        return 0;
+    }
+    dataBytes_ += static_cast<std::uint32_t>(len);
+    return len;
 }
 
 int WaveWriter::finish() {

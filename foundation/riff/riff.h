@@ -107,7 +107,8 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     int openErrno() const { return openErrno_; }
 
-    // Append samples; returns the number of bytes written (fewer on a write error).
+    // Append samples, all or nothing: len, or 0 when they could not all be written (the
+    // file then ends after the samples written before).
     std::size_t write(const char* data, std::size_t len);
     std::uint32_t dataBytes() const { return dataBytes_; }
 

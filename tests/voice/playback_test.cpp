@@ -178,15 +178,16 @@ TEST_F(PlaybackTest, RefillFailuresStopWithTheirEvents) {
     runUntilIdlePlay();
     EXPECT_EQ(takeEvents(), (Strings{"ssPlayBegin 0", "ssPlayDone 8000", "ssError 0 err -93"}));
     EXPECT_FALSE(out->isOpen());
-    // The device failing under the playback.
+    // The device failing under the playback: its close notice ends the playback.
     ASSERT_EQ(voice->Play(outId, file16("d.wav", 32000), 0, -1), 0);
     run(700);
     out->failNow();
     runUntilIdlePlay();
-    Strings e = takeEvents();
-    ASSERT_EQ(e.size(), 3u);
-    EXPECT_EQ(e[1].substr(0, 11), "ssPlayDone ");
-    EXPECT_EQ(e[2], "ssError 0 err 9");
+    const Strings e = takeEvents();
+    ASSERT_EQ(e.size(), 2u) << ::testing::PrintToString(e);
+    EXPECT_EQ(e[1].rfind("ssPlayDone ", 0), 0u);  // at the last position the device confirmed
+    EXPECT_LE(std::stoi(e[1].substr(11)), 11200);
+    EXPECT_FALSE(out->isOpen());
 }
 
 TEST_F(PlaybackTest, DeviceAndFormatErrors) {

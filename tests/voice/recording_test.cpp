@@ -1,6 +1,8 @@
 #include "voice_fixture.h"
 
 #include <algorithm>
+#include <csignal>
+#include <sys/resource.h>
 #include <filesystem>
 
 using namespace rvx;
@@ -264,6 +266,23 @@ TEST_F(RecordingTest, ADeviceFailureEndsTheRecordingWithAValidFile) {
     EXPECT_EQ(voice->ValidateFile(f, size, rate, bits, channels), 0);
     EXPECT_EQ(e[1], "ssRecDone " + std::to_string(size - 1));
     EXPECT_EQ(Bytes(file.begin() + 46, file.begin() + 46 + 14400), scriptPart(0, 14400));
+}
+
+TEST_F(RecordingTest, AFileThatCannotGrowEndsTheRecordingWithDoneThenError) {
+    const std::string f = dir.file("full.wav");
+    ASSERT_EQ(voice->Rec(inId, f), 0);
+    // Files of this process may not grow past one block and a bit.
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small{46 + 7200 + 100, saved.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    run(1000);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(takeEvents(), (Strings{"ssRecBegin 0", "ssRecDone 7199", "ssError 0 err -93"}));
+    EXPECT_FALSE(in->isOpen());
+    EXPECT_EQ(readFileBytes(f), recorded(scriptPart(0, 7200)));  // whole blocks only
 }
 
 TEST_F(RecordingTest, AThrowingLevelHandlerLosesNoBlock) {
