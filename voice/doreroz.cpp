@@ -300,7 +300,11 @@ std::string DOReroz::FmtByteToTime(int SamplesPerSec, int BitsPerSample, int Cha
         if (BitsPerSample == 16 && pos % 2 != 0) --pos;
         t = static_cast<double>(pos) / (static_cast<double>(p) / 8) * 1000;
     }
-    auto twoDigits = [](std::int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+    auto twoDigits = [](std::int64_t v) {
+        std::string digits = std::to_string(v);
+        if (v < 10) digits.insert(digits.begin(), '0');
+        return digits;
+    };
     const auto m = static_cast<std::int64_t>(t / 60000);
     const auto s = static_cast<std::int64_t>((t - m * 60000.0) / 1000);
     std::string text = twoDigits(m) + ":" + twoDigits(s);

@@ -10,11 +10,12 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-}
 if [[ -z $build ]]; then
-  bin=$here/bench_voice_play                     # run from the build tree
-  [[ -x $bin ]] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
+  dir=$here                                      # run from the build tree
+  [[ -x $dir/bench_voice_play ]] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
 else
-  bin=$build/bench/voice/bench_voice_play
+  dir=$build/bench/voice
 fi
+bin=$dir/bench_voice_play
 secs=${SECONDS_OF_AUDIO:-60}
 rate=${RATE:-8000}
 channels=${CHANNELS:-1}
@@ -45,3 +46,7 @@ awk -v secs="$secs" -v du="$du" -v ds="$ds" -v de="$de" -v au="$au" -v as="$as" 
   if (a > 0) printf "ratio DOReroz / aplay: %.2f\n", d / a
   else printf "ratio DOReroz / aplay: aplay used no measurable CPU time\n"
 }'
+
+echo
+echo "== the component's own work per minute of audio (virtual device, no pacing)"
+ASAN_OPTIONS=detect_leaks=0 "$dir/bench_voice" --benchmark_repetitions=1 2>/dev/null | grep -E "^(BM_|Benchmark|-)"
