@@ -225,6 +225,11 @@ public:
         load(defaultConfigurationPath());
     }
     DWORD load(const std::string& path) {
+        // The old lines go with their openings and calls; the applications stay.
+        while (!lines_.empty()) closeLine(lines_.begin()->first, true);
+        openPhones_.clear();
+        handles_.clear();
+        calls_.clear();
         devices_.clear();
         phones_.clear();
         linesReady_ = true;
@@ -371,7 +376,6 @@ public:
         if (d) d->dev->released(p);
         calls_.erase(s->callId);
     }
-    bool ownsCall(const CallHandle& c) const { return (c.privilege & LINECALLPRIVILEGE_OWNER) != 0; }
 
     // Queue a call message to one handle (or hold it while the call's creating request is
     // unanswered).

@@ -155,5 +155,20 @@ TEST_F(Config, UnreadableFileIsReportedAndGivesNoLines) {
     EXPECT_EQ(0u, n);
 }
 
+TEST_F(Config, ReloadingReplacesTheLinesAndClosesTheOldOnes) {
+    sim::addLine();
+    const HLINEAPP app = init();
+    const HLINE old = open(app);
+    HCALL call = 0;
+    ASSERT_GT(lineMakeCall(old, &call, "5558", 0, nullptr), 0);
+    run(core::seconds(10));
+    EXPECT_EQ(2u, loadConfiguration(write("[line1]\ntype = sim\nname = A\n[line2]\ntype = sim\nname = B\n")));
+    EXPECT_EQ(LINEERR_INVALLINEHANDLE, lineClose(old));
+    EXPECT_EQ(LINEERR_INVALCALLHANDLE, lineDrop(call, nullptr, 0));
+    const HLINE fresh = open(app, 1);
+    EXPECT_NE(0u, fresh);
+    EXPECT_EQ("B", name(1));
+}
+
 }  // namespace
 }  // namespace rvx::tapi::test
