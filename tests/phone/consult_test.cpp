@@ -1,0 +1,158 @@
+// Consultation calls, conference set-up and the drop chain, on a small switchboard line
+// that offers transfer and conference (the simulated line does not).
+#include "phone_fixture.h"
+
+namespace rvx::phone_test {
+namespace {
+
+// A line whose calls connect at once and whose transfer and conference set-ups succeed.
+// It remembers which call each drop was for, by role.
+class SwitchboardLine final : public LineDevice {
+public:
+    SwitchboardLine() {
+        caps_.name = "Switchboard";
+        caps_.mediaModes = LINEMEDIAMODE_UNKNOWN | LINEMEDIAMODE_INTERACTIVEVOICE | LINEMEDIAMODE_AUTOMATEDVOICE;
+        caps_.monitorDigitModes = LINEDIGITMODE_DTMF;
+        caps_.transferModes = LINETRANSFERMODE_TRANSFER | LINETRANSFERMODE_CONFERENCE;
+        caps_.maxActiveCalls = 3;
+    }
+    const LineDeviceCaps& caps() const override { return caps_; }
+
+    LONG makeCall(const CallPtr& call, const std::string&, const LINECALLPARAMS*, Completion done) override {
+        roles_.push_back({call, "primary"});
+        done.complete(0);
+        call->setState(LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
+        return 0;
+    }
+    LONG dial(const CallPtr& call, const std::string&, Completion done) override {
+        done.complete(0);
+        call->setState(LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
+        return 0;
+    }
+    LONG answer(const CallPtr& call, Completion done) override {
+        done.complete(0);
+        call->setState(LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
+        return 0;
+    }
+    LONG drop(const CallPtr& call, Completion done) override {
+        const std::string role = roleOf(call);
+        drops.push_back(role);
+        if (role == failDropOf) {
+            done.complete(LINEERR_OPERATIONFAILED);
+            return 0;
+        }
+        done.complete(0);
+        call->setState(LINECALLSTATE_IDLE);
+        return 0;
+    }
+    LONG setupTransfer(const CallPtr&, const CallPtr& consult, Completion done) override {
+        roles_.push_back({consult, "consult"});
+        done.complete(0);
+        consult->setState(LINECALLSTATE_DIALTONE, LINEDIALTONEMODE_NORMAL);
+        return 0;
+    }
+    LONG setupConference(const CallPtr&, const CallPtr& conference, const CallPtr& consult, DWORD,
+                         Completion done) override {
+        roles_.push_back({conference, "conference"});
+        roles_.push_back({consult, "consult"});
+        done.complete(0);
+        conference->setState(LINECALLSTATE_ONHOLDPENDCONF);
+        consult->setState(LINECALLSTATE_DIALTONE, LINEDIALTONEMODE_NORMAL);
+        return 0;
+    }
+
+    std::vector<std::string> drops;
+    std::string failDropOf;
+
+private:
+    std::string roleOf(const CallPtr& call) const {
+        for (const auto& [c, role] : roles_)
+            if (c == call) return role;
+        return "?";
+    }
+    LineDeviceCaps caps_;
+    std::vector<std::pair<CallPtr, std::string>> roles_;
+};
+
+class ConsultTest : public PhoneTest {
+protected:
+    void SetUp() override {
+        PhoneTest::SetUp();
+        auto owned = std::make_unique<SwitchboardLine>();
+        line = owned.get();
+        tapi::addLine(std::move(owned));
+        activate();
+        ASSERT_EQ(0, phone().DialNumber("100", 0));
+        ASSERT_TRUE(runUntilEvent("csConnected"));
+        primary = phone().CurrentCall();
+        log.clear();
+    }
+
+    // Set up a consultation to 200 and run until it is connected; returns the consult call.
+    int consult(bool forTransfer) {
+        EXPECT_EQ(0, phone().ConsultCallDialNumber(forTransfer, "200"));
+        EXPECT_TRUE(runUntilEvent("ccsConnected", core::seconds(5)));
+        EXPECT_EQ(names(), (V{"ccsStarted", "ccsDialTone", "ccsConnected"}));
+        const Ev* connected = first("ccsConnected");
+        const int call = connected ? connected->call : 0;
+        if (connected) EXPECT_EQ(primary, connected->p2);
+        log.clear();
+        return call;
+    }
+
+    SwitchboardLine* line = nullptr;
+    int primary = 0;
+};
+
+TEST_F(ConsultTest, HangingUpAConferenceDropsConferenceConsultationAndPrimaryInTurn) {
+    consult(false);
+    EXPECT_EQ(primary, phone().CurrentCall());
+    EXPECT_EQ(0, phone().Hangup());
+    clock().runUntilIdle(core::seconds(30));
+    EXPECT_EQ(line->drops, (V{"conference", "consult", "primary"}));
+    EXPECT_TRUE(seen("ccsDisconnected"));
+    EXPECT_EQ(names().back(), "csDisconnected");
+    EXPECT_EQ(0, phone().NumberOfActiveCalls());
+    EXPECT_EQ(0, phone().PendingRequestCount());
+}
+
+TEST_F(ConsultTest, AFailedDropStillContinuesTheChain) {
+    consult(false);
+    line->failDropOf = "consult";
+    EXPECT_EQ(0, phone().Hangup());
+    clock().runUntilIdle(core::seconds(30));
+    EXPECT_EQ(line->drops, (V{"conference", "consult", "primary"}));
+    const Ev* err = first("csError");
+    ASSERT_NE(nullptr, err);
+    EXPECT_EQ(111, err->p1);
+    EXPECT_EQ(primary, err->call);
+    EXPECT_EQ(names().back(), "csDisconnected");
+}
+
+TEST_F(ConsultTest, CancellingTheConsultationDropsOnlyIt) {
+    consult(true);
+    ASSERT_EQ(0, phone().ConsultCallCancel());
+    clock().runUntilIdle(core::seconds(30));
+    EXPECT_EQ(line->drops, (V{"consult"}));
+    EXPECT_EQ(names(), (V{"ccsDisconnected"}));
+    // The consultation is over: nothing is left to cancel or complete.
+    EXPECT_EQ(170, phone().ConsultCallCancel());
+    EXPECT_EQ(170, phone().ConsultCallComplete());
+    EXPECT_TRUE(phone().IsConnected());
+}
+
+TEST_F(ConsultTest, HangingUpTheConsultationCallReportsItWaiting) {
+    const int consultCall = consult(true);
+    ASSERT_NE(0, consultCall);
+    EXPECT_EQ(0, phone().MessageWindow().send(WM_KDPHONE_HANGUP, 0, consultCall));
+    // Hanging up pumps the pending messages once: this line answers at once.
+    ASSERT_EQ(names(), (V{"before", "ccsWaitingDisconnection", "ccsDisconnected"}));
+    EXPECT_GT(log[1].p1, 0);  // the drop's request id
+    EXPECT_EQ(primary, log[1].p2);
+    clock().runUntilIdle(core::seconds(30));
+    EXPECT_EQ(line->drops, (V{"consult"}));
+    EXPECT_EQ(names().back(), "ccsDisconnected");
+}
+
+}  // namespace
+}  // namespace rvx::phone_test
