@@ -301,6 +301,40 @@ TEST_F(Calls, WaveOutKeepsWhatThePartyHeardWhileConnected) {
     wave::waveOutClose(out);
 }
 
+TEST_F(Calls, WaveInCarriesWhatThePartySaysWhileConnected) {
+    std::vector<char> speech(1600);  // 0.1 s at 16000 bytes a second
+    for (std::size_t i = 0; i < speech.size(); ++i) speech[i] = static_cast<char>(1 + i % 100);
+    line->script("28", sim::Party::answers(seconds(2)).says(speech).hangUp(seconds(1)));
+    wave::WAVEFORMATEX fmt;
+    wave::HWAVEIN in = nullptr;
+    ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveInOpen(&in, *line->caps().waveIn, &fmt, {}, 0, wave::CALLBACK_NULL));
+    std::vector<std::vector<char>> data(3, std::vector<char>(5 * 16000));
+    std::vector<wave::WAVEHDR> hdrs(3);
+    for (std::size_t i = 0; i < hdrs.size(); ++i) {
+        hdrs[i].lpData = data[i].data();
+        hdrs[i].dwBufferLength = static_cast<wave::DWORD>(data[i].size());
+        ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveInPrepareHeader(in, &hdrs[i]));
+        ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveInAddBuffer(in, &hdrs[i]));
+    }
+    ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveInStart(in));
+    run(seconds(1));  // a second of silence before the call
+    HCALL call = 0;
+    ASSERT_GT(dial("28", &call), 0);
+    run(seconds(12));
+    wave::waveInReset(in);
+    std::vector<char> all;
+    for (auto& h : hdrs) all.insert(all.end(), h.lpData, h.lpData + h.dwBytesRecorded);
+    const auto at = std::search(all.begin(), all.end(), speech.begin(), speech.end());
+    ASSERT_NE(all.end(), at) << "the party's speech was captured";
+    // It starts when the call was answered (give or take one delivery period).
+    const auto connected = *line->lastCallTo("28")->connected;
+    const auto offset = std::chrono::microseconds((at - all.begin()) * 1000000LL / 16000);
+    EXPECT_LE(std::chrono::abs(offset - connected), ms(40));
+    EXPECT_TRUE(std::all_of(at + static_cast<long>(speech.size()), all.end(), [](char c) { return c == 0; }));
+    for (auto& h : hdrs) wave::waveInUnprepareHeader(in, &h);
+    wave::waveInClose(in);
+}
+
 TEST_F(Calls, ClosingTheLineDropsItsCallsAndRevokesTheirHandles) {
     HCALL call = 0;
     ASSERT_GT(dial("5558", &call), 0);

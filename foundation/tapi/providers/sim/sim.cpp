@@ -215,6 +215,7 @@ struct Line::Impl {
         const bool wasUp = isUp(a.call->state());
         const bool up = isUp(state);
         if (up && !r.connected) r.connected = now;
+        if (wasUp && !up) silence();
         if (wasUp && !up && !r.ended) r.ended = now;
         if (state == LINECALLSTATE_IDLE && !r.ended) r.ended = now;
         a.call->setState(state, detail);
@@ -287,7 +288,32 @@ struct Line::Impl {
                 if (x.call->state() == LINECALLSTATE_CONNECTED || x.call->state() == LINECALLSTATE_ONHOLD)
                     setState(x, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
             });
-        if (in && !p.speech.empty()) in->appendScript(p.speech.data(), p.speech.size());
+        if (!p.speech.empty()) speak(p.speech);
+    }
+
+    // "wave/in" carries what the connected party says, from now on; silence otherwise.
+    std::size_t inScript = 0;  // bytes in the input device's script
+    void speak(const std::vector<char>& pcm) {
+        if (!in) return;
+        if (!in->isOpen()) {
+            in->setScript(pcm, wave::VirtualInputDevice::After::Silence);
+            inScript = pcm.size();
+            return;
+        }
+        // An open stream has delivered up to delivered(): the speech starts there.
+        const std::uint64_t at = in->delivered();
+        if (at > inScript) {
+            const std::vector<char> pad(static_cast<std::size_t>(at - inScript), '\0');
+            in->appendScript(pad.data(), pad.size());
+            inScript = static_cast<std::size_t>(at);
+        }
+        in->appendScript(pcm.data(), pcm.size());
+        inScript += pcm.size();
+    }
+    void silence() {
+        if (!in || !inScript) return;
+        in->setScript({}, wave::VirtualInputDevice::After::Silence);
+        inScript = 0;
     }
 
     // ---- incoming ----
