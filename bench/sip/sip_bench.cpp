@@ -219,7 +219,6 @@ BENCHMARK(BM_BaresipPlaysMessage)->Iterations(1)->UseManualTime()->Unit(benchmar
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("RVX_SOURCE_DIR", RVX_SOURCE_DIR_DEFAULT, 0);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

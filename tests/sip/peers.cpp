@@ -155,8 +155,12 @@ std::string PeerProcess::logTail() const {
 // ---- sipp ----
 
 std::string scenario(const std::string& name) {
+#ifdef RVX_SIP_SCENARIOS
+    return (fs::path(RVX_SIP_SCENARIOS) / (name + ".xml")).string();
+#else
     const char* src = std::getenv("RVX_SOURCE_DIR");
     return (fs::path(src ? src : ".") / "tests/sip/scenarios" / (name + ".xml")).string();
+#endif
 }
 
 std::string dtmfCapture(char key) {
