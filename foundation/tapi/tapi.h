@@ -964,7 +964,8 @@ LONG lineGetID(HLINE hLine, DWORD dwAddressID, HCALL hCall, DWORD dwSelect, VARS
 LONG lineOpen(HLINEAPP hLineApp, DWORD dwDeviceID, HLINE* lphLine, DWORD dwAPIVersion, DWORD dwExtVersion,
               DWORD_PTR dwCallbackInstance, DWORD dwPrivileges, DWORD dwMediaModes,
               const LINECALLPARAMS* lpCallParams);
-// Closing a line drops the calls it owns; their handles stay valid until deallocated.
+// Closing a line drops the calls it alone owns and takes back the call handles it had;
+// messages already queued for them are still delivered.
 LONG lineClose(HLINE hLine);
 LONG lineSetStatusMessages(HLINE hLine, DWORD dwLineStates, DWORD dwAddressStates);
 
