@@ -65,7 +65,9 @@ struct Party {
     };
     Outcome outcome = Outcome::Answer;
     Duration ringFor = core::seconds(4);          // ring-back before answering
-    std::vector<std::pair<Duration, char>> keys;  // keys pressed, times from the answer
+    // Keys pressed, times from the answer. Each key is reported in LINEDIGITMODE_DTMF at
+    // that time and in LINEDIGITMODE_DTMFEND 0.1 s later, to the handles monitoring the mode.
+    std::vector<std::pair<Duration, char>> keys;
     std::optional<Duration> hangUpAfter;          // from the answer
     std::vector<std::pair<Duration, DWORD>> tones;  // tone frequencies heard, from the answer
     std::vector<std::pair<Duration, DWORD>> media;  // media modes recognised (e.g. G3 fax)
