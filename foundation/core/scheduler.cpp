@@ -252,9 +252,13 @@ std::size_t Scheduler::pendingCount() const {
 bool Scheduler::runRealUntil(const std::function<bool()>& done, Duration timeout) {
     if (d->mode != Mode::Real) throw std::logic_error("runRealUntil needs real time");
     const auto end = SteadyClock::now() + timeout;
+    // A wake-up tick bounds each blocking wait, so the loop sleeps between events instead
+    // of spinning, and still notices the deadline.
+    QTimer wake;
+    wake.start(10);
     while (!done()) {
         if (SteadyClock::now() >= end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         d->runDue();
     }
     return true;
