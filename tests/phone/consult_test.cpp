@@ -15,6 +15,7 @@ public:
         caps_.monitorDigitModes = LINEDIGITMODE_DTMF;
         caps_.transferModes = LINETRANSFERMODE_TRANSFER | LINETRANSFERMODE_CONFERENCE;
         caps_.maxActiveCalls = 3;
+        caps_.bearerModes = LINEBEARERMODE_VOICE | LINEBEARERMODE_PASSTHROUGH;
     }
     const LineDeviceCaps& caps() const override { return caps_; }
 
@@ -61,8 +62,15 @@ public:
         return 0;
     }
 
+    LONG setCallParams(const CallPtr&, DWORD bearerMode, DWORD, DWORD, Completion done) override {
+        bearers.push_back(bearerMode);
+        done.complete(0);
+        return 0;
+    }
+
     std::vector<std::string> drops;
     std::string failDropOf;
+    std::vector<DWORD> bearers;
 
 private:
     std::string roleOf(const CallPtr& call) const {
@@ -152,6 +160,45 @@ TEST_F(ConsultTest, HangingUpTheConsultationCallReportsItWaiting) {
     clock().runUntilIdle(core::seconds(30));
     EXPECT_EQ(line->drops, (V{"consult"}));
     EXPECT_EQ(names().back(), "ccsDisconnected");
+}
+
+TEST_F(ConsultTest, PassthroughThroughTheMessageInterfaceAnswersTheGivenSink) {
+    std::vector<std::uint32_t> got;
+    core::MessageSink sink([&](core::Message& m) { got.push_back(m.msg); });
+    const auto lParam = reinterpret_cast<std::intptr_t>(&sink);
+    const std::vector<std::uint32_t> answered{WM_KDPHONE_PASSTHROUGH};
+
+    EXPECT_EQ(0, phone().MessageWindow().send(WM_KDPHONE_PASSTHROUGH, 1, lParam));
+    EXPECT_EQ(1, phone().PendingRequestCount());
+    EXPECT_TRUE(got.empty());
+    run(core::seconds(1));
+    EXPECT_EQ(got, answered);
+    EXPECT_EQ(0, phone().PendingRequestCount());
+
+    // Already on: answered at once, without a request.
+    got.clear();
+    EXPECT_EQ(0, phone().MessageWindow().send(WM_KDPHONE_PASSTHROUGH, 0, lParam));
+    EXPECT_EQ(0, phone().PendingRequestCount());
+    run(core::ms(10));
+    EXPECT_EQ(got, answered);
+
+    // Leaving goes back to the call's own bearer mode; hanging up afterwards needs no exit.
+    EXPECT_EQ(0, phone().Passthrough(false));
+    run(core::seconds(1));
+    EXPECT_EQ(line->bearers, (std::vector<DWORD>{LINEBEARERMODE_PASSTHROUGH, LINEBEARERMODE_VOICE}));
+    EXPECT_EQ(0, phone().Hangup());
+    EXPECT_EQ(line->drops, (V{"primary"}));
+}
+
+TEST_F(ConsultTest, HangingUpInPassthroughLeavesItBeforeTheDrop) {
+    ASSERT_EQ(0, phone().Passthrough(true));
+    run(core::seconds(1));
+    EXPECT_EQ(0, phone().Hangup());
+    EXPECT_TRUE(line->drops.empty());  // the drop follows the reply
+    clock().runUntilIdle(core::seconds(30));
+    EXPECT_EQ(line->bearers, (std::vector<DWORD>{LINEBEARERMODE_PASSTHROUGH, LINEBEARERMODE_VOICE}));
+    EXPECT_EQ(line->drops, (V{"primary"}));
+    EXPECT_EQ(names().back(), "csDisconnected");
 }
 
 }  // namespace

@@ -206,6 +206,29 @@ TEST_F(PhoneTest, MessageInterfaceHangsUpTheGivenCall) {
     EXPECT_EQ(2, log[0].p1);
 }
 
+TEST_F(PhoneTest, AFaxCallStaysInPassthrough) {
+    dataLine();
+    phone().SetMediaMode(mmFax);
+    activate();
+    dialUntil("5551238", "csDialTone");
+    phone().LineMessage(static_cast<DWORD>(phone().CurrentCall()), LINE_CALLSTATE, LINECALLSTATE_CONNECTED, 0, 0);
+    ASSERT_TRUE(phone().IsConnected());
+    std::vector<std::uint32_t> got;
+    core::MessageSink sink([&](core::Message& m) { got.push_back(m.msg); });
+    const auto lParam = reinterpret_cast<std::intptr_t>(&sink);
+    const std::vector<std::uint32_t> answered{WM_KDPHONE_PASSTHROUGH};
+
+    // A fax call is in passthrough already: answered without a request.
+    EXPECT_EQ(0, phone().MessageWindow().send(WM_KDPHONE_PASSTHROUGH, 1, lParam));
+    EXPECT_EQ(0, phone().PendingRequestCount());
+    run(core::ms(10));
+    EXPECT_EQ(got, answered);
+
+    // Its bearer mode is passthrough: it stays so.
+    EXPECT_EQ(0, phone().Passthrough(false));
+    EXPECT_EQ(0, phone().PendingRequestCount());
+}
+
 TEST_F(PhoneTest, AnExceptionInAHandlerGoesToTheExceptionHandler) {
     addLine();
     phone().OnCallState = [](TComponent*, TCallState, int, int, int) { throw std::runtime_error("handler failed"); };

@@ -9,6 +9,9 @@
 #include "voice/doreroz.h"
 
 #include "foundation/core/scheduler.h"
+#if RVX_HAVE_SIP
+#include "foundation/tapi/providers/sip/sip_provider.h"
+#endif
 
 #include <QCoreApplication>
 #include <QString>
@@ -277,6 +280,9 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     core::Scheduler::resetReal();
+#if RVX_HAVE_SIP
+    tapi::sip::registerSipProvider();
+#endif
     KDPhone phone;
     if (o.list) return List(phone);
     DOReroz voice;
