@@ -2,6 +2,8 @@
 // preconditions of the call operations.
 #include "phone_fixture.h"
 
+#include <optional>
+
 namespace rvx::phone_test {
 namespace {
 
@@ -68,6 +70,7 @@ struct EndCase {
     const char* number;
     bool autoDisconnect;
     V tail;  // the events from the far end's state on
+    std::optional<sim::Party> party = std::nullopt;  // else the demo rule
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.number << (c.autoDisconnect ? "_auto" : "_manual"); }
@@ -76,7 +79,8 @@ class FarEndTest : public PhoneTest, public ::testing::WithParamInterface<EndCas
 
 TEST_P(FarEndTest, TheFarEndEndingTheCall) {
     const EndCase c = GetParam();
-    addLine();
+    auto& line = addLine();
+    if (c.party) line.script(c.number, *c.party);
     activate();
     phone().SetAutoDisconnect(c.autoDisconnect);
     ASSERT_EQ(0, phone().DialNumber(c.number, 0));
@@ -93,7 +97,54 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"5551236", false, {"csProceeding", "csBusy"}},
                       EndCase{"5551239", true,
                               {"csRemotePartyDisconnected", "before", "csWaitingDisconnection", "csDisconnected"}},
-                      EndCase{"5551239", false, {"csConnected", "csRemotePartyDisconnected"}}));
+                      EndCase{"5551239", false, {"csConnected", "csRemotePartyDisconnected"}},
+                      EndCase{"5550001", true, {"csNoDialTone", "before", "csWaitingDisconnection", "csDisconnected"},
+                              sim::Party::noDialTone()},
+                      EndCase{"5550002", true,
+                              {"csRemotePartyDisconnected", "before", "csWaitingDisconnection", "csDisconnected"},
+                              sim::Party::unreachable()}));
+
+TEST_F(PhoneTest, TheMessageInterfaceReportsBusyOrNoDialToneForTheCurrentCall) {
+    addLine();
+    activate();
+    dialUntil("5551238", "csConnected");
+    log.clear();
+    phone().MessageWindow().send(WM_KDPHONE_LINE, 1, 0);
+    EXPECT_EQ(names(), (V{"csBusy", "before", "csWaitingDisconnection"}));
+    log.clear();
+    phone().SetAutoDisconnect(false);
+    phone().MessageWindow().send(WM_KDPHONE_LINE, 2, 0);
+    EXPECT_EQ(names(), (V{"csNoDialTone"}));
+}
+
+TEST_F(PhoneTest, TonesAreMonitoredByTheirReference) {
+    auto& line = addLine();
+    std::vector<int> refs;
+    phone().OnToneDetected = [&](TComponent*, int ref, int) { refs.push_back(ref); };
+    line.script("5550003", sim::Party::answers(core::seconds(1)).tone(440, core::seconds(2)).tone(950, core::seconds(3)));
+    activate();
+    dialUntil("5550003", "csConnected");
+    EXPECT_EQ(0, phone().MonitorTones(7, 100, 440, 0, 0));
+    run(core::seconds(5));
+    EXPECT_EQ(refs, (std::vector<int>{7}));
+    EXPECT_EQ(0, phone().MonitorTonesCancel());
+}
+
+TEST_F(PhoneTest, CallListQueries) {
+    addLine();
+    activate();
+    TCallState s = csError;
+    int h = 0;
+    EXPECT_EQ(-10, phone().GetCallState(0, s));
+    EXPECT_EQ(-10, phone().GetCallHandle(0, h));
+    dialUntil("5551238", "csConnected");
+    EXPECT_EQ(0, phone().GetCallState(0, s));
+    EXPECT_EQ(csConnected, s);
+    EXPECT_EQ(0, phone().GetCallHandle(0, h));
+    EXPECT_EQ(phone().CurrentCall(), h);
+    EXPECT_EQ(-10, phone().GetCallState(1, s));
+    EXPECT_EQ(-10, phone().GetCallHandle(-1, h));
+}
 
 TEST_F(PhoneTest, AHandlerMayHangUpAndDialAgainFromTheDisconnection) {
     addLine();
