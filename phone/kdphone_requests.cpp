@@ -101,7 +101,7 @@ void KDPhone::LineReply(DWORD requestID, LONG result) {
     switch (r.kind) {
         case rkDial:
             if (ok) {
-                SetUserData(*r.holder, user);
+                if (*r.holder != 0) SetUserData(*r.holder, user);
             } else {
                 RaiseLineState(lsError, CallRequestError(result));
             }
@@ -138,7 +138,7 @@ void KDPhone::LineReply(DWORD requestID, LONG result) {
             }
             break;
         case rkPickUpCall:
-            if (ok) {
+            if (ok && *r.holder != 0) {
                 const DWORD call = *r.holder;
                 SetUserData(call, user);
                 const LONG d = lineDial(call, "", 0);
@@ -178,7 +178,7 @@ void KDPhone::LineReply(DWORD requestID, LONG result) {
             break;
         case rkConference:
             if (ok) {
-                SetUserData(*r.holder, user);
+                if (*r.holder != 0) SetUserData(*r.holder, user);
             } else {
                 currentCall_ = r.call;
                 RaiseCallState(csError, CallRequestError(result), 0, 0);
