@@ -21,6 +21,7 @@ public:
 
     LONG makeCall(const CallPtr& call, const std::string&, const LINECALLPARAMS*, Completion done) override {
         roles_.push_back({call, "primary"});
+        primaryCall = call;
         done.complete(0);
         call->setState(LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE);
         return 0;
@@ -71,6 +72,7 @@ public:
     std::vector<std::string> drops;
     std::string failDropOf;
     std::vector<DWORD> bearers;
+    CallPtr primaryCall;
 
 private:
     std::string roleOf(const CallPtr& call) const {
@@ -160,6 +162,41 @@ TEST_F(ConsultTest, HangingUpTheConsultationCallReportsItWaiting) {
     clock().runUntilIdle(core::seconds(30));
     EXPECT_EQ(line->drops, (V{"consult"}));
     EXPECT_EQ(names().back(), "ccsDisconnected");
+}
+
+TEST_F(ConsultTest, CallInformationAndCalledID) {
+    std::vector<std::string> infos;
+    std::vector<std::wstring> texts;
+    phone().OnCallInfo = [&](TComponent*, TTypeOfInfo type, const std::wstring& text, int num, int call) {
+        EXPECT_EQ(primary, call);
+        infos.push_back(std::to_string(type) + ":" + std::to_string(num));
+        texts.push_back(text);
+    };
+    int calledIDs = 0;
+    phone().OnCalledID = [&](TComponent*, int error, const std::wstring& number, const std::wstring& name, int) {
+        ++calledIDs;
+        EXPECT_EQ(0, error);
+        EXPECT_EQ(L"200", number);
+        EXPECT_EQ(L"Reza", name);
+    };
+    line->primaryCall->updateData(
+        [](CallData& d) {
+            d.display = "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85";  // Persian "salam"
+            d.origin = LINECALLORIGIN_EXTERNAL;
+            d.reason = LINECALLREASON_TRANSFER;
+            d.calledIDFlags = LINECALLPARTYID_ADDRESS | LINECALLPARTYID_NAME;
+            d.calledID = "200";
+            d.calledIDName = "Reza";
+        },
+        LINECALLINFOSTATE_DISPLAY | LINECALLINFOSTATE_ORIGIN | LINECALLINFOSTATE_REASON | LINECALLINFOSTATE_CALLEDID);
+    run(core::ms(100));
+    EXPECT_EQ(infos, (V{"0:0", "2:" + std::to_string(LINECALLORIGIN_EXTERNAL),
+                        "3:" + std::to_string(LINECALLREASON_TRANSFER)}));
+    EXPECT_EQ(L"\x0633\x0644\x0627\x0645", texts[0]);
+    EXPECT_EQ(1, calledIDs);
+    // The same called ID again is not reported.
+    phone().LineMessage(static_cast<DWORD>(primary), LINE_CALLINFO, LINECALLINFOSTATE_CALLEDID, 0, 0);
+    EXPECT_EQ(1, calledIDs);
 }
 
 TEST_F(ConsultTest, PassthroughThroughTheMessageInterfaceAnswersTheGivenSink) {

@@ -158,6 +158,20 @@ INSTANTIATE_TEST_SUITE_P(
         ExtPhoneCase{"read lamp", [](KDPhone& p) { int m; return p.ExtPhoneGetLamp(0, m); }, 0, 164},
         ExtPhoneCase{"read display", [](KDPhone& p) { std::wstring t; return p.ExtPhoneGetDisplay(t); }, 0, 164}));
 
+TEST_F(PhoneTest, PhoneStateChangesAreReportedInOrder) {
+    addLine();
+    std::vector<TExtPhoneState> states;
+    int aux = 0;
+    phone().OnExtPhoneChanged = [&](TComponent*, TExtPhoneState s) { states.push_back(s); };
+    phone().OnExtDevAuxChanged = [&](TComponent*) { ++aux; };
+    activate();
+    phone().PhoneMessage(1, PHONE_STATE,
+                         PHONESTATE_RINGVOLUME | PHONESTATE_DISPLAY | PHONESTATE_SPEAKERHOOKSWITCH | PHONESTATE_LAMP,
+                         0, 0);
+    EXPECT_EQ(states, (std::vector<TExtPhoneState>{tpsDisplay, tpsLamp, tpsRingVolume}));
+    EXPECT_EQ(1, aux);
+}
+
 TEST_F(PhoneTest, TheDisplayTextComesBack) {
     addLine();
     activate();
