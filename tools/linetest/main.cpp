@@ -236,6 +236,14 @@ private:
         };
         phone_.OnCallerID = id("callerID");
         phone_.OnCalledID = id("calledID");
+        phone_.OnCallInfo = [this](TComponent*, TTypeOfInfo type, const std::wstring& text, int num, int) {
+            static const char* const kinds[] = {"display", "user info", "origin", "reason"};
+            Print(std::string("call info ") + kinds[type & 3] + " " + (text.empty() ? std::to_string(num) : Utf8(text)));
+        };
+        phone_.OnConsultCallState = [this](TComponent*, TConsultCallState s, int p1, int, int) {
+            Print(std::string(ConsultCallStateName(s)) + (s == ccsError ? " " + ErrorWithText(phone_, p1) : ""));
+        };
+        phone_.OnHookState = [this](TComponent*, bool onHook) { Print(onHook ? "handset on hook" : "handset off hook"); };
         phone_.OnToneDetected = [this](TComponent*, int ref, int) { Print("tone " + std::to_string(ref)); };
         phone_.OnFaxToneDetected = [this](TComponent*, int) { Print("fax tone"); };
         voice_.OnSoundState = [this](TComponent*, TSoundState s, int position, int error) {
