@@ -337,6 +337,9 @@ public:
     // one concerns the call.
     int PendingRequestCount() const { return static_cast<int>(pending_.size()); }
     bool RequestPending(int callHandle) const;
+    // The modem command a fax-mode DialNumber left for the fax software ("ATD<number>\r");
+    // Hangup clears it.
+    const std::string& PendingFaxDialCommand() const { return faxDialCommand_; }
 
 private:
     friend class TExtDev;
@@ -519,9 +522,6 @@ private:
 
     std::string displayText8_;
     std::u16string displayText16_;
-
-public:
-    const std::string& PendingFaxDialCommand() const { return faxDialCommand_; }
 };
 
 }  // namespace rvx
