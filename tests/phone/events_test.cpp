@@ -177,10 +177,12 @@ TEST_F(PhoneTest, TheRequestTimerRunsOnlyWhileRequestsArePending) {
     activate();
     dialUntil("5551238", "csConnected");
     EXPECT_EQ(0, phone().PendingRequestCount());
-    // Nothing but the call is scheduled: the timer is not ticking.
-    const std::size_t before = clock().pendingCount();
-    run(core::seconds(1));
-    EXPECT_LE(clock().pendingCount(), before);
+    // With no request pending nothing ticks: the clock runs dry.
+    EXPECT_TRUE(clock().runUntilIdle(core::seconds(60)));
+    EXPECT_EQ(0, phone().Hangup());
+    EXPECT_EQ(1, phone().PendingRequestCount());
+    EXPECT_TRUE(clock().runUntilIdle(core::seconds(60)));
+    EXPECT_EQ(0, phone().PendingRequestCount());
 }
 
 TEST_F(PhoneTest, TimeOutIgnoresNegativeValues) {
