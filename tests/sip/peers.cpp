@@ -149,7 +149,8 @@ std::optional<int> PeerProcess::wait(std::chrono::milliseconds timeout) {
 std::string PeerProcess::logTail() const {
     std::ifstream in(log_);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return all.size() > 3000 ? all.substr(all.size() - 3000) : all;
+    // The start (where a sanitizer names the fault) and the end (how it ended).
+    return all.size() > 4000 ? all.substr(0, 2000) + "\n[...]\n" + all.substr(all.size() - 2000) : all;
 }
 
 // ---- sipp ----

@@ -48,7 +48,7 @@ public:
     // The exit code, or nothing when it did not end within `timeout` (it is killed then).
     std::optional<int> wait(std::chrono::milliseconds timeout);
     int pid() const { return pid_; }
-    // The end of its log, for failure messages.
+    // The start and the end of its log, for failure messages.
     std::string logTail() const;
 
 private:

@@ -4,6 +4,7 @@
 #include "foundation/tapi/providers/sip/line_audio.h"
 #include "foundation/tapi/providers/sip/rtp_media.h"
 #include "foundation/tapi/providers/sip/sip_agent.h"
+#include "foundation/tapi/providers/sip/sip_parse.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,25 @@ TEST(TelephoneEvent, KeypadEventsParseAndOthersAreIgnored) {
             EXPECT_EQ(end, c.end);
         }
     }
+}
+
+TEST(InfoDigit, RelayAndPlainBodiesGiveTheKey) {
+    struct Case {
+        bool relay;
+        const char* body;
+        char digit;
+    };
+    const Case cases[] = {
+        {true, "Signal=1\r\nDuration=160\r\n", '1'},
+        {true, "Signal= #\r\nDuration=100", '#'},
+        {true, "signal=d", 'D'},
+        {true, "Duration=160\r\n", 0},
+        {true, "Signal=\r\n", 0},
+        {false, "5", '5'},
+        {false, "*", '*'},
+        {false, "", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(infoDigit(c.relay, c.body), c.digit) << c.body;
 }
 
 TEST(SipStatus, FinalFailuresMapToTheMatchingEnd) {

@@ -1,6 +1,7 @@
 #include "foundation/tapi/providers/sip/sip_agent.h"
 
 #include "foundation/tapi/providers/sip/rtp_media.h"
+#include "foundation/tapi/providers/sip/sip_parse.h"
 
 #include <re.h>
 
@@ -10,6 +11,9 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
+#include <vector>
+#include <cstdlib>
 
 namespace rvx::tapi::sip {
 
@@ -29,6 +33,21 @@ const char kUserAgent[] = "Rovanix";
 
 std::once_flag libreOnce;
 int libreInitResult = 0;
+
+// Agents whose SIP thread runs. The SIP library's crypto layer tears itself down when the
+// process exits; every SIP thread must have stopped by then, also when the lines
+// themselves are destroyed later (or never) by the program's own exit.
+std::mutex runningMutex;
+std::set<SipAgent*> running;
+
+void stopRunningAgents() {
+    std::vector<SipAgent*> agents;
+    {
+        std::lock_guard lock(runningMutex);
+        agents.assign(running.begin(), running.end());
+    }
+    for (auto* agent : agents) agent->stop();
+}
 
 std::string plText(const struct pl& p) { return std::string(p.p ? p.p : "", p.p ? p.l : 0); }
 
@@ -248,25 +267,10 @@ int SipAgent::Stack::setupMedia(Call& c) {
 
 // After an SDP offer or answer from the far end: where to send and with what.
 bool SipAgent::Stack::negotiate(Call& c) {
-    const struct sa* raddr = sdp_media_raddr(c.sdpMedia);
-    if (!raddr || !sa_isset(raddr, SA_ALL) || sdp_media_rport(c.sdpMedia) == 0) return false;
-    int codecPt = -1;
-    int televPt = -1;
-    for (struct le* le = list_head(sdp_media_format_lst(c.sdpMedia, false)); le; le = le->next) {
-        const auto* fmt = static_cast<const struct sdp_format*>(le->data);
-        std::string name = fmt->name ? fmt->name : "";
-        if (name.empty() && (fmt->pt == 0 || fmt->pt == 8)) name = fmt->pt == 0 ? "PCMU" : "PCMA";
-        if (!strcasecmp(name.c_str(), telev_rtpfmt)) {
-            if (televPt < 0) televPt = fmt->pt;
-            continue;
-        }
-        if (codecPt >= 0) continue;
-        for (Codec codec : cfg->codecs)
-            if (!strcasecmp(name.c_str(), codecName(codec)) && fmt->pt == payloadType(codec)) codecPt = fmt->pt;
-    }
-    if (codecPt < 0) return false;
+    MediaChoice choice;
+    if (!chooseMedia(c.sdpMedia, cfg->codecs, &choice)) return false;
     if (c.mediaUp) c.media->stopSending();
-    c.media->setRemote(*raddr, c.peer, codecPt == 0 ? Codec::Pcmu : Codec::Pcma, televPt);
+    c.media->setRemote(*sdp_media_raddr(c.sdpMedia), c.peer, choice.codec, choice.televPt);
     if (c.mediaUp) c.media->startSending();
     c.remoteKnown = true;
     return true;
@@ -545,16 +549,8 @@ void SipAgent::Stack::onInfo(struct sip* sip, const struct sip_msg* msg, void* a
     sip_reply(sip, msg, 200, "OK");
     if (!(st->cfg->dtmf & DtmfInfo) || c.phase != CallPhase::Connected) return;
     const std::string body(reinterpret_cast<const char*>(mbuf_buf(msg->mb)), mbuf_get_left(msg->mb));
-    char digit = 0;
-    if (relay) {
-        struct pl sig{};
-        if (re_regex(body.c_str(), body.size(), "Signal[ \t]*=[ \t]*[0-9*#A-Da-d]1", &sig) == 0) digit = sig.p[0];
-    } else {
-        struct pl sig{};
-        if (re_regex(body.c_str(), body.size(), "[0-9*#A-Da-d]1", &sig) == 0) digit = sig.p[0];
-    }
+    const char digit = infoDigit(relay, body);
     if (!digit) return;
-    if (digit >= 'a' && digit <= 'd') digit = static_cast<char>(digit - 'a' + 'A');
     AgentEvent ev;
     ev.kind = AgentEvent::Kind::Digit;
     ev.call = c.id;
@@ -616,7 +612,11 @@ SipAgent::~SipAgent() { stop(); }
 
 bool SipAgent::start(std::string* error) {
     if (thread_.joinable()) return true;
-    std::call_once(libreOnce, [] { libreInitResult = libre_init(); });
+    std::call_once(libreOnce, [] {
+        libreInitResult = libre_init();
+        // Registered after the library's own exit handler, so it runs before it.
+        std::atexit(stopRunningAgents);
+    });
     if (libreInitResult != 0) {
         if (error) *error = "the SIP library could not start";
         return false;
@@ -652,10 +652,16 @@ bool SipAgent::start(std::string* error) {
         if (error) *error = err;
         return false;
     }
+    std::lock_guard lock(runningMutex);
+    running.insert(this);
     return true;
 }
 
 void SipAgent::stop() {
+    {
+        std::lock_guard lock(runningMutex);
+        running.erase(this);
+    }
     if (!thread_.joinable()) return;
     if (stack_) mqueue_push(stack_->mq, CmdStop, new CommandData);
     thread_.join();

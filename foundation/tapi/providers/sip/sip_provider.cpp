@@ -61,11 +61,13 @@ public:
         });
     }
 
+    // The line's wave devices stay numbered in the wave registry and answer
+    // MMSYSERR_NODRIVER once the line is gone (they only hold it weakly). They are not
+    // taken out here: the service may end the line while the program exits, after the
+    // registry itself has gone.
     ~SipLine() override {
         agent_->stop();
         alive_.reset();
-        wave::removeOutputDevice(*caps_.waveOut);
-        wave::removeInputDevice(*caps_.waveIn);
     }
 
     bool start(std::string* error) { return agent_->start(error); }
