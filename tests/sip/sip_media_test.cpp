@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <string>
 
 namespace rvx::test::sip {
 namespace {
@@ -72,6 +73,43 @@ TEST(TelephoneEvent, KeypadEventsParseAndOthersAreIgnored) {
             EXPECT_EQ(end, c.end);
         }
     }
+}
+
+// Two-tone keypad signal at telephone level, with `gapMs` of silence after it.
+std::vector<std::int16_t> keyTone(char key, int toneMs, int gapMs) {
+    static const char* keys = "123A456B789C*0#D";
+    static const double low[] = {697, 770, 852, 941}, high[] = {1209, 1336, 1477, 1633};
+    const auto pos = std::string(keys).find(key);
+    std::vector<std::int16_t> s(static_cast<std::size_t>((toneMs + gapMs) * 8));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(toneMs * 8); ++i) {
+        const double t = static_cast<double>(i) / 8000.0;
+        s[i] = static_cast<std::int16_t>(4000 * (std::sin(2 * M_PI * low[pos / 4] * t) + std::sin(2 * M_PI * high[pos % 4] * t)));
+    }
+    return s;
+}
+
+TEST(InbandDigits, EachKeyToneThroughG711IsOneDigit) {
+    std::string heard;
+    InbandDetector detector([&](char d) { heard += d; });
+    for (char key : std::string("159*0#")) {
+        auto tone = keyTone(key, 120, 80);
+        // The far end's audio arrives G.711-coded, in 20 ms packets.
+        for (std::size_t at = 0; at < tone.size(); at += 160) {
+            std::uint8_t coded[160];
+            std::int16_t pcm[160];
+            encode(Codec::Pcma, tone.data() + at, 160, coded);
+            decode(Codec::Pcma, coded, 160, pcm);
+            detector.feed(pcm, 160);
+        }
+    }
+    EXPECT_EQ(heard, "159*0#");
+    // Speech-like sweep: no digits.
+    std::vector<std::int16_t> sweepTone(8000);
+    for (std::size_t i = 0; i < sweepTone.size(); ++i)
+        sweepTone[i] = static_cast<std::int16_t>(6000 * std::sin(2 * M_PI * (300 + 0.2 * i) * i / 8000.0));
+    heard.clear();
+    detector.feed(sweepTone.data(), static_cast<int>(sweepTone.size()));
+    EXPECT_EQ(heard, "");
 }
 
 TEST(InfoDigit, RelayAndPlainBodiesGiveTheKey) {

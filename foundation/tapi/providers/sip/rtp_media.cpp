@@ -40,27 +40,27 @@ std::int64_t monotonicNs() {
     return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
 }
 
-// In-band DTMF detection over the decoded far-end audio.
-class InbandDetector {
-public:
-    explicit InbandDetector(RtpMedia::DigitHandler onDigit) : onDigit_(std::move(onDigit)) {
-        state_ = dtmf_rx_init(nullptr, &InbandDetector::digits, this);
-    }
-    ~InbandDetector() {
-        if (state_) dtmf_rx_free(state_);
-    }
-    void feed(const std::int16_t* pcm, int samples) {
-        if (state_) dtmf_rx(state_, pcm, samples);
-    }
-
-private:
-    static void digits(void* user, const char* digits, int len) {
-        auto* self = static_cast<InbandDetector*>(user);
-        for (int i = 0; i < len; ++i) self->onDigit_(digits[i]);
-    }
-    RtpMedia::DigitHandler onDigit_;
-    dtmf_rx_state_t* state_ = nullptr;
+struct InbandDetector::State {
+    dtmf_rx_state_t* rx = nullptr;
 };
+
+InbandDetector::InbandDetector(std::function<void(char)> onDigit) : onDigit_(std::move(onDigit)), state_(new State) {
+    state_->rx = dtmf_rx_init(nullptr, &InbandDetector::digits, this);
+}
+
+InbandDetector::~InbandDetector() {
+    if (state_->rx) dtmf_rx_free(state_->rx);
+    delete state_;
+}
+
+void InbandDetector::feed(const std::int16_t* pcm, int samples) {
+    if (state_->rx) dtmf_rx(state_->rx, pcm, samples);
+}
+
+void InbandDetector::digits(void* user, const char* digits, int len) {
+    auto* self = static_cast<InbandDetector*>(user);
+    for (int i = 0; i < len; ++i) self->onDigit_(digits[i]);
+}
 
 int RtpMedia::create(std::unique_ptr<RtpMedia>* out, const struct sa& localIp, std::uint16_t portMin,
                      std::uint16_t portMax, std::shared_ptr<LineAudio> audio, unsigned dtmfModes,

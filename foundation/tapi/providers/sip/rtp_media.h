@@ -20,7 +20,21 @@ struct sa;
 
 namespace rvx::tapi::sip {
 
-class InbandDetector;
+// Keypad tones in the decoded far-end audio (8 kHz), one call of the handler per key press.
+class InbandDetector {
+public:
+    explicit InbandDetector(std::function<void(char digit)> onDigit);
+    ~InbandDetector();
+    InbandDetector(const InbandDetector&) = delete;
+    InbandDetector& operator=(const InbandDetector&) = delete;
+    void feed(const std::int16_t* pcm, int samples);
+
+private:
+    static void digits(void* user, const char* digits, int len);
+    std::function<void(char)> onDigit_;
+    struct State;
+    State* state_ = nullptr;
+};
 
 class RtpMedia {
 public:
