@@ -205,6 +205,35 @@ TEST_F(SipCallTest, IncomingCallOffersRingsAnswersAndIsHungUpByTheLine) {
     EXPECT_EQ(sipp.process.wait(std::chrono::seconds(30)), 0) << sipp.process.logTail();
 }
 
+TEST_F(SipCallTest, RegistersWithDigestAuthenticationAndTheRightPasswordOnly) {
+    REQUIRE_PROGRAM("sipp", "sip-tester");
+    for (const std::string password : {"s3cret-Pa55", "wrong-one"}) {
+        Sipp sipp;
+        ASSERT_TRUE(sipp.startServer("uas_registrar", {"-key", "password", "s3cret-Pa55"}));
+        auto cfg = loopbackLine(sipp.port);
+        cfg.registrar = "sip:127.0.0.1:" + std::to_string(sipp.port);
+        cfg.password = password;
+        events.clear();
+        next = 0;
+        startLine(cfg);
+        const bool right = password == "s3cret-Pa55";
+        const std::string expected = right ? "registered at" : "registration failed: 403";
+        std::string notes;
+        const bool seen = Scheduler::instance().runRealUntil(
+            [&] {
+                notes.clear();
+                for (const auto& e : events)
+                    if (e.kind == AgentEvent::Kind::Note) notes += e.text + "\n";
+                return notes.find(expected) != std::string::npos;
+            },
+            core::seconds(20));
+        EXPECT_TRUE(seen) << notes << sipp.process.logTail();
+        EXPECT_EQ(notes.find(password), std::string::npos) << "the password must never be shown";
+        agent->stop();
+        EXPECT_EQ(sipp.process.wait(std::chrono::seconds(20)), 0) << sipp.process.logTail();
+    }
+}
+
 // ---- what the far end hears ----
 
 // Collects the wave service's notifications for one playback.
