@@ -622,7 +622,7 @@ bool SipAgent::start(std::string* error) {
         return false;
     }
     std::promise<std::string> ready;
-    auto opened = ready.get_future();
+    opened_ = ready.get_future();
     thread_ = std::thread([this, ready = std::move(ready)]() mutable {
         re_thread_init();
         Stack st;
@@ -641,11 +641,12 @@ bool SipAgent::start(std::string* error) {
         st.close();
         re_thread_close();
     });
-    if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-        if (error) *error = "the SIP thread did not start";
-        return false;  // the thread keeps its promise later; stop() joins it
+    if (opened_.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        if (error) *error = "the SIP thread did not start in time";
+        stop();
+        return false;
     }
-    const std::string err = opened.get();
+    const std::string err = opened_.get();
     if (!err.empty()) {
         thread_.join();
         stack_ = nullptr;
@@ -663,7 +664,10 @@ void SipAgent::stop() {
         running.erase(this);
     }
     if (!thread_.joinable()) return;
-    if (stack_) mqueue_push(stack_->mq, CmdStop, new CommandData);
+    // A thread still starting up is waited for: if its start failed it ends by itself,
+    // otherwise it runs its loop (stack_ is set before the result) and is told to stop.
+    const bool failedStart = opened_.valid() && !opened_.get().empty();
+    if (stack_ && !failedStart) mqueue_push(stack_->mq, CmdStop, new CommandData);
     thread_.join();
     stack_ = nullptr;
 }

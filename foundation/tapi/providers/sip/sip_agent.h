@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -87,6 +88,7 @@ private:
     std::thread thread_;
     std::atomic<std::uint32_t> nextCallId_{1};
     Stack* stack_ = nullptr;  // owned by the SIP thread; valid between start() and stop()
+    std::future<std::string> opened_;  // the SIP thread's start-up result, until taken
 };
 
 }  // namespace rvx::tapi::sip
