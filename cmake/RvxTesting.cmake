@@ -6,6 +6,7 @@ function(rvx_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} rvx_testsupport GTest::gtest GTest::gmock)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${T_LABEL}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;RVX_SOURCE_DIR=${PROJECT_SOURCE_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;ASAN_OPTIONS=detect_leaks=1")
+    PROPERTIES LABELS ${T_LABEL})
+  # The environment (offscreen Qt, source folder, leak suppressions for child programs) is
+  # set up by the test support's main(), so it holds however the test is started.
 endfunction()

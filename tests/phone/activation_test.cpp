@@ -75,7 +75,9 @@ TEST_P(MediaModeTest, OpeningUsesTheMediaMode) {
     phone().SetMediaMode(c.mode);
     EXPECT_EQ(c.result, phone().LineActive(0, true));
     EXPECT_EQ(c.result == 0, phone().IsActive());
-    if (c.result == 0) EXPECT_EQ(c.mode, phone().CurrentMediaMode());
+    if (c.result == 0) {
+        EXPECT_EQ(c.mode, phone().CurrentMediaMode());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, MediaModeTest,

@@ -152,8 +152,12 @@ TEST_F(PhoneTest, AHandlerMayHangUpAndDialAgainFromTheDisconnection) {
     int dialled = 0;
     phone().OnCallState = [&](TComponent*, TCallState s, int, int, int) {
         add({CallStateName(s)});
-        if (s == csConnected) EXPECT_EQ(0, phone().Hangup());
-        if (s == csDisconnected && ++dialled < 2) EXPECT_EQ(0, phone().DialNumber("5551238", 0));
+        if (s == csConnected) {
+            EXPECT_EQ(0, phone().Hangup());
+        }
+        if (s == csDisconnected && ++dialled < 2) {
+            EXPECT_EQ(0, phone().DialNumber("5551238", 0));
+        }
     };
     ASSERT_EQ(0, phone().DialNumber("5551238", 0));
     clock().runUntilIdle(core::seconds(60));

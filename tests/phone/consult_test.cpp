@@ -105,7 +105,9 @@ protected:
         EXPECT_EQ(names(), (V{"ccsStarted", "ccsDialTone", "ccsConnected"}));
         const Ev* connected = first("ccsConnected");
         const int call = connected ? connected->call : 0;
-        if (connected) EXPECT_EQ(primary, connected->p2);
+        if (connected) {
+            EXPECT_EQ(primary, connected->p2);
+        }
         log.clear();
         return call;
     }

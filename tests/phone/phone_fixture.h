@@ -25,7 +25,7 @@ using V = std::vector<std::string>;
 struct Ev {
     std::string name;  // "csDialing", "lsActivated", "before", "digit 1", "callerID", ...
     int p1 = 0, p2 = 0, call = 0;
-    std::wstring number, name2;
+    std::wstring number{}, name2{};
     core::TimePoint at{};
 };
 

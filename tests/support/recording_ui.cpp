@@ -11,7 +11,7 @@ RecordingUi& recordedUi() {
 
 std::string sourceDir() {
     const char* dir = std::getenv("RVX_SOURCE_DIR");
-    return dir ? dir : ".";
+    return dir ? dir : RVX_SOURCE_DIR_DEFAULT;
 }
 
 }  // namespace rvx::test

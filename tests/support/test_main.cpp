@@ -6,6 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
+// Leaks inside third-party libraries that allocate once per process and never free
+// (font configuration, Qt's plugin cache, ALSA's configuration tree, OpenSSL set up by the
+// SIP stack). Never our own code.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\n"
+           "leak:libQt6\n"
+           "leak:libasound\n"
+           "leak:libdbus\n"
+           "leak:libre.so\n"
+           "leak:libcrypto\n";
+}
+
 namespace {
 
 class FreshClock : public ::testing::EmptyTestEventListener {
@@ -23,6 +38,11 @@ class FreshClock : public ::testing::EmptyTestEventListener {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Programs the tests start (linetest, peers) inherit these.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("RVX_SOURCE_DIR", rvx::test::sourceDir().c_str(), 0);
+    const std::string supp = "suppressions=" + rvx::test::sourceDir() + "/tests/lsan.supp";
+    setenv("LSAN_OPTIONS", supp.c_str(), 0);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshClock);
     return RUN_ALL_TESTS();

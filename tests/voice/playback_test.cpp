@@ -425,7 +425,9 @@ TEST_F(PlaybackTest, AHandlerMayReplaceThePlaybackAsItBegins) {
     const std::string first = file16("a.wav", 16000), second = file16("b.wav", 20000);
     voice->OnSoundState = [&](TComponent*, TSoundState s, int pos, int) {
         events.push_back(std::string(SoundStateName(s)) + " " + std::to_string(pos));
-        if (events.size() == 1) EXPECT_EQ(voice->Play(outId, second, 0, -1), 0);
+        if (events.size() == 1) {
+            EXPECT_EQ(voice->Play(outId, second, 0, -1), 0);
+        }
     };
     ASSERT_EQ(voice->Play(outId, first, 0, -1), 0);
     runUntilIdlePlay();
