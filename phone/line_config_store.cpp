@@ -1,10 +1,10 @@
 #include "phone/line_config_store.h"
+#include "foundation/core/config_paths.h"
 
 #include "phone/kdphone.h"
 
 #include <QByteArray>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QString>
 
 #include <cstdlib>
@@ -37,11 +37,7 @@ QString KeyOf(std::uintptr_t root, const std::string& keyPath, const std::string
 
 }  // namespace
 
-std::string filePath() {
-    if (const char* env = std::getenv("RVX_LINE_CONFIG_FILE"); env && *env) return env;
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return (base + QStringLiteral("/Rovanix/lines.ini")).toStdString();
-}
+std::string filePath() { return core::configFile("RVX_LINE_CONFIG_FILE", "lines.ini"); }
 
 bool write(std::uintptr_t root, const std::string& keyPath, const std::string& valueName, const std::string& bytes) {
     const QString key = KeyOf(root, keyPath, valueName);

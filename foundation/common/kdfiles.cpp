@@ -1,4 +1,5 @@
 #include "foundation/common/kdfiles.h"
+#include "foundation/core/config_paths.h"
 
 #include "foundation/common/kdcommon.h"
 #include "foundation/common/kdfiles_search.h"
@@ -60,17 +61,7 @@ std::string nameOf(WaveDirection direction, int id, int count) {
 
 }  // namespace
 
-std::string AudioSettingsPath() {
-    if (const char* p = std::getenv("RVX_AUDIO_CONFIG"); p && *p) return p;
-    std::string base;
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
-        base = x;
-    else if (const char* h = std::getenv("HOME"); h && *h)
-        base = std::string(h) + "/.config";
-    else
-        return {};
-    return base + "/Rovanix/audio.ini";
-}
+std::string AudioSettingsPath() { return core::configFile("RVX_AUDIO_CONFIG", "audio.ini"); }
 
 std::string PreferredWaveDeviceName(WaveDirection direction) {
     const std::string path = AudioSettingsPath();

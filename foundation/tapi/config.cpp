@@ -1,5 +1,6 @@
 // The line configuration file and the registry of line types.
 #include "foundation/tapi/providers/sim/sim.h"
+#include "foundation/core/config_paths.h"
 #include "foundation/tapi/provider.h"
 #include "foundation/tapi/service_internal.h"
 
@@ -97,17 +98,7 @@ void LineConfig::error(const std::string& key, const std::string& message) {
                       ": " + message);
 }
 
-std::string defaultConfigurationPath() {
-    if (const char* env = std::getenv("RVX_TELEPHONY_CONFIG"); env && *env) return env;
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-        base = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = std::string(home) + "/.config";
-    else
-        base = ".";
-    return base + "/Rovanix/telephony.ini";
-}
+std::string defaultConfigurationPath() { return core::configFile("RVX_TELEPHONY_CONFIG", "telephony.ini"); }
 
 namespace detail {
 
