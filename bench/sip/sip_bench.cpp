@@ -30,6 +30,7 @@ namespace {
 
 using namespace rvx::tapi::sip;
 using namespace rvx::test::sip;
+using rvx::test::writeWave;
 
 constexpr int kMessageSeconds = 10;
 constexpr std::size_t kMessageSamples = kMessageSeconds * 8000;

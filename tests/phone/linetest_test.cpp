@@ -5,6 +5,8 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include "wave_files.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -100,33 +102,10 @@ TEST_F(LinetestTest, AnAnsweringNumberIsHungUpAtTheTimeOut) {
     EXPECT_EQ(e.back(), "call ended normally") << r.out;
 }
 
-// A PCM wave file of silence: 8 kHz, 16 bits, mono.
-void WriteWave(const QString& path, int seconds) {
-    const std::uint32_t data = 16000u * static_cast<std::uint32_t>(seconds);
-    QByteArray b;
-    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.append(static_cast<char>((v >> (8 * i)) & 0xFF)); };
-    auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) b.append(static_cast<char>((v >> (8 * i)) & 0xFF)); };
-    b.append("RIFF");
-    u32(36 + data);
-    b.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(8000);
-    u32(16000);
-    u16(2);
-    u16(16);
-    b.append("data");
-    u32(data);
-    b.append(QByteArray(static_cast<qsizetype>(data), '\0'));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(b);
-}
 
 TEST_F(LinetestTest, PlaysOnTheLineAndAKeyStopsThePlaybackFirst) {
     const QString wav = dir_.filePath("message.wav");
-    WriteWave(wav, 10);
+    rvx::test::writeWave(wav.toStdString(), std::vector<std::int16_t>(8000 * 10));
     const Outcome r = run({"--line", "0", "--dial", "5551230", "--play", wav, "--hangup-on-digit", "--timeout", "30"});
     EXPECT_EQ(0, r.exitCode) << r.out << r.err;
     const auto e = events(r.out);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "wave_files.h"
+
 namespace rvx::test::sip {
 
 // Tests with real peers run in real time: a QCoreApplication and the real scheduler.
@@ -98,9 +100,8 @@ std::string dtmfCapture(char key);
 // A SIP line configuration on loopback calling `peerPort`.
 tapi::sip::SipLineConfig loopbackLine(std::uint16_t peerPort);
 
-// 8 kHz 16-bit mono wave files.
+// 8 kHz 16-bit mono wave files (writeWave comes from the test support).
 std::vector<std::int16_t> readWave(const std::filesystem::path& file);
-void writeWave(const std::filesystem::path& file, const std::vector<std::int16_t>& samples);
 
 // A test message: a rising tone sweep whose every offset looks different (sharp
 // cross-correlation peak).
