@@ -9,14 +9,16 @@ namespace rvx::wave {
 
 namespace {
 
+// The lists live for the whole process and are never destroyed, so that objects torn down
+// at exit (telephone lines removing their devices) never find them gone.
 std::vector<std::shared_ptr<OutputDevice>>& outputs() {
-    static std::vector<std::shared_ptr<OutputDevice>> v;
-    return v;
+    static auto* v = new std::vector<std::shared_ptr<OutputDevice>>();
+    return *v;
 }
 
 std::vector<std::shared_ptr<InputDevice>>& inputs() {
-    static std::vector<std::shared_ptr<InputDevice>> v;
-    return v;
+    static auto* v = new std::vector<std::shared_ptr<InputDevice>>();
+    return *v;
 }
 
 }  // namespace
