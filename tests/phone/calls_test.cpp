@@ -190,6 +190,16 @@ TEST_F(PhoneTest, FaxModeDialsThroughTheFaxCommand) {
     EXPECT_EQ(names(), (V{"before", "csWaitingDisconnection", "csDisconnected"}));
 }
 
+TEST_F(PhoneTest, DataModeDialsOnAModemLine) {
+    dataLine();
+    phone().SetMediaMode(mmData);
+    activate();
+    ASSERT_EQ(0, phone().DialNumber("5551230", 0));
+    EXPECT_TRUE(runUntilEvent("csConnected"));
+    EXPECT_EQ(0, phone().Hangup());
+    EXPECT_TRUE(runUntilEvent("csDisconnected"));
+}
+
 struct ReplyFailure {
     LONG error;
     int code;

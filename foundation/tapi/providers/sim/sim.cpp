@@ -345,8 +345,9 @@ Line::Line(LineOptions options) : d(std::make_unique<Impl>()) {
         c.mediaModes = LINEMEDIAMODE_UNKNOWN | LINEMEDIAMODE_INTERACTIVEVOICE | LINEMEDIAMODE_AUTOMATEDVOICE;
         c.bearerModes = LINEBEARERMODE_VOICE | LINEBEARERMODE_PASSTHROUGH;
     } else {
+        // A modem on an analogue line: data calls ride a voice bearer, as dialling asks.
         c.mediaModes = LINEMEDIAMODE_DATAMODEM;
-        c.bearerModes = LINEBEARERMODE_DATA | LINEBEARERMODE_PASSTHROUGH;
+        c.bearerModes = LINEBEARERMODE_VOICE | LINEBEARERMODE_DATA | LINEBEARERMODE_PASSTHROUGH;
     }
     c.maxRate = 57600;
     c.monitorDigitModes = o.digitModes;
