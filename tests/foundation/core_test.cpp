@@ -1,3 +1,4 @@
+#include "foundation/core/form_timer.h"
 #include "foundation/core/message_sink.h"
 #include "foundation/core/scheduler.h"
 #include "recording_ui.h"
@@ -132,4 +133,45 @@ TEST(MessageSink, AHandlerMayDestroyItsOwnSink) {
     sink->post(WM_USER);
     sched().processPending();
     EXPECT_EQ(calls, 1);
+}
+
+TEST(FormTimer, TicksWhileEnabledAndAHandlerThatDisablesItMakesAOneShot) {
+    FormTimer periodic, delay;
+    std::vector<std::string> seen;
+    periodic.SetInterval(1000);
+    periodic.OnTimer = [&] { seen.push_back("p@" + std::to_string(sched().now().count() / 1000)); };
+    delay.SetInterval(3000);
+    delay.OnTimer = [&] {
+        delay.SetEnabled(false);  // the program's one-shot delays
+        seen.push_back("d@" + std::to_string(sched().now().count() / 1000));
+    };
+    periodic.SetEnabled(true);
+    delay.SetEnabled(true);
+    sched().runFor(ms(2500));
+    periodic.SetEnabled(false);
+    sched().runFor(ms(10000));
+    EXPECT_EQ(seen, (std::vector<std::string>{"p@1000", "p@2000", "d@3000"}));
+    EXPECT_FALSE(delay.Enabled());
+
+    // Re-enabling starts a full interval from now; a zero interval never ticks.
+    delay.SetEnabled(true);
+    sched().runFor(ms(2999));
+    EXPECT_EQ(seen.size(), 3u);
+    sched().runFor(ms(1));
+    EXPECT_EQ(seen.back(), "d@15500");
+    periodic.SetInterval(0);
+    periodic.SetEnabled(true);
+    EXPECT_TRUE(sched().runUntilIdle());
+}
+
+TEST(FormTimer, ADestroyedTimerNeverTicks) {
+    int ticks = 0;
+    {
+        FormTimer t;
+        t.SetInterval(10);
+        t.OnTimer = [&] { ++ticks; };
+        t.SetEnabled(true);
+    }
+    EXPECT_TRUE(sched().runUntilIdle());
+    EXPECT_EQ(ticks, 0);
 }
