@@ -86,8 +86,6 @@ std::intptr_t MessageSink::send(std::uint32_t msg, std::uintptr_t wParam, std::i
     return m.result;
 }
 
-void MessageSink::dispatch(Message& m) { state_->deliver(m); }
-
 bool MessageSink::setTimer(std::uint32_t id, std::uint32_t intervalMs) {
     auto& t = state_->timers[id];
     if (t.event) Scheduler::instance().cancel(t.event);

@@ -64,8 +64,6 @@ public:
     SinkRef ref() const;
 
 private:
-    friend class SinkRef;
-    void dispatch(Message& m);
     std::shared_ptr<SinkRef::State> state_;
 };
 

@@ -29,9 +29,8 @@ protected:
 #ifdef RVX_LINETEST
         args.insert(args.begin(), RVX_LINETEST);
 #endif
-        const std::map<std::string, std::string> env{
-            {"RVX_TELEPHONY_CONFIG", ini.string()},
-            {"LSAN_OPTIONS", "suppressions=" RVX_SIP_TEST_DIR "/lsan.supp"}};
+        // Leak suppressions for the SIP stack come with the inherited LSAN_OPTIONS.
+        const std::map<std::string, std::string> env{{"RVX_TELEPHONY_CONFIG", ini.string()}};
         if (!linetest.start(args, dir.path(), env)) return std::nullopt;
         return linetest.wait(std::chrono::seconds(60));
     }

@@ -1,9 +1,5 @@
 #include "peers.h"
 
-#include "foundation/core/scheduler.h"
-
-#include <QCoreApplication>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -29,15 +25,6 @@ namespace rvx::test::sip {
 
 namespace fs = std::filesystem;
 
-void useRealTime() {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char arg0[] = "sip_tests";
-        static char* argv[] = {arg0, nullptr};
-        new QCoreApplication(argc, argv);
-    }
-    core::Scheduler::resetReal();
-}
 
 std::string findProgram(const std::string& name) {
     const char* path = std::getenv("PATH");

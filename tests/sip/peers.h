@@ -12,12 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "real_time.h"
 #include "wave_files.h"
 
 namespace rvx::test::sip {
-
-// Tests with real peers run in real time: a QCoreApplication and the real scheduler.
-void useRealTime();
 
 // Full path of a program on PATH, or empty.
 std::string findProgram(const std::string& name);

@@ -1,8 +1,7 @@
 // The demo line on the real event loop: it dials, rings, answers and reports a digit, with
 // every message arriving on the thread that initialised the service.
 #include "tapi_fixture.h"
-
-#include <QCoreApplication>
+#include "real_time.h"
 
 #include <thread>
 
@@ -10,11 +9,7 @@ namespace rvx::tapi::test {
 namespace {
 
 TEST(RealLoop, DemoLineDialsRingsAnswersAndReportsDigits) {
-    int argc = 1;
-    char arg0[] = "test";
-    char* argv[] = {arg0, nullptr};
-    QCoreApplication qapp(argc, argv);
-    core::Scheduler::resetReal();
+    rvx::test::useRealTime();
     wave::resetDevices();
     resetService();
     ::setenv("RVX_TELEPHONY_CONFIG", "/nonexistent/rovanix-telephony.ini", 1);  // no file: the demo line

@@ -7,8 +7,8 @@
 #include "foundation/wave/device.h"
 #include "voice/doreroz.h"
 #include "wave_images.h"
+#include "real_time.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -37,23 +37,8 @@ int findDevice(bool output, const std::string& name) {
 class VoiceOnAlsa : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        fs::create_directories(workDir());
         input = counting(16000);  // one second at 8 kHz, 16 bits, mono
-        std::ofstream(workDir() / "in.raw", std::ios::binary)
-            .write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
-        const fs::path conf = workDir() / "asound.conf";
-        std::ofstream(conf) << "</usr/share/alsa/alsa.conf>\n"
-                            << "pcm.rvxvoiceout {\n  type file\n  slave.pcm \"null\"\n  file \""
-                            << (workDir() / "out.raw").string()
-                            << "\"\n  format \"raw\"\n  hint { show on description \"Voice test output\" }\n}\n"
-                            << "pcm.rvxvoicein {\n  type file\n  slave.pcm \"null\"\n  file \"/dev/null\"\n  infile \""
-                            << (workDir() / "in.raw").string()
-                            << "\"\n  format \"raw\"\n  hint { show on description \"Voice test input\" }\n}\n";
-        ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
-        static int argc = 1;
-        static char name[] = "test_voice_alsa";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        rvx::test::useAlsaTestPcms(workDir(), "Voice test output", "Voice test input", input.data(), input.size());
     }
     static void TearDownTestSuite() {
         std::error_code ec;
@@ -61,7 +46,7 @@ protected:
     }
 
     void SetUp() override {
-        core::Scheduler::resetReal();
+        rvx::test::useRealTime();
         wave::resetDevices();
         ASSERT_GT(wave::addAlsaDevices(), 0);
         out = findDevice(true, "Voice test output");

@@ -5,8 +5,8 @@
 #include "foundation/wave/device.h"
 #include "foundation/wave/wave.h"
 #include "wave_test_support.h"
+#include "real_time.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -38,28 +38,14 @@ std::vector<char> readFile(const fs::path& p) {
 class Alsa : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        fs::create_directories(workDir());
         recorded = pattern(8000, 5);
-        std::ofstream(workDir() / "in.raw", std::ios::binary).write(recorded.data(), std::streamsize(recorded.size()));
-        const fs::path conf = workDir() / "asound.conf";
-        std::ofstream(conf) << "</usr/share/alsa/alsa.conf>\n"
-                            << "pcm.rvxfile {\n  type file\n  slave.pcm \"null\"\n  file \""
-                            << (workDir() / "out.raw").string()
-                            << "\"\n  format \"raw\"\n  hint { show on description \"Rovanix test output\" }\n}\n"
-                            << "pcm.rvxin {\n  type file\n  slave.pcm \"null\"\n  file \"/dev/null\"\n  infile \""
-                            << (workDir() / "in.raw").string()
-                            << "\"\n  format \"raw\"\n  hint { show on description \"Rovanix test input\" }\n}\n";
-        ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
-        static int argc = 1;
-        static char name[] = "test_wave";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        rvx::test::useAlsaTestPcms(workDir(), "Rovanix test output", "Rovanix test input", recorded.data(), recorded.size());
     }
 
     static void TearDownTestSuite() { fs::remove_all(workDir()); }
 
     void SetUp() override {
-        Scheduler::resetReal();
+        rvx::test::useRealTime();
         resetDevices();
         ASSERT_GT(addAlsaDevices(), 0);
         out = findDevice<WAVEOUTCAPS>(waveOutGetNumDevs(), &waveOutGetDevCaps, "Rovanix test output");
