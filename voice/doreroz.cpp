@@ -331,22 +331,26 @@ bool DOReroz::PlayTimerConditions() const {
     return timerPlay_->Milliseconds() > 0 && timerPlay_->Enabled() && OnTimerPlay;
 }
 
-void DOReroz::StopAllPlayback() {
+bool DOReroz::StopAllPlayback() {
     // A handler of the ssPlayDone delivered by the stop may start a new playback; that
-    // one is stopped too, so the caller always starts from idle.
-    while (playState_ != 0) StopPlayback();
+    // one is stopped too, so the caller starts from idle. A handler that answers every
+    // stop with a new playback would keep this loop going for ever: after a few rounds
+    // its latest playback is left running and the caller gives up.
+    constexpr int kStopRounds = 4;
+    for (int round = 0; round < kStopRounds && playState_ != 0; ++round) StopPlayback();
+    return playState_ == 0;
 }
 
 int DOReroz::Play(int DeviceID, const std::string& FileName, int StartPosition, int EndPosition) {
     if (EndPosition < -1) return -10;
-    StopAllPlayback();
+    if (!StopAllPlayback()) return -2;
     sourceKind_ = SourceKind::Single;
     return StartPlayback(DeviceID, FileName, nullptr, 0, StartPosition, EndPosition);
 }
 
 int DOReroz::MemoryPlay(const void* Memory, int Size, int DeviceID, int StartPosition, int EndPosition) {
     if (EndPosition < -1) return -10;
-    StopAllPlayback();
+    if (!StopAllPlayback()) return -2;
     if (!Memory || Size <= 0) return -88;
     sourceKind_ = SourceKind::Single;
     return StartPlayback(DeviceID, {}, Memory, Size, StartPosition, EndPosition);
@@ -355,7 +359,7 @@ int DOReroz::MemoryPlay(const void* Memory, int Size, int DeviceID, int StartPos
 int DOReroz::PlayMultipleFiles(int DeviceID, const std::string& FileNames, int& TotalSize) {
     if (FileNames.empty()) return -10;
     TotalSize = 0;
-    StopAllPlayback();
+    if (!StopAllPlayback()) return -2;
     TDynamicFileList expanded;
     int r = ParseFileList(FileNames, expanded, true, true);
     if (r != 0) return r;
@@ -366,7 +370,7 @@ int DOReroz::PlayMultipleFiles(int DeviceID, const std::string& FileNames, int& 
 
 int DOReroz::MemoryListPlay(int DeviceID, int& TotalSize) {
     TotalSize = 0;
-    StopAllPlayback();
+    if (!StopAllPlayback()) return -2;
     if (memPlayList_.empty()) return -10;
     fileList_.clear();
     for (const auto& entry : memPlayList_) fileList_.push_back({{}, entry.memory, entry.size, 0, 0, 0});
@@ -394,10 +398,9 @@ int DOReroz::PlayList(int DeviceID, SourceKind kind, int& TotalSize) {
     TotalSize = static_cast<int>(std::min<std::int64_t>(total, std::numeric_limits<int>::max()));
     listIndex_ = 0;
     sourceKind_ = kind;
+    listEndReport_ = TotalSize - 1;
     const ListFile first = fileList_[0];
-    int r = StartPlayback(DeviceID, first.fileName, first.memory, first.size, 0, -1);
-    endReport_ = TotalSize - 1;
-    return r;
+    return StartPlayback(DeviceID, first.fileName, first.memory, first.size, 0, -1);
 }
 
 int DOReroz::OpenPlaySource(const std::string& fileName, const void* memory, int size, riff::WaveReader& reader) {
@@ -490,7 +493,9 @@ int DOReroz::StartPlayback(int DeviceID, const std::string& fileName, const void
     }
     playState_ = 2;
     slot_ = 0;
-    endReport_ = static_cast<int>(endPos_);
+    // A list reports its total at its end; set here, before any handler runs, so that a
+    // playback a handler starts keeps its own end report.
+    endReport_ = sourceKind_ == SourceKind::Single ? static_cast<int>(endPos_) : listEndReport_;
     lastQueued_ = false;
     finished_ = false;
     deferredDone_ = 0;
@@ -498,15 +503,18 @@ int DOReroz::StartPlayback(int DeviceID, const std::string& fileName, const void
 
     r = Refill();
     if (r != 0) return r;
-    // A handler may stop, pause or replace the playback (handles are never reused).
+    // A handler may stop, pause or replace the playback (handles are never reused). A
+    // pause holds this playback, whose second buffer is still queued; a stop means the
+    // start did not complete; a replacement is the handler's own playback.
     const HWAVEOUT h = hwo_;
-    auto unchanged = [&] { return playState_ == 3 && hwo_ == h; };
+    auto ours = [&] { return hwo_ == h && (playState_ == 3 || playState_ == 4); };
+    auto ended = [&]() -> int { return playState_ == 0 ? -93 : 0; };
     SoundState(ssPlayBegin, StartPosition, 0);
-    if (PlayTimerConditions() && unchanged()) {
+    if (PlayTimerConditions() && ours() && playState_ == 3) {
         Raise(OnTimerPlay, StartPosition);
-        timerPlay_->SetRunning(true);
+        if (ours() && playState_ == 3) timerPlay_->SetRunning(true);
     }
-    if (!unchanged()) return 0;
+    if (!ours()) return ended();
     if (!lastQueued_) {
         slot_ = 1;
         r = Refill();

@@ -202,7 +202,7 @@ private:
     enum class SourceKind { Single, FileList, MemoryList };
 
     // playback
-    void StopAllPlayback();
+    bool StopAllPlayback();
     int ValidateItem(ListFile& item, const ListFile* previous);
     int PlayList(int DeviceID, SourceKind kind, int& TotalSize);
     int StartPlayback(int DeviceID, const std::string& fileName, const void* memory, int size, int StartPosition,
@@ -260,6 +260,7 @@ private:
     std::int64_t readPos_ = 0, startPos_ = 0, endPos_ = 0;
     std::int64_t positionBase_ = 0;
     int endReport_ = 0;
+    int listEndReport_ = 0;  // TotalSize - 1 of the list being started
     int pausePosition_ = 0;
     bool pausePositionValid_ = false;
     int deferredDone_ = 0;  // completions that arrived while paused
