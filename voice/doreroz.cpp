@@ -1070,7 +1070,9 @@ bool DOReroz::RecTimerConditions() const {
     return timerRec_->Milliseconds() > 0 && timerRec_->Enabled() && OnTimerRec;
 }
 
-void DOReroz::RecStop() {
+void DOReroz::RecStop() { StopRecording(0); }
+
+void DOReroz::StopRecording(int error) {
     if (!recording_) return;
     writing_ = false;
     recording_ = false;
@@ -1083,10 +1085,11 @@ void DOReroz::RecStop() {
     const int position = static_cast<int>(bytesWritten_ - 1);
     if (RecTimerConditions()) Raise(OnTimerRec, position);
     SoundState(ssRecDone, position, 0);
-    if (finishFailed_) {
-        finishFailed_ = false;
-        SoundState(ssError, 0, -92);
-    }
+    // One error report a stop: the failure that ended the recording, else a failure to
+    // finish the file (whose samples are still in place as far as they could be kept).
+    if (error == 0 && std::exchange(finishFailed_, false)) error = -93;
+    finishFailed_ = false;
+    if (error != 0 && !destroying_) SoundState(ssError, 0, error);
 }
 
 void DOReroz::ListenStop() {
@@ -1153,8 +1156,7 @@ void DOReroz::OnBlock(std::uintptr_t handle) {
         if (hwi_ != h) return;
         if (writing_) {
             if (writer_.write(hdr.lpData, static_cast<std::size_t>(n)) < static_cast<std::size_t>(n)) {
-                RecStop();
-                if (!destroying_) SoundState(ssError, 0, -93);
+                StopRecording(-93);
                 // Listening goes on with both buffers; otherwise the device is closed.
                 if (hwi_ != h) return;
             } else {
@@ -1171,9 +1173,7 @@ void DOReroz::OnBlock(std::uintptr_t handle) {
     }
     MMRESULT m = waveInAddBuffer(hwi_, &hdr);
     if (m != MMSYSERR_NOERROR) {
-        const int number = WaveErrorToNumber(m);
-        RecStop();
-        SoundState(ssError, 0, number);
+        StopRecording(WaveErrorToNumber(m));
         return;
     }
     inSlot_ = 1 - inSlot_;

@@ -232,6 +232,9 @@ private:
     int OpenInputDeviceGuarded(int DeviceID, const std::string* fileName);
     void ReleaseInputDevice();
     void CloseInputDevice();
+    // RecStop; a non-zero error (the failure that ends the recording) is reported after
+    // ssRecDone.
+    void StopRecording(int error);
     int CreateRecordFile(const std::string& fileName);
     void FinishRecordFile();
     bool ReadRecordedBytes(std::int64_t& bytes);
