@@ -193,8 +193,9 @@ int PlaybackEngine::StartPlayback(int DeviceID, const std::string& fileName, con
     r = Refill();
     if (r != 0) return r;
     // A handler may stop, pause or replace the playback (handles are never reused). A
-    // pause holds this playback, whose second buffer is still queued; a stop means the
-    // start did not complete; a replacement is the handler's own playback.
+    // pause only holds this playback: its second buffer is queued all the same, so it
+    // goes on after PlayContinue. A stop means the start did not complete. A replacement
+    // is the handler's own playback, which goes on.
     const HWAVEOUT h = hwo_;
     auto ours = [&] { return hwo_ == h && (playState_ == PlayState::Playing || playState_ == PlayState::Paused); };
     auto ended = [&]() -> int { return playState_ == PlayState::Idle ? -93 : 0; };
