@@ -88,6 +88,7 @@ TForm1::TForm1(const QString& programDir, QWidget* parent)
     connect(operations->ui.SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(operations->ui.SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
     connect(operations->ui.SpeedButton31, &QToolButton::clicked, this, [this] { SpeedButton31Click(); });
+    connectRun();
     connect(operations->ui.DBLookupComboBox1, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (i >= 0 && db.ADOQuery1.Active() && i < db.ADOQuery1.RecordCount()) db.ADOQuery1.setRecNo(i + 1);
     });
@@ -260,12 +261,7 @@ void TForm1::SpeedButton6Click() {
 }
 
 void TForm1::PageControl1Change() {
-    DOReroz1.RecStop();
-    DOReroz1.PlayStop();
-    for (auto* b : {operations->ui.BitBtn9, operations->ui.BitBtn10, operations->ui.BitBtn11,
-                    operations->ui.BitBtn12, operations->ui.BitBtn13, operations->ui.BitBtn14}) {
-        b->setEnabled(true);
-    }
+    resetMessageButtons();
     db.ADOTable1.Close();
     db.ADOTable4.Close();
     db.ADOQuery1.Close();
