@@ -13,6 +13,7 @@
 #include "foundation/core/ui_services.h"
 
 #include <QEvent>
+#include <QTabBar>
 
 #include <algorithm>
 
@@ -142,9 +143,18 @@ void TForm1::setProgress(const RunProgress& p) {
 }
 
 void TForm1::setLocked(bool locked) {
-    ui.PageControl1->setEnabled(!locked);
-    operations->ui.BitBtn7->setVisible(locked);
-    operations->ui.BitBtn6->setEnabled(!locked);
+    // The pages cannot change and nothing on the operations page can be used but the stop
+    // button and the log. (Disabling the whole page control would disable the stop button
+    // too, as it lives on one of its pages.)
+    ui.PageControl1->tabBar()->setEnabled(!locked);
+    auto& o = operations->ui;
+    for (QWidget* w : operations->findChildren<QWidget*>()) {
+        const bool input = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                           qobject_cast<QComboBox*>(w);
+        if (input && w != o.BitBtn7) w->setEnabled(!locked);
+    }
+    o.BitBtn7->setVisible(locked);
+    o.BitBtn6->setEnabled(!locked);
 }
 
 void TForm1::setIndicator(bool on) {

@@ -36,12 +36,15 @@ protected:
     // Starts the program and clears what start-up showed.
     void startProgram();
 
+public:
     void chooseOneNumber(const std::string& number);
     void chooseGroup(const std::string& name);
     void chooseAllGroups();
     void setRetry(bool on);
     void setPlays(int plays);
     void setBirthdayFilter(const QString& month, const QString& day);
+
+protected:
 
     // Presses BitBtn6 and runs the clock until the end-of-run box was shown (or `limit`).
     bool runToEnd(core::Duration limit = core::seconds(600));

@@ -8,6 +8,7 @@
 #include "app/forms/texts.h"
 
 #include <QFile>
+#include <QTabBar>
 
 namespace rvx::app::test {
 namespace {
@@ -328,26 +329,6 @@ TEST_F(CampaignTest, DigitOneDuringTheMainMessageIsIgnoredAndDigitTwoStillRefuse
     EXPECT_LT(heard, kMainSamples);
 }
 
-TEST_F(CampaignTest, SoundErrorDuringACallShowsItsTextInABox) {
-    line->script("5551000", Party::answers());
-    startProgram();
-    chooseOneNumber("5551000");
-    pressStart();
-    ASSERT_TRUE(runUntilLogged(lines::kAwaitingAnswer));
-    int reported = 0;
-    form().DOReroz1.OnSoundState = [&, forward = form().DOReroz1.OnSoundState](TComponent* s, TSoundState st,
-                                                                                 int pos, int err) {
-        if (st == ssError) reported = err;
-        forward(s, st, pos, err);
-    };
-    line->waveOutDevice()->failNow();
-    clock().runFor(ms(100));
-    ASSERT_NE(0, reported);
-    ASSERT_FALSE(shown().messages.empty());
-    EXPECT_EQ(shown().messages.front(), texts::kSoundErrorPrefix + form().DOReroz1.GetErrorText(reported));
-    EXPECT_NE(shown().messages.front(), texts::kSoundErrorPrefix);
-}
-
 // ---- stopping, stalls, incoming calls ----
 
 TEST_F(CampaignTest, StopDuringACallUnlocksAtOnceAndFinishesWhenTheCallHasEnded) {
@@ -357,10 +338,16 @@ TEST_F(CampaignTest, StopDuringACallUnlocksAtOnceAndFinishesWhenTheCallHasEnded)
     const std::string h = header();
     pressStart();
     ASSERT_TRUE(runUntilLogged(lines::kAwaitingAnswer));
+    // Locked while the run is active: no page change, no field, only the stop button.
+    EXPECT_FALSE(form().ui.PageControl1->tabBar()->isEnabled());
+    EXPECT_FALSE(ops().ui.shomare->isEnabled());
+    EXPECT_FALSE(ops().ui.BitBtn9->isEnabled());
+    EXPECT_TRUE(ops().ui.BitBtn7->isEnabled());
     const Strings before = log();
     ops().ui.BitBtn7->click();
     EXPECT_FALSE(form().runActive());
-    EXPECT_TRUE(form().ui.PageControl1->isEnabled());
+    EXPECT_TRUE(form().ui.PageControl1->tabBar()->isEnabled());
+    EXPECT_TRUE(ops().ui.shomare->isEnabled());
     EXPECT_EQ(log(), before);
     ASSERT_TRUE(runUntilLogged(lines::kDisconnected, seconds(1)));
     const auto disconnectedAt = clock().now();
@@ -375,7 +362,7 @@ class StallTest : public CampaignTest, public ::testing::WithParamInterface<tapi
 
 TEST_P(StallTest, AFailedDialLeavesTheRunActiveUntilTheOperatorStopsIt) {
     const bool atOnce = GetParam() == tapi::sim::Fault::When::AtOnce;
-    line->script("5551000", Party::answers().fail(tapi::RequestKind::MakeCall, LINEERR_OPERATIONFAILED, GetParam()));
+    line->script("5551000", Party::answers().fail(tapi::RequestKind::MakeCall, tapi::LINEERR_OPERATIONFAILED, GetParam()));
     startProgram();
     chooseOneNumber("5551000");
     const std::string h = header();
@@ -411,7 +398,8 @@ TEST_F(CampaignTest, AnIncomingCallWhileIdleIsAnsweredDroppedAndEndsWithTheEndBo
 
 TEST_F(CampaignTest, ANewRunCancelsTheDecisionPendingFromTheStoppedOne) {
     line->script("5551000", Party::answers());
-    line->script("5552000", Party::busy());
+    // Rings for 4 s: longer than the stopped run's pending 3 s decision.
+    line->script("5552000", Party::answers().press('2', seconds(4)));
     startProgram();
     setRetry(false);
     chooseOneNumber("5551000");
@@ -427,6 +415,8 @@ TEST_F(CampaignTest, ANewRunCancelsTheDecisionPendingFromTheStoppedOne) {
     EXPECT_EQ(shown().messages, Strings{texts::kRunFinished});
     const Strings l = log();
     EXPECT_EQ(1, std::count(l.begin(), l.end(), std::string(lines::kRunFinished)));
+    ASSERT_GE(l.size(), 4u);
+    EXPECT_EQ(l[l.size() - 4], lines::kMessageRefused);
     EXPECT_EQ(l[l.size() - 3], lines::kDisconnected);
 }
 
@@ -459,8 +449,8 @@ TEST(RunSettingsFile, ShutdownCommandIsSplitWithoutAShellAndDefaults) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text);
     };
-    write("[shutdown]\ncommand=\"/usr/local/bin/power off\" --now 'a;b'\n");
-    EXPECT_EQ(shutdownCommandSetting(path), (Strings{"/usr/local/bin/power off", "--now", "a;b"}));
+    write("[shutdown]\ncommand=\"/usr/local/bin/power off\" --now a;b $(x)\n");
+    EXPECT_EQ(shutdownCommandSetting(path), (Strings{"/usr/local/bin/power off", "--now", "a;b", "$(x)"}));
     write("[shutdown]\ncommand=   \n");
     EXPECT_EQ(shutdownCommandSetting(path), (Strings{"systemctl", "poweroff"}));
 }

@@ -73,6 +73,25 @@ TEST_F(MessageFilesTest, ACancelledChooserKeepsThePathButStillStopsRecording) {
     EXPECT_EQ(buttonStates(ops()), kAllEnabled);
 }
 
+TEST_F(MessageFilesTest, ADeviceFailureWhileRecordingShowsTheErrorTextInABox) {
+    startProgram();
+    int reported = 0;
+    form().DOReroz1.OnSoundState = [&, forward = form().DOReroz1.OnSoundState](TComponent* s, TSoundState st,
+                                                                                 int pos, int err) {
+        if (st == ssError) reported = err;
+        forward(s, st, pos, err);
+    };
+    ops().ui.BitBtn9->click();
+    ASSERT_EQ(form().DOReroz1.RecordingState(), rsRecording);
+    clock().runFor(ms(500));
+    line->waveInDevice()->failNow();
+    clock().runFor(ms(500));
+    ASSERT_NE(0, reported);
+    EXPECT_EQ(shown().messages, Strings{texts::kSoundErrorPrefix + form().DOReroz1.GetErrorText(reported)});
+    EXPECT_FALSE(form().DOReroz1.GetErrorText(reported).empty());
+    EXPECT_EQ(log(), (Strings{lines::kRecordingBegan, lines::kRecordingEnded}));
+}
+
 TEST_F(MessageFilesTest, ListeningLogsItsBeginAndEnd) {
     startProgram();
     ops().ui.BitBtn12->click();
