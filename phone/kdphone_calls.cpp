@@ -220,6 +220,12 @@ void KDPhone::ContinueDropChain(DWORD primary, std::uintptr_t level) {
     }
     if (handle == 0) return;
     const LONG r = lineDrop(handle, nullptr, 0);
+    if (r == LINEERR_INVALCALLSTATE) {
+        // The line already reports the call idle (a conference's parties end with it): it
+        // needs no drop, and the chain goes on with the next call.
+        ContinueDropChain(primary, foundAt - 1);
+        return;
+    }
     if (r < 0) {
         RaiseCallState(csError, 111, 0, primary);
         return;

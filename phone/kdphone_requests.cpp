@@ -128,6 +128,9 @@ void KDPhone::LineReply(DWORD requestID, LONG result) {
                     RaiseConsultCallState(ccsStarted, 0, consult, primary);
                 } else {
                     RaiseConsultCallState(ccsError, ConsultRequestError(result), consult, primary);
+                    // The set-up made no calls: a record left without handles would be found
+                    // first by the primary's next consultation and block it.
+                    if (auto* failed = ConsultByHolder(r.userValue)) RemoveConsultIfDone(failed);
                 }
             }
             break;
