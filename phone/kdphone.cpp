@@ -298,10 +298,7 @@ int KDPhone::CloseLine() {
         RaiseBeforeDisconnect(e.handle);
         if (commCall_ == e.handle) CloseCommHandle();
     }
-    if (phone_ != 0) {
-        phoneClose(phone_);
-        phone_ = 0;
-    }
+    ClosePhoneDevice();
     int result = 0;
     if (lineClose(line_) == 0) {
         tapiState_ = tsInitialized;
@@ -311,6 +308,12 @@ int KDPhone::CloseLine() {
     }
     if (!suppressLineEvents_) RaiseLineState(lsDeactivated, 1);
     return result;
+}
+
+void KDPhone::ClosePhoneDevice() {
+    if (phone_ == 0) return;
+    phoneClose(phone_);
+    phone_ = 0;
 }
 
 int KDPhone::LineReactivate(bool quiet) {

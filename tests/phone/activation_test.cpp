@@ -112,14 +112,23 @@ TEST_F(PhoneTest, ReactivationWaitsForCallsAndRequests) {
     EXPECT_EQ(158, phone().LineReactivate(true));
 }
 
-TEST_F(PhoneTest, TheServiceClosingTheLineIsReported) {
-    auto& line = addLine();
+TEST_F(PhoneTest, TheServiceClosingTheLineIsReportedAndTheLineCanBeActivatedAgain) {
+    sim::LineOptions o;
+    o.phone = sim::PhoneKind::Handset;
+    auto& line = addLine(o);
     activate();
     line.unplug();
     run(core::ms(100));
     EXPECT_EQ(names(), (V{"lsDeactivated 0"}));
     EXPECT_FALSE(phone().IsActive());
     EXPECT_EQ(157, phone().DialNumber("5551230", 0));
+
+    // The phone device opened with the line was closed with it: the first try succeeds.
+    log.clear();
+    EXPECT_EQ(0, phone().LineActive(0, true));
+    EXPECT_EQ(names(), (V{"lsActivated -1"}));
+    int mode = -1, volume = -1;
+    EXPECT_EQ(0, phone().ExtPhoneGetRing(mode, volume));
 }
 
 TEST_F(PhoneTest, DestroyingTheComponentRaisesNoStateEvents) {
