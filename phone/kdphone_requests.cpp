@@ -2,6 +2,7 @@
 // and the request timer that checks deadlines every 150 ms.
 #include "phone/kdphone.h"
 
+#include "phone/kdphone_errors.h"
 #include "phone/kdphone_internal.h"
 
 #include "foundation/core/ui_services.h"
@@ -73,12 +74,6 @@ void KDPhone::FinishOrphan(TPendingRequest& r) {
 }
 
 namespace {
-
-int CallRequestError(LONG r) {
-    if (r == LINEERR_CALLUNAVAIL) return 107;
-    if (r == LINEERR_INVALADDRESS) return 155;
-    return 108;
-}
 
 int ConsultRequestError(LONG r) { return r == LINEERR_OPERATIONUNAVAIL ? 105 : -1; }
 
