@@ -10,6 +10,7 @@
 #include "web_page_window.h"
 #include "windows.h"
 
+#include "app/campaign/component_settings.h"
 #include "app/contacts/persian_calendar.h"
 #include "app/statuslog/log_lines.h"
 #include "foundation/core/scheduler.h"
@@ -130,38 +131,7 @@ void TForm1::buildTree() {
     ui.TreeView1->expandAll();
 }
 
-void TForm1::applyComponentSettings() {
-    KDPhone1.SetAutoDisconnect(true);
-    KDPhone1.SetMediaMode(mmVoice);
-    KDPhone1.SetLinePrivilege(lpOwner);
-    for (TExtDev* d : {&KDPhone1.ExtDevHandSet(), &KDPhone1.ExtDevAux()}) {
-        d->SetMicGain(10);
-        d->SetSpeakerVolume(10);
-    }
-    KDPhone1.ModemSpeaker().SetVolume(svDefault);
-    KDPhone1.ModemSpeaker().SetMode(smDefault);
-    KDPhone1.SetShowModemIcon(false);
-    KDPhone1.SetWaitForDialTone(false);
-    KDPhone1.SetTimeOut(10000);
-    KDPhone1.SetInitialRingNumber(1);
-    KDPhone1.SetAddressID(0);
-
-    DOReroz1.AutoRepeat = false;
-    DOReroz1.TimerPlay().SetEnabled(false);
-    DOReroz1.TimerPlay().SetMilliseconds(1000);
-    DOReroz1.TimerRec().SetEnabled(false);
-    DOReroz1.TimerRec().SetMilliseconds(1000);
-    DOReroz1.EnableVUMeter = false;
-    DOReroz1.SetFmtRecSamplesPerSec(8000);
-    DOReroz1.SetFmtRecChannels(1);
-    DOReroz1.SetFmtRecBitsPerSample(16);
-    DOReroz1.SilenceDetection().SetEnabled(false);
-    DOReroz1.SilenceDetection().SetSeconds(3);
-    DOReroz1.SilenceDetection().SetLevel(6500);
-    DOReroz1.BackgroundEnabled = false;
-    DOReroz1.BackgroundVolume = 50;
-    DOReroz1.BackgroundAutoRepeat = true;
-}
+void TForm1::applyComponentSettings() { rvx::app::applyComponentSettings(KDPhone1, DOReroz1); }
 
 void TForm1::FormCreate() {
     if (KDPhone1.LineActive(0, true) != 0) {
@@ -220,9 +190,13 @@ void TForm1::closeEvent(QCloseEvent* e) {
 void TForm1::FormClose() {
     Timer1.SetEnabled(false);
     operations->saveLogTo((ProgramDir + QString::fromUtf8(texts::kLastReportFile)).toStdString());
+    saveCallReport();
 }
 
-void TForm1::log(const std::string& line) { operations->appendLog(line); }
+void TForm1::log(const std::string& line) {
+    calls.logLine(line);
+    operations->appendLog(line);
+}
 
 bool TForm1::runActive() const { return operations->runActive(); }
 

@@ -5,7 +5,9 @@
 
 #include "ui_main_window.h"
 
+#include "app/campaign/call_report.h"
 #include "app/campaign/calling_run.h"
+#include "app/campaign/run_lock.h"
 #include "app/campaign/run_state.h"
 #include "app/campaign/run_window.h"
 #include "app/contacts/database.h"
@@ -103,6 +105,18 @@ public:
     void Button2Click();
     // Stops recording and playback and enables the six message buttons.
     void resetMessageButtons() { campaign.resetMessages(); }
+
+    // ---- the per-call report and the run lock (main_window_calls.cpp) ----
+    // Every call attempt of this session's runs, written as "Last Calls.csv" beside
+    // "Last Report.txt" when the window closes.
+    CallReport calls;
+    // Held from the start of a run to its end, so rovanix-run does not dial at the same time.
+    RunLock runLock;
+    // Starts a run (BitBtn6) once the run lock is taken.
+    void startLockedRun();
+    // The run is over or was refused: the lock is given back.
+    void releaseRunLock() { runLock.release(); }
+    void saveCallReport();
 
     // RunWindow
     void showMessage(const std::string& text) override;

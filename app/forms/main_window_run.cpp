@@ -79,13 +79,20 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- run ----
 
-void TForm1::BitBtn6Click() { campaign.BitBtn6Click(); }
-void TForm1::BitBtn7Click() { campaign.BitBtn7Click(StopSender::BitBtn7); }
+void TForm1::BitBtn6Click() { startLockedRun(); }
+void TForm1::BitBtn7Click() {
+    calls.stopped();
+    campaign.BitBtn7Click(StopSender::BitBtn7);
+}
 
 void TForm1::KDPhone1CallState(TComponent*, TCallState CallState, int, int, int) {
+    calls.callState(CallState);
     campaign.KDPhone1CallState(CallState);
 }
-void TForm1::KDPhone1DigitDetected(TComponent*, char Digit, int) { campaign.KDPhone1DigitDetected(Digit); }
+void TForm1::KDPhone1DigitDetected(TComponent*, char Digit, int) {
+    calls.digit(Digit);
+    campaign.KDPhone1DigitDetected(Digit);
+}
 void TForm1::KDPhone1BeforeDisconnect(TComponent*, int) { campaign.KDPhone1BeforeDisconnect(); }
 void TForm1::DOReroz1SoundState(TComponent*, TSoundState State, int, int ErrorNumber) {
     campaign.DOReroz1SoundState(State, ErrorNumber);
@@ -155,6 +162,7 @@ void TForm1::setLocked(bool locked) {
     }
     o.BitBtn7->setVisible(locked);
     o.BitBtn6->setEnabled(!locked);
+    if (!locked) releaseRunLock();
 }
 
 void TForm1::setIndicator(bool on) {

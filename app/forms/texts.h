@@ -61,4 +61,9 @@ inline constexpr const char* kShutdownFailed = "فرمان خاموش کردن �
 inline constexpr const char* kWaveFilter = "Wave File|*.Wav";
 inline constexpr const char* kWaveDefaultExt = "Wav";
 
+// Unattended runs and the per-call report.
+inline constexpr const char* kLastCallsFile = "Last Calls.csv";
+// Another run (the window's or rovanix-run's) holds the database's run lock.
+inline constexpr const char* kRunLocked = "عمليات تماس ديگري با اين بانک اطلاعات در حال انجام مي باشد";
+
 }  // namespace rvx::app::texts

@@ -72,18 +72,6 @@ std::string systemError(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(std::size_t(n));
-    }
-    return true;
-}
-
 }  // namespace
 
 Encoded encodeLog(const Lines& lines) {
@@ -138,11 +126,7 @@ SaveResult saveLog(const std::string& path, const Lines& lines) {
 
     // Through a temporary file beside the target (links followed, mode kept, one writer
     // at a time), so a failed save leaves the old file as it was.
-    safefile::Replacement file("log");
-    int error = file.open(path);
-    if (error == 0 && !writeAll(file.fd(), encoded.bytes)) error = errno;
-    if (error == 0) error = file.commit();
-    if (error != 0) {
+    if (const int error = safefile::replaceFileWith(path, encoded.bytes, "log"); error != 0) {
         errno = error;
         result.error = systemError("Cannot write", path);
         return result;

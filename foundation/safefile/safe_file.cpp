@@ -182,4 +182,18 @@ int Replacement::commit(Sync sync) {
     return error;
 }
 
+int replaceFileWith(const std::string& path, std::string_view bytes, std::string tag) {
+    Replacement file(std::move(tag));
+    if (const int error = file.open(path); error != 0) return error;
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(file.fd(), bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;  // the destructor drops the temporary file
+        }
+        bytes.remove_prefix(std::size_t(n));
+    }
+    return file.commit();
+}
+
 }  // namespace rvx::safefile

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace rvx::safefile {
 
@@ -66,6 +67,10 @@ private:
     int fd_ = -1;
     bool replaced_ = false;
 };
+
+// Replaces the file at `path` with `bytes` through a Replacement tagged `tag`. 0, or the
+// errno value of the step that failed (the previous file is then left as it was).
+int replaceFileWith(const std::string& path, std::string_view bytes, std::string tag);
 
 // The final target of `path` when it is a symbolic link (the link may point to a file that
 // does not exist yet); `path` itself otherwise. Empty when the links loop or a link cannot

@@ -3,6 +3,7 @@
 // database file, and helpers to run the clock and read what the called parties heard.
 #pragma once
 
+#include "contact_groups.h"
 #include "shell_fixture.h"
 
 #include "app/statuslog/log_lines.h"
@@ -15,10 +16,7 @@
 
 namespace rvx::app::test {
 
-struct MemberRow {
-    std::string num;
-    std::string tart;  // birthday "MM/DD"; empty: none
-};
+using rvx::test::MemberRow;
 
 class CampaignTest : public ShellTest {
 protected:

@@ -1,0 +1,154 @@
+#include "options.h"
+
+namespace rvx::run {
+
+const char* const kUsage =
+    "usage: rovanix-run (--number NUMBER | --group NAME | --all) [options]\n"
+    "\n"
+    "Calls one number, every member of one group or every member of every group with the\n"
+    "program's database, messages and telephone line, without a display.\n"
+    "\n"
+    "  --number NUMBER      call this one number\n"
+    "  --group NAME         call every member of the group NAME\n"
+    "  --all                call every member of every group\n"
+    "  --filter KIND:MM/DD  only members whose date is MM/DD (Persian calendar); KIND is\n"
+    "                       birthday, wedding, contract or instalment\n"
+    "  --retry, --no-retry  call a busy or silent member once more (default: --retry)\n"
+    "  --replays N          plays of the start message before a call counts as\n"
+    "                       unanswered, 1 to 7 (default 4)\n"
+    "  --start FILE         the start message (default First.wav in the program's folder)\n"
+    "  --main FILE          the main message (default Orginal.wav in the program's folder)\n"
+    "  --line N             the line device, 0 is the first line (default 0)\n"
+    "  --program-dir DIR    the folder holding Rvx.dll (default: this program's folder)\n"
+    "  --log FILE           also write the status log to FILE (Windows-1256, CR LF)\n"
+    "  --report FILE        write one CSV row per call attempt to FILE\n"
+    "  --help               show this text\n"
+    "\n"
+    "The status log goes to standard output as it is written; messages go to standard\n"
+    "error. Exit status: 0 the run finished, 1 the run was refused, 2 bad arguments,\n"
+    "3 stopped by a signal.\n";
+
+namespace {
+
+struct FilterKind {
+    const char* name;
+    contacts::DateColumn column;
+};
+constexpr FilterKind kFilterKinds[] = {
+    {"birthday", contacts::DateColumn::Birthday},
+    {"wedding", contacts::DateColumn::Wedding},
+    {"contract", contacts::DateColumn::Contract},
+    {"instalment", contacts::DateColumn::Instalment},
+};
+
+bool parseFilter(const QString& value, RunOptions& o) {
+    const qsizetype colon = value.indexOf(u':');
+    if (colon < 0) return false;
+    const QString kind = value.left(colon);
+    const QStringList date = value.mid(colon + 1).split(u'/');
+    if (date.size() != 2) return false;
+    for (const auto& k : kFilterKinds) {
+        if (kind == QLatin1String(k.name)) {
+            o.filterOn = true;
+            o.filterColumn = k.column;
+            o.month = date[0];
+            o.day = date[1];
+            return true;
+        }
+    }
+    return false;
+}
+
+bool parseInt(const QString& value, int low, int high, int& out) {
+    bool ok = false;
+    const int n = value.toInt(&ok);
+    if (!ok || n < low || n > high) return false;
+    out = n;
+    return true;
+}
+
+}  // namespace
+
+ParsedOptions parseOptions(const QStringList& args) {
+    ParsedOptions result;
+    RunOptions o;
+    int targets = 0;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        QString name = args[i];
+        std::optional<QString> inlineValue;
+        if (const qsizetype eq = name.indexOf(u'='); name.startsWith(u"--") && eq > 0) {
+            inlineValue = name.mid(eq + 1);
+            name = name.left(eq);
+        }
+        // The value of an option that takes one.
+        auto value = [&]() -> std::optional<QString> {
+            if (inlineValue) return inlineValue;
+            if (i + 1 >= args.size()) return std::nullopt;
+            return args[++i];
+        };
+        auto fail = [&](const std::string& why) {
+            result.error = why;
+            return result;
+        };
+        auto needs = [&](const char* what) { return fail(name.toStdString() + " needs " + what); };
+        auto flag = [&]() { return !inlineValue; };
+
+        if (name == u"--help" && flag()) {
+            result.help = true;
+            return result;
+        } else if (name == u"--all" && flag()) {
+            o.target = Target::AllGroups;
+            ++targets;
+        } else if (name == u"--retry" && flag()) {
+            o.retry = true;
+        } else if (name == u"--no-retry" && flag()) {
+            o.retry = false;
+        } else if (name == u"--number") {
+            const auto v = value();
+            if (!v || v->isEmpty()) return needs("a telephone number");
+            o.target = Target::Number;
+            o.number = *v;
+            ++targets;
+        } else if (name == u"--group") {
+            const auto v = value();
+            if (!v || v->isEmpty()) return needs("a group name");
+            o.target = Target::Group;
+            o.group = *v;
+            ++targets;
+        } else if (name == u"--filter") {
+            const auto v = value();
+            if (!v || !parseFilter(*v, o)) return needs("KIND:MM/DD, KIND one of birthday, wedding, contract, instalment");
+        } else if (name == u"--replays") {
+            const auto v = value();
+            if (!v || !parseInt(*v, 1, 7, o.replays)) return needs("a number from 1 to 7");
+        } else if (name == u"--line") {
+            const auto v = value();
+            if (!v || !parseInt(*v, 0, 1 << 30, o.line)) return needs("a line device number (0 is the first line)");
+        } else if (name == u"--start" || name == u"--main" || name == u"--program-dir" || name == u"--log" ||
+                   name == u"--report") {
+            const auto v = value();
+            if (!v || v->isEmpty()) return needs(name == u"--program-dir" ? "a folder" : "a file");
+            QString& target = name == u"--start"         ? o.startFile
+                              : name == u"--main"        ? o.mainFile
+                              : name == u"--program-dir" ? o.programDir
+                              : name == u"--log"         ? o.logFile
+                                                         : o.reportFile;
+            target = *v;
+        } else {
+            return fail("unknown argument: " + args[i].toStdString());
+        }
+    }
+    if (targets != 1) {
+        result.error = "give exactly one of --number, --group and --all";
+        return result;
+    }
+    if (o.filterOn && o.target == Target::Number) {
+        // The window drops the date filter when one number is chosen.
+        result.error = "--filter applies to --group and --all only";
+        return result;
+    }
+    result.options = o;
+    return result;
+}
+
+}  // namespace rvx::run

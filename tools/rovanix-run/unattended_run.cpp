@@ -1,0 +1,268 @@
+#include "unattended_run.h"
+
+#include "app/campaign/component_settings.h"
+#include "app/contacts/persian_calendar.h"
+#include "app/forms/texts.h"
+#include "app/statuslog/log_lines.h"
+#include "app/statuslog/status_log_file.h"
+#include "foundation/core/scheduler.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace rvx::run {
+
+namespace {
+
+// How long a stopped run waits for its call to go down before it writes its files.
+constexpr auto kHangupWait = std::chrono::seconds(10);
+
+void writeOut(std::FILE* stream, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+QString absolute(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
+
+}  // namespace
+
+UnattendedRun::UnattendedRun(RunOptions options) : o_(std::move(options)) {
+    progressOnTerminal_ = ::isatty(STDERR_FILENO) == 1;
+    programDir_ = o_.programDir.isEmpty() ? QCoreApplication::applicationDirPath() : absolute(o_.programDir);
+    if (!programDir_.endsWith(u'/')) programDir_ += u'/';
+    db_.ADOConnection1.setDatabasePath(programDir_ + QString::fromUtf8(contacts::kDatabaseFileName));
+    month_ = o_.month;
+    day_ = o_.day;
+}
+
+UnattendedRun::~UnattendedRun() {
+    phone_.OnCallState = nullptr;
+    phone_.OnBeforeDisconnect = nullptr;
+    phone_.OnDigitDetected = nullptr;
+    voice_.OnSoundState = nullptr;
+}
+
+// ---- RunWindow ----
+
+void UnattendedRun::log(const std::string& line) {
+    lines_.push_back(line);
+    report_.logLine(line);
+    endProgressLine();
+    writeOut(stdout, line);
+}
+
+void UnattendedRun::showMessage(const std::string& text) {
+    endProgressLine();
+    writeOut(stderr, text);
+}
+
+void UnattendedRun::refuse(const std::string& text) { showMessage("rovanix-run: " + text); }
+
+app::RunFields UnattendedRun::fields() const {
+    app::RunFields f;
+    f.startMessage = startFile_;
+    f.mainMessage = mainFile_;
+    f.number = o_.number;
+    f.mode = o_.target == Target::Number ? app::RunMode::OneNumber
+             : o_.target == Target::Group ? app::RunMode::OneGroup
+                                          : app::RunMode::AllGroups;
+    f.groupName = o_.group;
+    f.filterOn = o_.filterOn;
+    f.filterColumn = o_.filterColumn;
+    f.month = month_;
+    f.day = day_;
+    return f;
+}
+
+void UnattendedRun::setFilterDate(const QString& month, const QString& day) {
+    month_ = month;
+    day_ = day;
+}
+
+app::RunSettings UnattendedRun::settings() const {
+    // No one is at the screen to be left with a computer shutting down under them.
+    return app::RunSettings{.retryOnce = o_.retry, .shutDownAfterRun = false, .startMessagePlays = o_.replays};
+}
+
+app::RunClock UnattendedRun::clock() const {
+    const auto t = contacts::PersianToday(QDateTime::currentDateTime(), QLocale());
+    return app::RunClock{.e1 = t.e1, .e2 = t.e2, .e3 = t.e3, .saat = t.saat};
+}
+
+void UnattendedRun::setProgress(const app::RunProgress& p) {
+    if (!progressOnTerminal_ || p.b1.isEmpty()) return;
+    const std::string text = "\r\033[K" + p.b1.toStdString() + "  " + p.b2.toStdString() + "/" + p.b3.toStdString();
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+    progressShown_ = true;
+}
+
+void UnattendedRun::endProgressLine() {
+    if (!progressShown_) return;
+    std::fputs("\r\033[K", stderr);
+    progressShown_ = false;
+}
+
+void UnattendedRun::setLocked(bool locked) {
+    if (locked) started_ = true;
+    else if (started_) ended_ = true;
+}
+
+// ---- the run ----
+
+bool UnattendedRun::resolveFiles() {
+    // As the window proposes them: the recorded messages beside the program when they exist;
+    // without them the run refuses with the window's own message.
+    auto pick = [&](const QString& given, const char* defaultName, QString& out) {
+        if (given.isEmpty()) {
+            const QString d = programDir_ + QString::fromUtf8(defaultName);
+            if (QFileInfo::exists(d)) out = d;
+            return true;
+        }
+        const QFileInfo f(given);
+        if (!f.isFile() || !f.isReadable()) {
+            refuse("cannot read the message file " + given.toStdString());
+            return false;
+        }
+        out = f.absoluteFilePath();
+        return true;
+    };
+    if (!pick(o_.startFile, app::texts::kStartMessageFile, startFile_)) return false;
+    if (!pick(o_.mainFile, app::texts::kMainMessageFile, mainFile_)) return false;
+    // The log and the report are the run's only record: a folder they cannot go to is found
+    // out before anyone is called.
+    for (const QString& out : {o_.logFile, o_.reportFile}) {
+        if (out.isEmpty()) continue;
+        const QFileInfo folder(QFileInfo(absolute(out)).absolutePath());
+        if (!folder.isDir() || !folder.isWritable()) {
+            refuse("cannot write into the folder of " + out.toStdString());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool UnattendedRun::openDatabase() {
+    const QString path = db_.ADOConnection1.databasePath();
+    if (!QFileInfo(path).isFile()) {
+        refuse("no database " + path.toStdString());
+        return false;
+    }
+    try {
+        db_.ADOConnection1.Open();
+        db_.ADOQuery1.Open();
+    } catch (const std::exception& e) {
+        refuse("cannot open the database " + path.toStdString() + ": " + e.what());
+        return false;
+    }
+    return true;
+}
+
+bool UnattendedRun::chooseGroup() {
+    if (o_.target != Target::Group) return true;
+    // The group list's current record is the group the run calls.
+    if (!db_.ADOQuery1.Locate(QStringLiteral("gname"), o_.group)) {
+        refuse("no group named \"" + o_.group.toStdString() + "\"");
+        return false;
+    }
+    return true;
+}
+
+bool UnattendedRun::activateLine() {
+    applyComponentSettings(phone_, voice_);
+    if (phone_.LineActive(o_.line, true) != 0) {
+        log(statuslog::lines::kModemActivationFailed);
+        showMessage(app::texts::kModemActivationFailed);
+        return false;
+    }
+    return true;
+}
+
+void UnattendedRun::bindEvents() {
+    // The report sees each event before the engine acts on it.
+    phone_.OnCallState = [this](TComponent*, TCallState s, int, int, int) {
+        report_.callState(s);
+        engine_.KDPhone1CallState(s);
+    };
+    phone_.OnDigitDetected = [this](TComponent*, char d, int) {
+        report_.digit(d);
+        engine_.KDPhone1DigitDetected(d);
+    };
+    phone_.OnBeforeDisconnect = [this](TComponent*, int) { engine_.KDPhone1BeforeDisconnect(); };
+    voice_.OnSoundState = [this](TComponent*, TSoundState s, int, int e) { engine_.DOReroz1SoundState(s, e); };
+}
+
+void UnattendedRun::stopRun() {
+    report_.stopped();
+    engine_.BitBtn7Click(app::StopSender::BitBtn7);
+    // The hang-up completes on the line; the files are written once no call is left up.
+    core::Scheduler::instance().runRealUntil([this] { return !phone_.AnyCallNotDisconnected(); }, kHangupWait);
+}
+
+bool UnattendedRun::writeOutputs() {
+    report_.finish();
+    bool ok = true;
+    if (!o_.logFile.isEmpty()) {
+        const auto saved = statuslog::saveLog(o_.logFile.toStdString(), lines_);
+        if (!saved.ok) {
+            refuse(saved.error);
+            ok = false;
+        }
+    }
+    if (!o_.reportFile.isEmpty()) {
+        if (const std::string error = report_.save(o_.reportFile.toStdString()); !error.empty()) {
+            refuse(error);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+int UnattendedRun::execute() {
+    if (const int error = lock_.acquire(programDir_); error != 0) {
+        refuse(error == EWOULDBLOCK ? std::string(app::texts::kRunLocked)
+                                    : "cannot lock " + (programDir_ + app::kRunLockFileName).toStdString() + ": " +
+                                          std::strerror(error));
+        return kRefused;
+    }
+    if (!resolveFiles() || !openDatabase() || !chooseGroup() || !activateLine()) return kRefused;
+    bindEvents();
+
+    try {
+        engine_.BitBtn6Click();
+    } catch (const std::exception& e) {
+        refuse(e.what());
+        return kRefused;
+    }
+    // The engine refused with one of its messages: nothing was dialled.
+    if (!started_) return kRefused;
+
+    auto& scheduler = core::Scheduler::instance();
+    try {
+        scheduler.runRealUntil([this] { return ended_ || stopRequested_; }, std::chrono::hours(24 * 365));
+    } catch (const std::exception& e) {
+        // An engine error (a member table that cannot be read) ends the run: the calls made so
+        // far are still written down.
+        refuse(e.what());
+        stopRun();
+        writeOutputs();
+        return kRefused;
+    }
+    const bool stopped = !ended_;
+    if (stopped) stopRun();
+    endProgressLine();
+    const bool written = writeOutputs();
+    if (stopped) return kStopped;
+    return written ? kFinished : kRefused;
+}
+
+}  // namespace rvx::run

@@ -1,0 +1,90 @@
+// One calling run without a display: the calling-run engine under a window made of the
+// standard streams. Log lines go to standard output as they are written, messages to
+// standard error, progress to standard error when it is a terminal; the settings come from
+// the command line.
+#pragma once
+
+#include "options.h"
+
+#include "app/campaign/call_report.h"
+#include "app/campaign/calling_run.h"
+#include "app/campaign/run_lock.h"
+#include "app/campaign/run_state.h"
+#include "app/campaign/run_window.h"
+#include "app/contacts/database.h"
+#include "phone/kdphone.h"
+#include "voice/doreroz.h"
+
+#include <string>
+#include <vector>
+
+namespace rvx::run {
+
+// The exit statuses.
+enum ExitStatus : int {
+    kFinished = 0,
+    kRefused = 1,
+    kBadArguments = 2,
+    kStopped = 3,
+};
+
+class UnattendedRun : public app::RunWindow {
+public:
+    explicit UnattendedRun(RunOptions options);
+    ~UnattendedRun() override;
+
+    // Places the run and returns the exit status. The event loop runs inside.
+    int execute();
+    // Stops the run as the stop button does; safe to call from an event handler.
+    void requestStop() { stopRequested_ = true; }
+
+    // RunWindow
+    void log(const std::string& line) override;
+    void showMessage(const std::string& text) override;
+    app::RunFields fields() const override;
+    void setFilterDate(const QString& month, const QString& day) override;
+    app::RunSettings settings() const override;
+    app::RunClock clock() const override;
+    void setProgress(const app::RunProgress& progress) override;
+    void setLocked(bool locked) override;
+    void setIndicator(bool) override {}
+    void enableMessageButtons() override {}
+    void closeWindow() override {}
+
+private:
+    // Each returns false after telling why the run cannot start.
+    bool resolveFiles();
+    bool openDatabase();
+    bool chooseGroup();
+    bool activateLine();
+    void bindEvents();
+    void stopRun();
+    // Writes the log file and the report that were asked for; false when one failed.
+    bool writeOutputs();
+    void refuse(const std::string& text);
+    void endProgressLine();
+
+    RunOptions o_;
+    QString programDir_;
+    QString startFile_;
+    QString mainFile_;
+    QString month_;
+    QString day_;
+
+    app::RunLock lock_;
+    KDPhone phone_;
+    DOReroz voice_;
+    contacts::ContactsData db_;
+    app::RunState state_;
+    app::CallingRun engine_{*this, phone_, voice_, db_, state_};
+    app::CallReport report_;
+    std::vector<std::string> lines_;
+
+    bool started_ = false;   // the engine locked the window: calls were placed
+    bool ended_ = false;     // and unlocked it again: the run is over
+    bool stopRequested_ = false;
+    bool progressOnTerminal_ = false;
+    bool progressShown_ = false;
+};
+
+}  // namespace rvx::run
