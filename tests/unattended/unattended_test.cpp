@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include <csignal>
+#include <sstream>
 
 namespace rvx::run::test {
 namespace {
@@ -28,14 +29,19 @@ const Strings kRefusedCall = {lines::kDialling, lines::kAwaitingAnswer, lines::k
 const Strings kHungUpCall = {lines::kDialling, lines::kAwaitingAnswer, lines::kPartyHungUp, lines::kDisconnected};
 const Strings kFinished = {lines::kSeparator, lines::kRunFinished};
 
-Strings groupRun(const std::string& name, std::initializer_list<std::pair<std::string, Strings>> calls,
-                 bool retry = false) {
+struct Call {
+    std::string number;
+    Strings lines;
+    int attempts = 1;  // 2: retried
+};
+
+Strings groupRun(const std::string& name, const std::vector<Call>& calls) {
     Strings all = {lines::kSeparator, lines::oneGroupRun(name)};
-    for (const auto& [number, call] : calls) {
-        for (int attempt = 0; attempt < (retry ? 2 : 1); ++attempt) {
-            if (attempt == 1) all.insert(all.end(), {lines::kSeparator, lines::kRetry});
-            all.insert(all.end(), {lines::kSeparator, lines::numberLine(number)});
-            all.insert(all.end(), call.begin(), call.end());
+    for (const auto& c : calls) {
+        for (int attempt = 1; attempt <= c.attempts; ++attempt) {
+            if (attempt == 2) all.insert(all.end(), {lines::kSeparator, lines::kRetry});
+            all.insert(all.end(), {lines::kSeparator, lines::numberLine(c.number)});
+            all.insert(all.end(), c.lines.begin(), c.lines.end());
         }
     }
     all.insert(all.end(), kFinished.begin(), kFinished.end());
@@ -69,8 +75,8 @@ TEST_F(UnattendedTest, EveryOutcomeInTheLogAndTheReport) {
     };
     const std::vector<Case> cases = {
         {"بدون پاسخ, \"A\"",
-         {{"1006", ""}, {"1007", ""}, {"unknown", ""}},
-         groupRun("بدون پاسخ, \"A\"", {{"1006", kBusyCall}, {"1007", kUnansweredCall}, {"unknown", kUnansweredCall}}),
+         {{"1006", ""}, {"1007", ""}, {"*#", ""}},
+         groupRun("بدون پاسخ, \"A\"", {{"1006", kBusyCall}, {"1007", kUnansweredCall}, {"*#", kUnansweredCall}}),
          {}},
         {"B", {{"1001", ""}}, groupRun("B", {{"1001", kHeardMainCall}}), {"1001,B,1,heard-main,1"}},
         {"C", {{"1004", ""}}, groupRun("C", {{"1004", kRefusedCall}}), {"1004,C,1,refused,2"}},
@@ -101,10 +107,9 @@ TEST_F(UnattendedTest, EveryOutcomeInTheLogAndTheReport) {
             const std::string g = ",\"بدون پاسخ, \"\"A\"\"\",1,";
             EXPECT_TRUE(rows[1].starts_with("1006" + g) && rows[1].ends_with(",busy,")) << rows[1];
             EXPECT_TRUE(rows[2].starts_with("1007" + g) && rows[2].ends_with(",no-answer,")) << rows[2];
-            EXPECT_TRUE(rows[3].starts_with("unknown" + g) && rows[3].ends_with(",unreachable,")) << rows[3];
+            EXPECT_TRUE(rows[3].starts_with("*#" + g) && rows[3].ends_with(",unreachable,")) << rows[3];
         } else {
-            Strings expected = {"number,group,outcome,digits"};
-            expected = {withoutTimes("number,group,attempt,dialled,answered,ended,outcome,digits")};
+            Strings expected = {withoutTimes("number,group,attempt,dialled,answered,ended,outcome,digits")};
             expected.insert(expected.end(), cases[i].rows.begin(), cases[i].rows.end());
             EXPECT_EQ(expected, reportRows(*dirs[i]));
         }
@@ -112,24 +117,23 @@ TEST_F(UnattendedTest, EveryOutcomeInTheLogAndTheReport) {
 }
 
 // A busy member is called twice with the retry on, once with it off; both runs at once.
+// (The last member of a group gets no retry, so an unreachable number follows.)
 TEST_F(UnattendedTest, RetryOnAndOff) {
     ProgramDir on, off;
-    for (ProgramDir* d : {&on, &off}) d->addGroup(1, "G", {{"1006", ""}});
+    for (ProgramDir* d : {&on, &off}) d->addGroup(1, "G", {{"1006", ""}, {"*#", ""}});
     auto withRetry = on.start(QStringList{"--group", "G"} + kOutputs);
     auto withoutRetry = off.start(QStringList{"--group", "G", "--no-retry"} + kOutputs);
+    const std::string header = withoutTimes("number,group,attempt,dialled,answered,ended,outcome,digits");
 
     const RunResult r1 = ProgramDir::finish(*withRetry);
     EXPECT_EQ(0, r1.exitCode) << r1.err;
-    EXPECT_EQ(groupRun("G", {{"1006", kBusyCall}}, true), afterHeader(r1));
-    EXPECT_EQ((Strings{withoutTimes("number,group,attempt,dialled,answered,ended,outcome,digits"), "1006,G,1,busy,",
-                       "1006,G,2,busy,"}),
-              reportRows(on));
+    EXPECT_EQ(groupRun("G", {{"1006", kBusyCall, 2}, {"*#", kUnansweredCall}}), afterHeader(r1));
+    EXPECT_EQ((Strings{header, "1006,G,1,busy,", "1006,G,2,busy,", "*#,G,1,unreachable,"}), reportRows(on));
 
     const RunResult r2 = ProgramDir::finish(*withoutRetry);
     EXPECT_EQ(0, r2.exitCode) << r2.err;
-    EXPECT_EQ(groupRun("G", {{"1006", kBusyCall}}), afterHeader(r2));
-    EXPECT_EQ((Strings{withoutTimes("number,group,attempt,dialled,answered,ended,outcome,digits"), "1006,G,1,busy,"}),
-              reportRows(off));
+    EXPECT_EQ(groupRun("G", {{"1006", kBusyCall}, {"*#", kUnansweredCall}}), afterHeader(r2));
+    EXPECT_EQ((Strings{header, "1006,G,1,busy,", "*#,G,1,unreachable,"}), reportRows(off));
 }
 
 // SIGTERM while the number rings: the call is hung up before the program ends, and both
@@ -158,6 +162,21 @@ TEST_F(UnattendedTest, SigtermStopsTheRunAndWritesBothFiles) {
     const Strings rows = reportRows(d);
     ASSERT_EQ(2u, rows.size());
     EXPECT_EQ("1007,,1,stopped,", rows[1]);
+}
+
+// A dial the line refuses would leave the run waiting for a stop button: it is stopped
+// there, with its files written.
+TEST_F(UnattendedTest, FailedDialStopsTheRunWithFour) {
+    ProgramDir d;
+    const RunResult r = d.run(QStringList{"--number", "letters"} + kOutputs);
+    EXPECT_EQ(4, r.exitCode) << r.err;
+    EXPECT_EQ((Strings{lines::kSeparator, lines::kOneNumberRun, lines::kSeparator, lines::numberLine("letters"),
+                       lines::kDialFailed}),
+              afterHeader(r));
+    EXPECT_EQ(statuslog::encodeLog(r.out).bytes, readFile(d.file("run.txt")));
+    const Strings rows = reportRows(d);
+    ASSERT_EQ(2u, rows.size());
+    EXPECT_EQ("letters,,1,dial-failed,", rows[1]);
 }
 
 TEST_F(UnattendedTest, SecondRunIsRefusedByTheLock) {

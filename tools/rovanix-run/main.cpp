@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     rvx::tapi::sip::registerSipProvider();
 
     rvx::run::UnattendedRun run(*parsed.options);
-    QObject signals;
-    watchSignals(&signals, run);
+    QObject signalWatch;
+    watchSignals(&signalWatch, run);
     return run.execute();
 }

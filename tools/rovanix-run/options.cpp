@@ -26,7 +26,7 @@ const char* const kUsage =
     "\n"
     "The status log goes to standard output as it is written; messages go to standard\n"
     "error. Exit status: 0 the run finished, 1 the run was refused, 2 bad arguments,\n"
-    "3 stopped by a signal.\n";
+    "3 stopped by a signal, 4 stopped because a dial failed.\n";
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "app/statuslog/status_log_file.h"
 #include "foundation/core/scheduler.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -54,6 +55,9 @@ UnattendedRun::~UnattendedRun() {
 // ---- RunWindow ----
 
 void UnattendedRun::log(const std::string& line) {
+    // A dial the line refused leaves the run waiting for the operator's stop; with no one
+    // at the screen the run stops at once.
+    if (line == statuslog::lines::kDialFailed) stalled_ = true;
     lines_.push_back(line);
     report_.logLine(line);
     endProgressLine();
@@ -178,7 +182,7 @@ bool UnattendedRun::chooseGroup() {
 }
 
 bool UnattendedRun::activateLine() {
-    applyComponentSettings(phone_, voice_);
+    app::applyComponentSettings(phone_, voice_);
     if (phone_.LineActive(o_.line, true) != 0) {
         log(statuslog::lines::kModemActivationFailed);
         showMessage(app::texts::kModemActivationFailed);
@@ -205,7 +209,7 @@ void UnattendedRun::stopRun() {
     report_.stopped();
     engine_.BitBtn7Click(app::StopSender::BitBtn7);
     // The hang-up completes on the line; the files are written once no call is left up.
-    core::Scheduler::instance().runRealUntil([this] { return !phone_.AnyCallNotDisconnected(); }, kHangupWait);
+    core::Scheduler::instance().runRealUntil([this] { return phone_.NumberOfActiveCalls() == 0; }, kHangupWait);
 }
 
 bool UnattendedRun::writeOutputs() {
@@ -236,6 +240,8 @@ int UnattendedRun::execute() {
     }
     if (!resolveFiles() || !openDatabase() || !chooseGroup() || !activateLine()) return kRefused;
     bindEvents();
+    // The window keeps the engine's number in step with its number box.
+    engine_.num = o_.number;
 
     try {
         engine_.BitBtn6Click();
@@ -245,10 +251,17 @@ int UnattendedRun::execute() {
     }
     // The engine refused with one of its messages: nothing was dialled.
     if (!started_) return kRefused;
+    if (stalled_) {
+        // The first dial already failed.
+        stopRun();
+        writeOutputs();
+        return kStalled;
+    }
 
     auto& scheduler = core::Scheduler::instance();
     try {
-        scheduler.runRealUntil([this] { return ended_ || stopRequested_; }, std::chrono::hours(24 * 365));
+        scheduler.runRealUntil([this] { return ended_ || stopRequested_ || stalled_; },
+                               std::chrono::hours(24 * 365));
     } catch (const std::exception& e) {
         // An engine error (a member table that cannot be read) ends the run: the calls made so
         // far are still written down.
@@ -261,7 +274,7 @@ int UnattendedRun::execute() {
     if (stopped) stopRun();
     endProgressLine();
     const bool written = writeOutputs();
-    if (stopped) return kStopped;
+    if (stopped) return stopRequested_ ? kStopped : kStalled;
     return written ? kFinished : kRefused;
 }
 

@@ -26,6 +26,7 @@ enum ExitStatus : int {
     kRefused = 1,
     kBadArguments = 2,
     kStopped = 3,
+    kStalled = 4,  // a dial failed: the run was stopped there
 };
 
 class UnattendedRun : public app::RunWindow {
@@ -83,6 +84,7 @@ private:
     bool started_ = false;   // the engine locked the window: calls were placed
     bool ended_ = false;     // and unlocked it again: the run is over
     bool stopRequested_ = false;
+    bool stalled_ = false;   // a dial failed, which leaves the engine waiting for a stop
     bool progressOnTerminal_ = false;
     bool progressShown_ = false;
 };
