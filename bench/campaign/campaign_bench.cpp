@@ -62,7 +62,11 @@ public:
     }
     RunFields fields() const override { return f; }
     void setFilterDate(const QString&, const QString&) override {}
-    RunSettings settings() const override { return RunSettings{.retryOnce = false}; }
+    RunSettings settings() const override {
+        RunSettings s;
+        s.retryOnce = false;
+        return s;
+    }
     RunClock clock() const override { return RunClock{.e1 = "01", .e2 = "01", .e3 = "1405", .saat = "00:00"}; }
     void setProgress(const RunProgress&) override {}
     void setLocked(bool) override {}
@@ -124,7 +128,7 @@ int main(int argc, char** argv) {
             d.ADOTable4.Insert();
             d.ADOTable4.FieldByName("id").setAsInteger(i + 1);
             // Last digit 6: busy on the demo line.
-            d.ADOTable4.FieldByName("num").setAsString(QStringLiteral("55510%16").arg(i, 2, 10, QLatin1Char('0')));
+            d.ADOTable4.FieldByName("num").setAsString(QStringLiteral("55510%1").arg(i, 2, 10, QLatin1Char('0')) + "6");
             d.ADOTable4.Post();
         }
     }
@@ -146,10 +150,10 @@ int main(int argc, char** argv) {
     db.ADOQuery1.Open();
     RunState state;
     HeadlessWindow window;
-    window.f = RunFields{.startMessage = base + "First.wav",
-                         .mainMessage = base + "Orginal.wav",
-                         .mode = RunMode::OneGroup,
-                         .groupName = "bench"};
+    window.f.startMessage = base + "First.wav";
+    window.f.mainMessage = base + "Orginal.wav";
+    window.f.mode = RunMode::OneGroup;
+    window.f.groupName = "bench";
     CallingRun run(window, phone, voice, db, state);
     run.bindEvents();
 
@@ -160,7 +164,8 @@ int main(int argc, char** argv) {
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     const double cpu = cpuSeconds() - cpu0;
     if (!window.finished) {
-        std::fprintf(stderr, "the run did not finish\n");
+        std::fprintf(stderr, "the run did not finish; its log:\n");
+        for (const auto& [at, line] : window.logged) std::fprintf(stderr, "  %s\n", line.c_str());
         return 1;
     }
 
@@ -175,6 +180,11 @@ int main(int argc, char** argv) {
             gaps.push_back(ms);
             deviations.push_back(std::abs(ms - 3000.0));
             disconnected.reset();
+        }
+    }
+    if (std::getenv("RVX_BENCH_VERBOSE")) {
+        for (const auto& [at, line] : window.logged) {
+            std::printf("%9.3f  %s\n", std::chrono::duration<double>(at - t0).count(), line.c_str());
         }
     }
     const Summary s = summarise(deviations);

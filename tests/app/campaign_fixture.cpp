@@ -35,6 +35,12 @@ void CampaignTest::startProgram() {
     shown().clear();
 }
 
+std::string CampaignTest::prepareOneNumber(const std::string& number) {
+    startProgram();
+    chooseOneNumber(number);
+    return header();
+}
+
 void CampaignTest::chooseOneNumber(const std::string& number) {
     ops().ui.RadioButton1->setChecked(true);
     ops().ui.shomare->setText(QString::fromStdString(number));

@@ -33,6 +33,9 @@ protected:
     void addGroup(int code, const std::string& name, const std::vector<MemberRow>& members);
     // Starts the program and clears what start-up showed.
     void startProgram();
+    // Starts the program with a one-number run to `number` chosen; returns the run header
+    // the run will log.
+    std::string prepareOneNumber(const std::string& number);
 
 public:
     void chooseOneNumber(const std::string& number);

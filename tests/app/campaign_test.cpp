@@ -29,9 +29,7 @@ Strings oneNumberStart(const std::string& header) { return {header, lines::kSepa
 
 TEST_F(CampaignTest, OneNumberBusyWithRetryIsRetriedExactlyOnce) {
     line->script("5551000", Party::busy());
-    startProgram();
-    chooseOneNumber("5551000");
-    const std::string h = header();
+    const std::string h = prepareOneNumber("5551000");
     ASSERT_TRUE(runToEnd());
     EXPECT_EQ(log(), joined({oneNumberStart(h), dial("5551000"), kBusyCall, kRetryLines, dial("5551000"), kBusyCall,
                              kFinished}));
@@ -264,11 +262,9 @@ TEST_F(CampaignTest, FieldsChooseTheirModeAndTheOneNumberModeDropsTheFilter) {
 
 TEST_F(CampaignTest, DigitsInTheFirstThreeSecondsAreIgnored) {
     line->script("5551000", Party::answers().press('1', seconds(1)).press('2', ms(2000)));
-    startProgram();
+    const std::string h = prepareOneNumber("5551000");
     setRetry(false);
     setPlays(1);
-    chooseOneNumber("5551000");
-    const std::string h = header();
     ASSERT_TRUE(runToEnd());
     EXPECT_EQ(log(), joined({oneNumberStart(h), dial("5551000"), kUnansweredCall, kFinished}));
     EXPECT_EQ(0, mainSamplesHeard(line->calls().at(0)));
@@ -279,11 +275,9 @@ class PlaysTest : public CampaignTest, public ::testing::WithParamInterface<int>
 TEST_P(PlaysTest, TheStartMessageIsPlayedPTimesThenTheCallIsGivenUp) {
     const int plays = GetParam();
     line->script("5551000", Party::answers());
-    startProgram();
+    const std::string h = prepareOneNumber("5551000");
     setRetry(false);
     setPlays(plays);
-    chooseOneNumber("5551000");
-    const std::string h = header();
     ASSERT_TRUE(runToEnd());
     EXPECT_EQ(log(), joined({oneNumberStart(h), dial("5551000"), kUnansweredCall, kFinished}));
     const auto& call = line->calls().at(0);
@@ -299,9 +293,7 @@ INSTANTIATE_TEST_SUITE_P(TrackBar, PlaysTest, ::testing::Values(1, 7));
 TEST_F(CampaignTest, DigitOneDuringThePausePlaysTheMainMessageOnceThenHangsUp) {
     // Plays: 0-0.5 s, pause to 2.5 s, 2.5-3 s, pause: the key at 3.2 s falls in a pause.
     line->script("5551000", Party::answers().press('1', ms(3200)));
-    startProgram();
-    chooseOneNumber("5551000");
-    const std::string h = header();
+    const std::string h = prepareOneNumber("5551000");
     ASSERT_TRUE(runToEnd());
     EXPECT_EQ(log(), joined({oneNumberStart(h), dial("5551000"),
                              {lines::kDialling, lines::kAwaitingAnswer, lines::kMessageRequested,
@@ -315,9 +307,7 @@ TEST_F(CampaignTest, DigitOneDuringThePausePlaysTheMainMessageOnceThenHangsUp) {
 
 TEST_F(CampaignTest, DigitOneDuringTheMainMessageIsIgnoredAndDigitTwoStillRefuses) {
     line->script("5551000", Party::answers().press('1', ms(3200)).press('1', ms(3500)).press('2', ms(3800)));
-    startProgram();
-    chooseOneNumber("5551000");
-    const std::string h = header();
+    const std::string h = prepareOneNumber("5551000");
     ASSERT_TRUE(runToEnd());
     EXPECT_EQ(log(), joined({oneNumberStart(h), dial("5551000"),
                              {lines::kDialling, lines::kAwaitingAnswer, lines::kMessageRequested,
@@ -333,9 +323,7 @@ TEST_F(CampaignTest, DigitOneDuringTheMainMessageIsIgnoredAndDigitTwoStillRefuse
 
 TEST_F(CampaignTest, StopDuringACallUnlocksAtOnceAndFinishesWhenTheCallHasEnded) {
     line->script("5551000", Party::answers());
-    startProgram();
-    chooseOneNumber("5551000");
-    const std::string h = header();
+    const std::string h = prepareOneNumber("5551000");
     pressStart();
     ASSERT_TRUE(runUntilLogged(lines::kAwaitingAnswer));
     // Locked while the run is active: no page change, no field, only the stop button.
@@ -363,9 +351,7 @@ class StallTest : public CampaignTest, public ::testing::WithParamInterface<tapi
 TEST_P(StallTest, AFailedDialLeavesTheRunActiveUntilTheOperatorStopsIt) {
     const bool atOnce = GetParam() == tapi::sim::Fault::When::AtOnce;
     line->script("5551000", Party::answers().fail(tapi::RequestKind::MakeCall, tapi::LINEERR_OPERATIONFAILED, GetParam()));
-    startProgram();
-    chooseOneNumber("5551000");
-    const std::string h = header();
+    const std::string h = prepareOneNumber("5551000");
     pressStart();
     clock().runFor(seconds(60));
     Strings expected = joined({oneNumberStart(h), dial("5551000")});
