@@ -41,6 +41,15 @@ void WebEngineBrowser::reload() { view_->reload(); }
 
 void WebEngineBrowser::fetch(const QUrl& url) { downloads_->fetch(url); }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The engine (a build of Chromium inside libQt6WebEngineCore, not instrumented) frees some
+// of its own objects through a type of another size when a page goes, which AddressSanitizer
+// reports as a new/delete mismatch and aborts on. Reports of that kind cannot be suppressed
+// by library, so programs that link the engine turn this one check off; every other check
+// stays on, and the test programs that do not link the engine keep it for all our code.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+#endif
+
 void prepareProcess() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (::geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);

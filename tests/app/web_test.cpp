@@ -49,11 +49,15 @@ void writeFile(const QString& path, const QByteArray& content) {
     f.write(content);
 }
 
-// Points the program's settings file at `dir`/rovanix.ini holding `lines`.
-void useSettings(const QString& dir, const QByteArray& lines) {
-    const QString file = dir + QStringLiteral("rovanix.ini");
-    writeFile(file, lines);
+// Points the program's settings file at a new file in `dir` holding `lines` (a new name
+// each time: settings files are cached by their time and size). Returns its path.
+QString useSettings(const QString& dir, const QByteArray& lines) {
+    static int made = 0;
+    const QString file = dir + QStringLiteral("settings-%1.ini").arg(++made);
+    QFile f(file);
+    if (f.open(QIODevice::WriteOnly)) f.write(lines);
     ::setenv("RVX_SETTINGS_FILE", file.toStdString().c_str(), 1);
+    return file;
 }
 
 bool waitFor(const std::function<bool()>& done, int ms = 30000) { return QTest::qWaitFor(done, ms); }
@@ -81,11 +85,11 @@ TEST(MakerSiteTest, PagesLieUnderTheSettingAndABadSettingIsNamed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file ? c.file : "no file");
-        QFile::remove(d + "rovanix.ini");
+        QString file = d + "missing.ini";
         if (c.file) {
-            useSettings(d, c.file);
+            file = useSettings(d, c.file);
         } else {
-            ::setenv("RVX_SETTINGS_FILE", (d + "rovanix.ini").toStdString().c_str(), 1);
+            ::setenv("RVX_SETTINGS_FILE", file.toStdString().c_str(), 1);
         }
         const web::MakerPage page = web::makerPage(c.path);
         EXPECT_EQ(page.url.toString().toStdString(), c.url);
@@ -93,8 +97,7 @@ TEST(MakerSiteTest, PagesLieUnderTheSettingAndABadSettingIsNamed) {
             EXPECT_EQ(page.error, "");
         } else {
             const std::string value = QString::fromUtf8(c.file).section('=', 1).trimmed().toStdString();
-            EXPECT_EQ(page.error, std::string(texts::kMakerSiteInvalid) + "\n" + value + "\n" + d.toStdString() +
-                                      "rovanix.ini");
+            EXPECT_EQ(page.error, std::string(texts::kMakerSiteInvalid) + "\n" + value + "\n" + file.toStdString());
         }
     }
     ::unsetenv("RVX_SETTINGS_FILE");
@@ -118,6 +121,7 @@ TEST_F(HelpWindowTest, GuidePictureIsShownModallyAtItsSize) {
         picture = help.ui.Image1->pixmap().toImage();
         return d.result();
     };
+    shown().dialogs.clear();
     form().operations->ui.SpeedButton1->click();
     EXPECT_EQ(shown().dialogs, Strings{"TForm9"});
     EXPECT_EQ(help.size(), QSize(500, 415));
@@ -202,6 +206,7 @@ protected:
         });
         tapi::sim::addLine();
         start();
+        shown().dialogs.clear();
         // Modal windows stay open for the test to work in them.
         shown().onDialog = [](QDialog& d) {
             d.show();
@@ -223,6 +228,13 @@ protected:
     bool titleBecomes(const char* title) {
         return waitFor([&] { return view().title() == QLatin1String(title); });
     }
+    // Does `act` and waits until the page it loads has finished with `title`. (A navigation
+    // that starts while another is loading takes over its loading: one start, one end.)
+    bool loads(const std::function<void()>& act, const char* title) {
+        QSignalSpy finished(&view(), &QWebEngineView::loadFinished);
+        act();
+        return waitFor([&] { return !finished.isEmpty() && view().title() == QLatin1String(title); });
+    }
 
     TestSite site;
     std::vector<Shown> progress;
@@ -236,21 +248,18 @@ TEST_F(WebTest, WindowOpensOnTheFeedbackPageAndGoStopRefreshAndCloseAct) {
     form().about->ui.Button7->click();
     EXPECT_EQ(shown().dialogs, Strings{"TForm5"});
     ASSERT_TRUE(webWindow().isVisible());
-    ASSERT_TRUE(titleBecomes("idea")) << view().url().toString().toStdString();
+    ASSERT_TRUE(loads([] {}, "idea")) << view().url().toString().toStdString();
     EXPECT_EQ(view().url(), QUrl(site.url("idea.php")));
     EXPECT_EQ(address().text(), site.url("idea.php"));
     EXPECT_EQ(&view(), webWindow().ui.browserFrame->findChild<QWidget*>(QStringLiteral("wbMain")));
 
     // Enter in the address box, then GO with an address typed without its scheme.
     address().setText(site.url("other.html"));
-    QTest::keyClick(&address(), Qt::Key_Return);
-    ASSERT_TRUE(titleBecomes("other"));
+    ASSERT_TRUE(loads([&] { QTest::keyClick(&address(), Qt::Key_Return); }, "other"));
     address().setText(QStringLiteral("127.0.0.1:%1/counter.html").arg(site.port));
-    webWindow().ui.SpeedButton11->click();
-    ASSERT_TRUE(titleBecomes("count 1"));
+    ASSERT_TRUE(loads([&] { webWindow().ui.SpeedButton11->click(); }, "count 1"));
     // REFRESH asks the site again.
-    webWindow().ui.SpeedButton13->click();
-    ASSERT_TRUE(titleBecomes("count 2"));
+    ASSERT_TRUE(loads([&] { webWindow().ui.SpeedButton13->click(); }, "count 2"));
 
     // STOP ends a page the site never finishes (it would hold it for 30 s).
     QSignalSpy started(&view(), &QWebEngineView::loadStarted);
@@ -295,7 +304,8 @@ TEST_F(WebTest, UpdatePackagesLandWhereTheSaveDialogSaidWithTheirBytes) {
     EXPECT_EQ(shown().fileRequests[1].defaultName, "Rvx-info.zip");
     EXPECT_TRUE(readFile(program.toStdString()) == pattern(kSmallPackage));
     EXPECT_TRUE(readFile(news.toStdString()) == pattern(kLargePackage));
-    EXPECT_EQ(QDir(saved.path()).entryList(QDir::Files), (QStringList{"Rovanix.zip", "news.zip"}));
+    EXPECT_EQ(QDir(saved.path()).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase),
+              (QStringList{"news.zip", "Rovanix.zip"}));
 
     // The progress window followed the large file to its end and closed.
     ASSERT_FALSE(progress.empty());
