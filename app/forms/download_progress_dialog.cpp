@@ -2,9 +2,20 @@
 
 #include "texts.h"
 
-#include <QLocale>
-
 namespace rvx::app {
+
+namespace {
+
+// Sizes with Persian units, so that the line reads right to left as a whole.
+QString sizeText(qint64 bytes) {
+    constexpr qint64 kKilo = 1024;
+    constexpr qint64 kMega = 1024 * 1024;
+    if (bytes < kKilo) return QString::fromUtf8(texts::kSizeBytes).arg(bytes);
+    if (bytes < kMega) return QString::fromUtf8(texts::kSizeKilobytes).arg(double(bytes) / kKilo, 0, 'f', 1);
+    return QString::fromUtf8(texts::kSizeMegabytes).arg(double(bytes) / kMega, 0, 'f', 2);
+}
+
+}  // namespace
 
 DownloadProgressDialog::DownloadProgressDialog(QWidget* parent) : QDialog(parent) {
     ui.setupUi(this);
@@ -18,16 +29,12 @@ void DownloadProgressDialog::reject() {
 }
 
 QString DownloadProgressDialog::bytesText(qint64 received, qint64 total) {
-    const QLocale english(QLocale::English);
-    const QString got = english.formattedDataSize(received);
-    if (total <= 0) return QString::fromUtf8(texts::kDownloadBytesUnknownTotal).arg(got);
-    return QString::fromUtf8(texts::kDownloadBytes)
-        .arg(got, english.formattedDataSize(total))
-        .arg(received * 100 / total);
+    if (total <= 0) return QString::fromUtf8(texts::kDownloadBytesUnknownTotal).arg(sizeText(received));
+    return QString::fromUtf8(texts::kDownloadBytes).arg(sizeText(received), sizeText(total)).arg(received * 100 / total);
 }
 
 void DownloadProgressDialog::showProgress(const QString& file, qint64 received, qint64 total) {
-    ui.FileLabel->setText(file);
+    ui.FileLabel->setText(QString::fromUtf8(texts::kDownloadFile).arg(file));
     if (total > 0) {
         ui.ProgressBar1->setRange(0, 100);
         ui.ProgressBar1->setValue(static_cast<int>(received * 100 / total));

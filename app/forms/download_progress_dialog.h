@@ -18,7 +18,7 @@ public:
 
     void showProgress(const QString& file, qint64 received, qint64 total) override;
 
-    // "1.5 MB از 20 MB (7%)"; without a known total only the bytes received.
+    // "1.50 مگابايت از 20.00 مگابايت (7%)"; without a known total only the bytes received.
     static QString bytesText(qint64 received, qint64 total);
 
     Ui::DownloadProgressDialog ui;

@@ -57,5 +57,9 @@ inline constexpr const char* kDownloadHttpStatus = "پاسخ سرور: HTTP ";
 // Progress: "%1 از %2 (%3%)" with the bytes received, the whole and the percentage.
 inline constexpr const char* kDownloadBytes = "%1 از %2 (%3%)";
 inline constexpr const char* kDownloadBytesUnknownTotal = "%1 دريافت شده";
+inline constexpr const char* kDownloadFile = "فايل: %1";
+inline constexpr const char* kSizeBytes = "%1 بايت";
+inline constexpr const char* kSizeKilobytes = "%1 کيلوبايت";
+inline constexpr const char* kSizeMegabytes = "%1 مگابايت";
 
 }  // namespace rvx::app::texts

@@ -104,10 +104,21 @@ TEST(MakerSiteTest, PagesLieUnderTheSettingAndABadSettingIsNamed) {
 }
 
 TEST(DownloadProgressTest, BytesAndPercent) {
-    EXPECT_EQ(DownloadProgressDialog::bytesText(0, -1).toStdString(), "0 bytes دريافت شده");
-    EXPECT_EQ(DownloadProgressDialog::bytesText(1024 * 1024, kLargePackage).toStdString(), "1.00 MiB از 20.00 MiB (5%)");
-    EXPECT_EQ(DownloadProgressDialog::bytesText(kLargePackage, kLargePackage).toStdString(),
-              "20.00 MiB از 20.00 MiB (100%)");
+    struct Case {
+        qint64 received;
+        qint64 total;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, -1, "0 بايت دريافت شده"},
+        {1023, 0, "1023 بايت دريافت شده"},
+        {1536, 100'000, "1.5 کيلوبايت از 97.7 کيلوبايت (1%)"},
+        {1024 * 1024, kLargePackage, "1.00 مگابايت از 20.00 مگابايت (5%)"},
+        {kLargePackage, kLargePackage, "20.00 مگابايت از 20.00 مگابايت (100%)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DownloadProgressDialog::bytesText(c.received, c.total).toStdString(), c.text);
+    }
 }
 
 using HelpWindowTest = ShellTest;
