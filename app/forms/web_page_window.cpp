@@ -13,10 +13,10 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent) {
     ui.setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(size());
-    ui.SpeedButton11->setIcon(QIcon(QStringLiteral(":/images/buttons/go.svg")));
-    ui.SpeedButton12->setIcon(QIcon(QStringLiteral(":/images/buttons/web-stop.svg")));
-    ui.SpeedButton13->setIcon(QIcon(QStringLiteral(":/images/buttons/refresh.svg")));
-    ui.Image1->setPixmap(QPixmap(QStringLiteral(":/images/web-footer.svg")));
+    ui.SpeedButton11->setIcon(QIcon(QStringLiteral(":/images/buttons/go.png")));
+    ui.SpeedButton12->setIcon(QIcon(QStringLiteral(":/images/buttons/web-stop.png")));
+    ui.SpeedButton13->setIcon(QIcon(QStringLiteral(":/images/buttons/refresh.png")));
+    ui.Image1->setPixmap(QPixmap(QStringLiteral(":/images/web-footer.png")));
     connect(ui.SpeedButton11, &QToolButton::clicked, this, [this] { SpeedButton11Click(); });
     connect(ui.SpeedButton12, &QToolButton::clicked, this, [this] { SpeedButton12Click(); });
     connect(ui.SpeedButton13, &QToolButton::clicked, this, [this] { SpeedButton13Click(); });
