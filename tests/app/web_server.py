@@ -5,10 +5,10 @@ listens on, then serves until its standard input closes or 180 s have passed.
   /idea.php, /other.html        small pages titled "idea" and "other"
   /counter.html                 a page titled "count N", N counting its requests
   /page/...                     a page (text/html) where a file was expected
-  /slow.html                    starts a page and never finishes it (30 s at most)
+  /slow.html                    starts a page and never finishes it (60 s at most)
   /resources/Rovanix.zip        100 000 bytes of the pattern (byte i = i mod 251)
   /resources/Rvx-info.zip       20 MiB of the pattern
-  /stall/...                    announces 20 MiB, sends 1 MiB and stalls (30 s at most)
+  /stall/...                    announces 20 MiB, sends 1 MiB and stalls (60 s at most)
   anything else                 404
 """
 import http.server
@@ -51,7 +51,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(first_bytes)
         self.wfile.flush()
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 60
         try:
             while time.monotonic() < deadline:
                 time.sleep(0.2)

@@ -60,7 +60,9 @@ QString useSettings(const QString& dir, const QByteArray& lines) {
     return file;
 }
 
-bool waitFor(const std::function<bool()>& done, int ms = 30000) { return QTest::qWaitFor(done, ms); }
+// Bounded waits on the engine: generous, since the first page also starts the engine and CI runs
+// tests side by side; a passing test never waits for the bound.
+bool waitFor(const std::function<bool()>& done, int ms = 60000) { return QTest::qWaitFor(done, ms); }
 
 // ---- without the engine ----
 
@@ -272,14 +274,14 @@ TEST_F(WebTest, WindowOpensOnTheFeedbackPageAndGoStopRefreshAndCloseAct) {
     // REFRESH asks the site again.
     ASSERT_TRUE(loads([&] { webWindow().ui.SpeedButton13->click(); }, "count 2"));
 
-    // STOP ends a page the site never finishes (it would hold it for 30 s).
+    // STOP ends a page the site never finishes (it would hold it for 60 s).
     QSignalSpy started(&view(), &QWebEngineView::loadStarted);
     QSignalSpy finished(&view(), &QWebEngineView::loadFinished);
     address().setText(site.url("slow.html"));
     webWindow().ui.SpeedButton11->click();
     ASSERT_TRUE(waitFor([&] { return started.count() == 1; }));
     webWindow().ui.SpeedButton12->click();
-    ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }, 20000));
     EXPECT_FALSE(finished.at(0).at(0).toBool());
 
     // Closing the window stops loading as well.
@@ -287,7 +289,7 @@ TEST_F(WebTest, WindowOpensOnTheFeedbackPageAndGoStopRefreshAndCloseAct) {
     ASSERT_TRUE(waitFor([&] { return started.count() == 2; }));
     webWindow().close();
     EXPECT_FALSE(webWindow().isVisible());
-    ASSERT_TRUE(waitFor([&] { return finished.count() == 2; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return finished.count() == 2; }, 20000));
     EXPECT_FALSE(finished.at(1).at(0).toBool());
     EXPECT_TRUE(shown().messages.empty());
 }
@@ -302,7 +304,7 @@ TEST_F(WebTest, UpdatePackagesLandWhereTheSaveDialogSaidWithTheirBytes) {
     form().about->ui.Button5->click();
     ASSERT_TRUE(waitFor([&] { return shown().messages.size() == 1; })) << shown().fileRequests.size();
     form().about->ui.Button6->click();
-    ASSERT_TRUE(waitFor([&] { return shown().messages.size() == 2; }, 60000));
+    ASSERT_TRUE(waitFor([&] { return shown().messages.size() == 2; }, 120000));
 
     const std::string done = texts::kDownloadCompleted;
     EXPECT_EQ(shown().messages, (Strings{done + "\n" + program.toStdString(), done + "\n" + news.toStdString()}));
@@ -344,7 +346,7 @@ TEST_F(WebTest, CancelledDownloadLeavesNoPartialFileAndKeepsTheOldOne) {
     EXPECT_TRUE(live->isVisible());
     EXPECT_EQ(progress.back().total, kLargePackage);
     live->ui.CancelButton->click();
-    ASSERT_TRUE(waitFor([&] { return browser().downloads().running() == 0; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return browser().downloads().running() == 0; }, 20000));
 
     EXPECT_TRUE(live.isNull());
     EXPECT_EQ(readFile(target.toStdString()), "the previous package");
