@@ -67,7 +67,7 @@ QString desktopEntryText(const QString& targetDir) {
     QString text;
     text += QStringLiteral("[Desktop Entry]\n");
     text += QStringLiteral("Type=Application\n");
-    text += QStringLiteral("Version=1.5\n");
+    text += QStringLiteral("Version=1.0\n");
     text += QStringLiteral("Name=Rovanix\n");
     text += QStringLiteral("Comment=Telephone announcements to contact groups\n");
     text += QStringLiteral("Comment[fa]=پیام گروهی تلفنی خودکار\n");
