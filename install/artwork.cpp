@@ -150,7 +150,7 @@ QPixmap page(QSize size, const QString& heading, const QString& body, bool emble
         drawEmblem(p, QPointF(margin + r, size.height() / 2.0), r, kSea);
         textLeft = margin + 2.4 * r;
     }
-    QTextOption option(Qt::AlignRight | Qt::AlignTop);
+    QTextOption option(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop);
     option.setTextDirection(Qt::RightToLeft);
     option.setWrapMode(QTextOption::WordWrap);
     p.setPen(kDeep);
@@ -169,7 +169,7 @@ QPixmap caption(QSize size, const QString& text) {
     QPixmap pixmap = blank(size);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    QTextOption option(Qt::AlignRight | Qt::AlignVCenter);
+    QTextOption option(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
     option.setTextDirection(Qt::RightToLeft);
     p.setPen(kDeep);
     p.setFont(uiFont(size.height() * 0.6));
@@ -186,8 +186,8 @@ QIcon buttonIcon(Button button) {
                   Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     switch (button) {
-    case Button::Next:  // points left: the next step of a right-to-left wizard
-        p.drawPolyline(QPolygonF({QPointF(20, 6), QPointF(10, 16), QPointF(20, 26)}));
+    case Button::Next:  // buttons mirror their icons right to left: shown pointing left, onwards
+        p.drawPolyline(QPolygonF({QPointF(12, 6), QPointF(22, 16), QPointF(12, 26)}));
         break;
     case Button::Cancel:
         p.drawLine(QPointF(9, 9), QPointF(23, 23));

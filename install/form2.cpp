@@ -92,7 +92,7 @@ void TForm2::paintPictures() {
     pagePicture(ui_->Image2, text::kProduct, text::kTerms, false);
     pagePicture(ui_->Image3, text::kProduct, text::kFolderPrompt, false);
     pagePicture(ui_->Image4, text::kProduct, text::kWait, true);
-    pagePicture(ui_->Image5, text::kDone, text::kContact, true);
+    pagePicture(ui_->Image5, text::kDoneHeading, text::kDone + u'\n' + text::kContact, true);
     ui_->Image6->setPixmap(artwork::caption(ui_->Image6->minimumSize(), text::kAccept));
     ui_->Image16->setPixmap(artwork::caption(ui_->Image16->minimumSize(), text::kRestart));
     ui_->Image7->setPixmap(artwork::banner(ui_->Image7->minimumSize()));

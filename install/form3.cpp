@@ -14,7 +14,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TFor
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
     setWindowTitle(text::kProblemCaption);
     ui_->Button1->setText(text::kOk);
-    ui_->Image1->setPixmap(artwork::page(ui_->Image1->minimumSize(), text::kProblemCaption, text::kProblem, false));
+    ui_->Image1->setPixmap(artwork::page(ui_->Image1->minimumSize(), text::kProblemHeading, text::kProblem, false));
     connect(ui_->Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
     setFixedSize(sizeHint());
 }

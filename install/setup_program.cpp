@@ -6,6 +6,8 @@
 #include "install_folder.h"
 
 #include <QFont>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace rvx::install {
 
@@ -35,6 +37,11 @@ void SetupProgram::start() {
 }
 
 void SetupProgram::showProblem() {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = form3_->frameGeometry();
+        frame.moveCenter(screen->geometry().center());
+        form3_->move(frame.topLeft());
+    }
     form3_->show();
     form3_->raise();
     form3_->activateWindow();

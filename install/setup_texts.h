@@ -37,6 +37,7 @@ inline const QString kFinish = QStringLiteral("پایان");
 inline const QString kBrowse = QStringLiteral("انتخاب مسیر");
 
 // The pictures' texts.
+inline const QString kProblemHeading = QStringLiteral("مشکل در نصب");
 inline const QString kProduct = QStringLiteral("Rovanix");
 inline const QString kProductTagline = QStringLiteral("پیام گروهی تلفنی خودکار");
 inline const QString kWelcome = QStringLiteral(
@@ -50,6 +51,7 @@ inline const QString kFolderPrompt = QStringLiteral(
     "پوشه Rovanix درون پوشه انتخاب شده ساخته می شود.");
 inline const QString kWait = QStringLiteral(
     "لطفا چند لحظه صبر کنید و تا پایان نصب از برنامه های دیگر استفاده نکنید.");
+inline const QString kDoneHeading = QStringLiteral("پایان نصب");
 inline const QString kDone = QStringLiteral("نصب Rovanix به پایان رسید.");
 inline const QString kContact = QStringLiteral("پشتیبانی: support@rovanix.example");
 inline const QString kRestart = QStringLiteral("رایانه اکنون دوباره راه اندازی شود");

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: install_screens FOLDER\n");
         return 2;
     }
-    const QString out = QString::fromLocal8Bit(argv[1]);
+    const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();  // the setup changes the working folder
     QDir().mkpath(out);
 
     QTemporaryDir temp;
