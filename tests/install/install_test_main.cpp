@@ -7,13 +7,6 @@
 
 #include <cstdlib>
 
-// Allocations that Qt's font and platform plugins make once per process and never free.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig\n"
-           "leak:libQt6\n"
-           "leak:libdbus\n";
-}
-
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);

@@ -6,6 +6,13 @@
 
 #include <sys/stat.h>
 
+// Allocations that Qt's font and platform plugins make once per process and never free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\n"
+           "leak:libQt6\n"
+           "leak:libdbus\n";
+}
+
 namespace rvx::install::test {
 
 void writeFile(const QString& path, const QByteArray& content, mode_t mode) {
