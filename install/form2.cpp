@@ -113,6 +113,9 @@ TForm2::Page TForm2::currentPage() const {
 
 void TForm2::showPage(Page page) {
     ui_->PageControl1->setCurrentIndex(page);
+    // Each page's first step has the keyboard focus, so the wizard can be run from the keyboard.
+    QWidget* first[] = {ui_->CheckBox1, ui_->BitBtn3, ui_->BitBtn6, nullptr, ui_->BitBtn8};
+    if (first[page]) first[page]->setFocus();
 }
 
 void TForm2::FormShow() {
@@ -125,8 +128,7 @@ void TForm2::FormShow() {
     show();
     raise();
     activateWindow();
-    showPage(WelcomePage);
-    ui_->BitBtn3->setFocus();
+    showPage(WelcomePage);  // its next button has the focus
 }
 
 void TForm2::BitBtn3Click() {
@@ -200,7 +202,6 @@ void TForm2::Timer1Timer() {
     timer1_.stop();
     createShortcuts(findShortcutPlaces(program_.runner(), program_.environment()), targetDir_);
     showPage(FinishPage);
-    ui_->BitBtn8->setFocus();
 }
 
 void TForm2::Timer3Timer() {

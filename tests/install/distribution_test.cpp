@@ -1,17 +1,12 @@
-// The black-box run: the built distribution folder, the real setup executable under Xvfb,
-// an installation driven through every page, and the installed Rovanix started from the
+// The black-box run: the built distribution folder, the real setup executable under Xvfb
+// driven through every page from the keyboard, and the installed Rovanix started from the
 // desktop entry the setup made.
-#include "form2.h"
 #include "setup_fixture.h"
-#include "setup_program.h"
 
-#include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QProcess>
-#include <QAbstractButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -22,23 +17,30 @@ namespace {
 using test::readFile;
 
 const QString kDistribution = QStringLiteral(RVX_DISTRIBUTION_DIR);
-const QString kSeeWindow = QStringLiteral(RVX_SEE_WINDOW);
+const QString kSeeWindow = QStringLiteral(RVX_SCRIPTS_DIR "/see_window.sh");
+const QString kOperateSetup = QStringLiteral(RVX_SCRIPTS_DIR "/operate_setup.sh");
 
-// Runs see_window.sh on a fresh virtual display; its output (the window's name) or nullopt.
-std::optional<QString> seeWindow(const QStringList& arguments) {
+// Runs one of the display scripts on a fresh virtual display; its output, or nullopt when it
+// failed.
+std::optional<QString> onDisplay(const QString& script, const QStringList& arguments) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_QPA_PLATFORM");  // a real X client this time
     process.setProcessEnvironment(env);
-    process.start("xvfb-run", QStringList{"-a", "-s", "-screen 0 1280x800x24", kSeeWindow} + arguments);
+    process.start("xvfb-run", QStringList{"-a", "-s", "-screen 0 1280x800x24", script} + arguments);
     if (!process.waitForFinished(180000)) {
         process.kill();
         process.waitForFinished();
         return std::nullopt;
     }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return std::nullopt;
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        ADD_FAILURE() << process.readAllStandardError().toStdString();
+        return std::nullopt;
+    }
     return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
 }
+
+std::optional<QString> seeWindow(const QStringList& arguments) { return onDisplay(kSeeWindow, arguments); }
 
 class DistributionTest : public ::testing::Test {
 protected:
@@ -74,29 +76,10 @@ TEST_F(DistributionTest, SetupExecutableShowsItsWizardOnARealDisplay) {
 }
 
 TEST_F(DistributionTest, InstallationStartsRovanixFromItsDesktopEntry) {
+    // The real setup executable, run from the keyboard by a scripted operator.
     const QString home = temp_.path() + "/home";
     QDir().mkpath(home + "/Desktop");
-    QProcessEnvironment env;
-    env.insert("HOME", home);
-    test::RecordingUi ui;
-    test::RecordingRunner runner;
-    runner.outputs["xdg-user-dir"] = home + "/Desktop\n";
-    // The setup as the executable in the copied folder runs it.
-    SetupProgram program(dist_, ui, runner, env);
-    program.start();
-    TForm2& wizard = program.form2();
-    auto click = [&](const char* name) { wizard.findChild<QAbstractButton*>(name)->click(); };
-    click("BitBtn3");
-    click("CheckBox1");
-    click("BitBtn1");
-    ASSERT_EQ(home + "/Rovanix/", wizard.findChild<QLineEdit*>("Edit1")->text());
-    click("BitBtn6");
-    wizard.Timer1Timer();
-    ASSERT_EQ(TForm2::FinishPage, wizard.currentPage());
-    click("BitBtn8");
-    ASSERT_TRUE(program.hasEnded());
-    EXPECT_TRUE(ui.messages.isEmpty());
-    EXPECT_TRUE(runner.started.isEmpty());
+    ASSERT_TRUE(onDisplay(kOperateSetup, {dist_ + "/install", home}).has_value());
 
     // Every file of Sfiles/ is installed, the main program under its own name.
     const QString target = home + "/Rovanix/";
@@ -119,11 +102,13 @@ TEST_F(DistributionTest, InstallationStartsRovanixFromItsDesktopEntry) {
     ASSERT_EQ(1, exec.size());
     EXPECT_EQ(target + "Rovanix", exec[0]);
     EXPECT_EQ(target, test::entryValue(text, "Path"));
+    EXPECT_EQ(readFile(entry), readFile(home + "/.local/share/applications/Rovanix.desktop"));
 
 #ifndef RVX_HAVE_MAIN_PROGRAM
     GTEST_SKIP() << "the main program Rovanix is not part of this build yet, so the installed "
                     "program cannot be started from its desktop entry";
 #else
+    EXPECT_TRUE(QFileInfo(exec[0]).isExecutable());
     const auto window = seeWindow({exec[0], test::entryValue(text, "Path")});
     EXPECT_TRUE(window.has_value()) << "the installed Rovanix showed no window";
 #endif
