@@ -1,5 +1,5 @@
 # Lays out the distribution folder DIST (run with cmake -P):
-#   install, bmin.cnt, Sfiles/{ZADOZ32.DLL, Rvx.dll, Rovanix.svg, rovanix-fonts.conf,
+#   install, bmin.cnt, Sfiles/{ZADOZ32.DLL, Rvx.dll, Rovanix.svg, fonts/rovanix-fonts.conf,
 #   First.wav, Orginal.wav, docs/*.md}
 # The main program is stored as ZADOZ32.DLL; the setup installs it as "Rovanix".
 # Optional parts (the main program, the fonts configuration, the demo messages) are copied
@@ -22,7 +22,8 @@ else()
 endif()
 file(COPY ${DATABASE} ${ICON} DESTINATION ${DIST}/Sfiles)
 if(FONTS_CONF AND EXISTS ${FONTS_CONF})
-  file(COPY ${FONTS_CONF} DESTINATION ${DIST}/Sfiles)
+  # The main program looks for it in "fonts/" beside itself.
+  file(COPY ${FONTS_CONF} DESTINATION ${DIST}/Sfiles/fonts)
 else()
   message(STATUS "distribution: no fonts configuration yet; left out")
 endif()
