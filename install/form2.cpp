@@ -114,8 +114,13 @@ TForm2::Page TForm2::currentPage() const {
 void TForm2::showPage(Page page) {
     ui_->PageControl1->setCurrentIndex(page);
     // Each page's first step has the keyboard focus, so the wizard can be run from the keyboard.
-    QWidget* first[] = {ui_->CheckBox1, ui_->BitBtn3, ui_->BitBtn6, nullptr, ui_->BitBtn8};
-    if (first[page]) first[page]->setFocus();
+    switch (page) {
+    case WelcomePage: ui_->BitBtn3->setFocus(); break;
+    case TermsPage: ui_->CheckBox1->setFocus(); break;
+    case FolderPage: ui_->BitBtn6->setFocus(); break;
+    case CopyingPage: break;  // nothing to press while the files are copied
+    case FinishPage: ui_->BitBtn8->setFocus(); break;
+    }
 }
 
 void TForm2::FormShow() {
