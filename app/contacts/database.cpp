@@ -46,6 +46,42 @@ QString checkedMemberTable(const QString& name) {
     return name;
 }
 
+// A named Qt connection to one database file, removed again (closed and unregistered)
+// when it goes out of scope unless it is released to live on under its name.
+class NamedConnection {
+public:
+    NamedConnection(const QString& name, const QString& databaseName, const QString& options = {})
+        : name_(name) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, name_);
+        db.setConnectOptions(options);
+        db.setDatabaseName(databaseName);
+        if (!db.open()) {
+            const QSqlError e = db.lastError();
+            db = QSqlDatabase();
+            remove(name_);
+            fail(e);
+        }
+    }
+    ~NamedConnection() {
+        if (!released_) remove(name_);
+    }
+    NamedConnection(const NamedConnection&) = delete;
+    NamedConnection& operator=(const NamedConnection&) = delete;
+
+    QSqlDatabase database() const { return QSqlDatabase::database(name_, false); }
+    void release() { released_ = true; }
+
+    // Closes the connection of that name and forgets it; no handle to it may be left.
+    static void remove(const QString& name) {
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    }
+
+private:
+    QString name_;
+    bool released_ = false;
+};
+
 // The member table's columns, in the order and with the types every member table has.
 // The line break after `targ` is kept from the program's original statement; it is
 // white space to the engine.
@@ -71,32 +107,17 @@ bool isMemberTableName(const QString& name) {
 void createDeliveredDatabase(const QString& path) {
     const QString tmp = path + QStringLiteral(".new");
     QFile::remove(tmp);
-    const QString name = QStringLiteral("rvx-create-database");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, name);
-        db.setDatabaseName(tmp);
-        if (!db.open()) {
-            const QSqlError e = db.lastError();
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(name);
-            fail(e);
-        }
-        try {
-            run(db, QStringLiteral("pragma journal_mode=delete"));
-            run(db, QStringLiteral(
-                        "create table groups(code int,gname varchar(50),gcode varchar(18))"));
-            run(db, QStringLiteral("insert into groups(code,gname,gcode) values(?,?,?)"),
-                {0, QString(), QStringLiteral("0")});
-        } catch (...) {
-            db.close();
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(name);
-            QFile::remove(tmp);
-            throw;
-        }
-        db.close();
+    try {
+        NamedConnection conn(QStringLiteral("rvx-create-database"), tmp);
+        const QSqlDatabase db = conn.database();
+        run(db, QStringLiteral("pragma journal_mode=delete"));
+        run(db, QStringLiteral("create table groups(code int,gname varchar(50),gcode varchar(18))"));
+        run(db, QStringLiteral("insert into groups(code,gname,gcode) values(?,?,?)"),
+            {0, QString(), QStringLiteral("0")});
+    } catch (...) {
+        QFile::remove(tmp);
+        throw;
     }
-    QSqlDatabase::removeDatabase(name);
     if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
         QFile::remove(tmp);
         throw DatabaseError(QStringLiteral("Cannot write the database file %1").arg(path));
@@ -122,40 +143,25 @@ void TADOConnection::Open() {
     const QFileInfo fi(path_);
     if (path_.isEmpty() || !fi.isFile())
         throw DatabaseError(QStringLiteral("Database file not found: %1").arg(path_));
-    QString error;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, connectionName_);
-        // Opened read-write without the create flag: a missing file is never made here.
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
-        db.setDatabaseName(QUrl::fromLocalFile(fi.absoluteFilePath()).toString(QUrl::FullyEncoded) +
-                           QStringLiteral("?mode=rw"));
-        if (!db.open()) {
-            error = db.lastError().text();
-        } else {
-            QSqlQuery q(db);
-            if (!q.exec(QStringLiteral(
-                    "select 1 from sqlite_master where type='table' and name='groups'")))
-                error = q.lastError().text();
-            else if (!q.next())
-                error = QStringLiteral("Not a contacts database (no table groups): %1").arg(path_);
-            // The whole database stays in the one file that backup copies.
-            else if (!q.exec(QStringLiteral("pragma journal_mode=delete")))
-                error = q.lastError().text();
-        }
-        if (!error.isEmpty()) db.close();
-    }
-    if (!error.isEmpty()) {
-        QSqlDatabase::removeDatabase(connectionName_);
-        throw DatabaseError(error);
-    }
+    // Opened read-write without the create flag: a missing file is never made here.
+    NamedConnection conn(connectionName_,
+                         QUrl::fromLocalFile(fi.absoluteFilePath()).toString(QUrl::FullyEncoded) +
+                             QStringLiteral("?mode=rw"),
+                         QStringLiteral("QSQLITE_OPEN_URI"));
+    const QSqlDatabase db = conn.database();
+    QSqlQuery q = run(db, QStringLiteral("select 1 from sqlite_master where type='table' and name='groups'"));
+    if (!q.next()) throw DatabaseError(QStringLiteral("Not a contacts database (no table groups): %1").arg(path_));
+    q.finish();
+    // The whole database stays in the one file that backup copies.
+    run(db, QStringLiteral("pragma journal_mode=delete"));
+    conn.release();
     connected_ = true;
 }
 
 void TADOConnection::Close() {
     if (!connected_) return;
     for (TDataSet* ds : dataSets_) ds->Close();
-    QSqlDatabase::database(connectionName_, false).close();
-    QSqlDatabase::removeDatabase(connectionName_);
+    NamedConnection::remove(connectionName_);
     connected_ = false;
 }
 
@@ -198,6 +204,11 @@ void TDataSet::requireBrowse(const char* what) const {
     if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert) return;
     if (count_ == 0)
         throw DatabaseError(QStringLiteral("Cannot %1: the dataset is empty").arg(QLatin1String(what)));
+}
+
+void TDataSet::postBeforeMove() {
+    requireActive();
+    if (state_ != TDataSetState::dsBrowse) Post();
 }
 
 void TDataSet::Open() {
@@ -243,8 +254,7 @@ int TDataSet::RecNo() const {
 }
 
 void TDataSet::setRecNo(int recNo) {
-    requireActive();
-    if (state_ != TDataSetState::dsBrowse) Post();
+    postBeforeMove();
     if (recNo < 1 || recNo > count_) return;
     pos_ = recNo - 1;
     eof_ = bof_ = false;
@@ -252,8 +262,7 @@ void TDataSet::setRecNo(int recNo) {
 }
 
 void TDataSet::First() {
-    requireActive();
-    if (state_ != TDataSetState::dsBrowse) Post();
+    postBeforeMove();
     pos_ = count_ > 0 ? 0 : -1;
     bof_ = true;
     eof_ = count_ == 0;
@@ -261,8 +270,7 @@ void TDataSet::First() {
 }
 
 void TDataSet::Last() {
-    requireActive();
-    if (state_ != TDataSetState::dsBrowse) Post();
+    postBeforeMove();
     pos_ = count_ - 1;
     eof_ = true;
     bof_ = count_ == 0;
@@ -270,8 +278,7 @@ void TDataSet::Last() {
 }
 
 void TDataSet::Next() {
-    requireActive();
-    if (state_ != TDataSetState::dsBrowse) Post();
+    postBeforeMove();
     if (pos_ + 1 < count_) {
         ++pos_;
         bof_ = false;
@@ -282,8 +289,7 @@ void TDataSet::Next() {
 }
 
 void TDataSet::Prior() {
-    requireActive();
-    if (state_ != TDataSetState::dsBrowse) Post();
+    postBeforeMove();
     if (pos_ > 0) {
         --pos_;
         eof_ = false;
@@ -332,7 +338,7 @@ void TDataSet::setFieldValue(int index, const QVariant& v) {
 
 bool TDataSet::Locate(const QString& name, const QVariant& value) {
     const int idx = fieldIndex(name);
-    if (state_ != TDataSetState::dsBrowse) Post();
+    postBeforeMove();
     for (int i = 0; i < count_; ++i) {
         const QVariant v = doFetch(i).value(idx);
         if (!v.isNull() && v == value) {
@@ -372,8 +378,7 @@ void TDataSet::changed() {
 }
 
 void TDataSet::Insert() {
-    requireActive();
-    if (state_ != TDataSetState::dsBrowse) Post();
+    postBeforeMove();
     pending_ = QVector<QVariant>(fieldNames_.size());
     modified_ = QVector<bool>(fieldNames_.size(), false);
     state_ = TDataSetState::dsInsert;

@@ -165,6 +165,8 @@ private:
     void setFieldValue(int index, const QVariant& v);
     void requireActive() const;
     void requireBrowse(const char* what) const;
+    // Every move first posts a record being edited or inserted, as the cursor leaves it.
+    void postBeforeMove();
     void load();
     void changed();  // tells the subscribers
 
