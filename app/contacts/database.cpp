@@ -8,7 +8,9 @@
 #include <QSqlRecord>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <cstdio>
 
 namespace rvx::contacts {
@@ -44,6 +46,59 @@ QString checkedMemberTable(const QString& name) {
     if (!isMemberTableName(name))
         throw DatabaseError(QStringLiteral("Invalid member table name: \"%1\"").arg(name));
     return name;
+}
+
+// The engine's refusals of a value that does not fit its column.
+[[noreturn]] void refuseValue(const TFieldDef& f, const QString& why) {
+    throw DatabaseError(QStringLiteral("Field '%1': %2").arg(f.name, why));
+}
+
+// `v` as the column `f` stores it, or a DatabaseError when the column cannot hold it.
+QVariant fieldValueOfType(const TFieldDef& f, const QVariant& v) {
+    if (v.isNull()) return {};
+    switch (f.type) {
+    case TFieldType::ftUnknown:
+        return v;
+    case TFieldType::ftInteger: {
+        const QString text = v.toString().trimmed();
+        if (text.isEmpty()) return {};
+        bool ok = false;
+        const qint64 n = text.toLongLong(&ok, 10);
+        if (!ok) refuseValue(f, QStringLiteral("'%1' is not a valid integer value").arg(text));
+        if (n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max())
+            refuseValue(f, QStringLiteral("'%1' is out of the range of a long integer").arg(text));
+        return n;
+    }
+    case TFieldType::ftString: {
+        const QString text = v.toString();
+        if (text.size() > f.size)
+            refuseValue(f, QStringLiteral("the field is too small to accept the amount of data you "
+                                          "attempted to add (%1 characters, at most %2)")
+                               .arg(text.size())
+                               .arg(f.size));
+        return text;
+    }
+    }
+    return v;
+}
+
+// The column's type from its declared type: "int..." an integer, "varchar(n)" or
+// "char(n)" text of n characters; anything else unknown.
+TFieldDef fieldDef(const QString& name, const QString& declared) {
+    const QString t = declared.trimmed().toLower();
+    TFieldDef f{.name = name};
+    if (t.startsWith(QLatin1String("int"))) {
+        f.type = TFieldType::ftInteger;
+    } else if ((t.startsWith(QLatin1String("varchar(")) || t.startsWith(QLatin1String("char("))) &&
+               t.endsWith(u')')) {
+        bool ok = false;
+        const int n = t.mid(t.indexOf(u'(') + 1).chopped(1).trimmed().toInt(&ok);
+        if (ok && n > 0) {
+            f.type = TFieldType::ftString;
+            f.size = n;
+        }
+    }
+    return f;
 }
 
 // A named Qt connection to one database file, removed again (closed and unregistered)
@@ -177,6 +232,8 @@ void TADOConnection::detach(TDataSet* ds) { std::erase(dataSets_, ds); }
 // ---- fields ----------------------------------------------------------------------------
 
 QString TField::FieldName() const { return ds_->fieldNames_.at(index_); }
+TFieldType TField::DataType() const { return ds_->fields_.at(index_).type; }
+int TField::Size() const { return ds_->fields_.at(index_).size; }
 QVariant TField::Value() const { return ds_->fieldValue(index_); }
 qint64 TField::AsInteger() const { return Value().toLongLong(); }
 void TField::setValue(const QVariant& v) { ds_->setFieldValue(index_, v); }
@@ -214,10 +271,12 @@ void TDataSet::postBeforeMove() {
 void TDataSet::Open() {
     if (Active()) return;
     if (!conn_.Connected()) throw DatabaseError(QStringLiteral("The database connection is closed"));
-    QStringList names;
+    QVector<TFieldDef> fields;
     int count = 0;
-    doOpen(names, count);
-    fieldNames_ = names;
+    doOpen(fields, count);
+    fields_ = fields;
+    fieldNames_.clear();
+    for (const TFieldDef& f : fields_) fieldNames_ << f.name;
     count_ = count;
     state_ = TDataSetState::dsBrowse;
     First();
@@ -229,18 +288,25 @@ void TDataSet::Close() {
     doClose();
     state_ = TDataSetState::dsInactive;
     fieldNames_.clear();
+    fields_.clear();
     current_.clear();
     pending_.clear();
     modified_.clear();
     count_ = 0;
     pos_ = -1;
-    eof_ = bof_ = true;
+    edge_ = Edge::Start;
     changed();
 }
 
 void TDataSet::load() {
     current_ = pos_ >= 0 ? doFetch(pos_) : QVector<QVariant>();
     if (current_.size() != fieldNames_.size()) current_.resize(fieldNames_.size());
+}
+
+void TDataSet::moveTo(int index) {
+    pos_ = index;
+    edge_ = Edge::None;
+    load();
 }
 
 int TDataSet::RecordCount() const {
@@ -255,58 +321,42 @@ int TDataSet::RecNo() const {
 
 void TDataSet::setRecNo(int recNo) {
     postBeforeMove();
-    if (recNo < 1 || recNo > count_) return;
-    pos_ = recNo - 1;
-    eof_ = bof_ = false;
-    load();
+    if (recNo >= 1 && recNo <= count_) moveTo(recNo - 1);
 }
 
 void TDataSet::First() {
     postBeforeMove();
-    pos_ = count_ > 0 ? 0 : -1;
-    bof_ = true;
-    eof_ = count_ == 0;
-    load();
+    moveTo(count_ > 0 ? 0 : -1);
+    edge_ = Edge::Start;
 }
 
 void TDataSet::Last() {
     postBeforeMove();
-    pos_ = count_ - 1;
-    eof_ = true;
-    bof_ = count_ == 0;
-    load();
+    moveTo(count_ - 1);
+    edge_ = Edge::End;
 }
 
 void TDataSet::Next() {
     postBeforeMove();
-    if (pos_ + 1 < count_) {
-        ++pos_;
-        bof_ = false;
-        load();
-    } else {
-        eof_ = true;
-    }
+    if (pos_ + 1 < count_) moveTo(pos_ + 1);
+    else edge_ = Edge::End;
 }
 
 void TDataSet::Prior() {
     postBeforeMove();
-    if (pos_ > 0) {
-        --pos_;
-        eof_ = false;
-        load();
-    } else {
-        bof_ = true;
-    }
+    if (pos_ > 0) moveTo(pos_ - 1);
+    else edge_ = Edge::Start;
 }
 
+// An empty set is at both ends at once.
 bool TDataSet::Eof() const {
     requireActive();
-    return eof_;
+    return count_ == 0 || edge_ == Edge::End;
 }
 
 bool TDataSet::Bof() const {
     requireActive();
-    return bof_;
+    return count_ == 0 || edge_ == Edge::Start;
 }
 
 QStringList TDataSet::FieldNames() const {
@@ -332,7 +382,7 @@ QVariant TDataSet::fieldValue(int index) const {
 void TDataSet::setFieldValue(int index, const QVariant& v) {
     if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert)
         throw DatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
-    pending_[index] = v;
+    pending_[index] = fieldValueOfType(fields_.at(index), v);
     modified_[index] = true;
 }
 
@@ -342,9 +392,7 @@ bool TDataSet::Locate(const QString& name, const QVariant& value) {
     for (int i = 0; i < count_; ++i) {
         const QVariant v = doFetch(i).value(idx);
         if (!v.isNull() && v == value) {
-            pos_ = i;
-            eof_ = bof_ = false;
-            load();
+            moveTo(i);
             return true;
         }
     }
@@ -411,10 +459,9 @@ void TDataSet::Post() {
         doUpdate(pos_, fields, values);
     }
     state_ = TDataSetState::dsBrowse;
-    eof_ = bof_ = false;
     pending_.clear();
     modified_.clear();
-    load();
+    moveTo(pos_);
     changed();
 }
 
@@ -433,9 +480,7 @@ void TDataSet::Delete() {
     requireBrowse("delete");
     doDelete(pos_);
     --count_;
-    if (pos_ >= count_) pos_ = count_ - 1;
-    eof_ = count_ == 0;
-    load();
+    moveTo(std::min(pos_, count_ - 1));
     changed();
 }
 
@@ -453,12 +498,12 @@ void TDataSet::doDelete(int) {
 
 QString TRowSet::whereClause(QVariantList&) const { return {}; }
 
-void TRowSet::doOpen(QStringList& fieldNames, int& recordCount) {
+void TRowSet::doOpen(QVector<TFieldDef>& fields, int& recordCount) {
     const QSqlDatabase db = connection().database();
     const QString table = quotedTable();
-    QSqlQuery probe = run(db, QStringLiteral("select * from %1 where 0").arg(table));
-    const QSqlRecord rec = probe.record();
-    for (int i = 0; i < rec.count(); ++i) fieldNames << rec.fieldName(i);
+    QSqlQuery info = run(db, QStringLiteral("pragma table_info(%1)").arg(table));
+    while (info.next()) fields << fieldDef(info.value(1).toString(), info.value(2).toString());
+    if (fields.isEmpty()) run(db, QStringLiteral("select * from %1 where 0").arg(table));  // the engine's error
 
     QVariantList binds;
     const QString where = whereClause(binds);
@@ -572,10 +617,10 @@ QString TGroupQuery::whereClause(QVariantList&) const { return QStringLiteral("(
 
 // ---- queries ---------------------------------------------------------------------------
 
-void TScalarQuery::doOpen(QStringList& fieldNames, int& recordCount) {
+void TScalarQuery::doOpen(QVector<TFieldDef>& fields, int& recordCount) {
     QSqlQuery q = run(connection().database(), sql());
     const QSqlRecord rec = q.record();
-    for (int i = 0; i < rec.count(); ++i) fieldNames << rec.fieldName(i);
+    for (int i = 0; i < rec.count(); ++i) fields << TFieldDef{.name = rec.fieldName(i)};
     row_.clear();
     recordCount = 0;
     if (q.next()) {

@@ -74,6 +74,17 @@ private:
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
+// What a column holds, from its declared type: `int` columns hold integers of the
+// engine's long integer range, `varchar(n)` columns text of at most n characters.
+// Computed columns (the "ng" and "mx" of the queries) are of unknown type.
+enum class TFieldType { ftUnknown, ftString, ftInteger };
+
+struct TFieldDef {
+    QString name;
+    TFieldType type = TFieldType::ftUnknown;
+    int size = 0;  // characters of a text column; 0 otherwise
+};
+
 // One column of the current record of a data set (or of the record being inserted or
 // edited). Reading an unknown column or writing outside edit or insert state throws.
 class TField {
@@ -81,11 +92,16 @@ public:
     TField(TDataSet* ds, int index) : ds_(ds), index_(index) {}
 
     QString FieldName() const;
+    TFieldType DataType() const;
+    int Size() const;
     QVariant Value() const;
     bool IsNull() const { return Value().isNull(); }
     QString AsString() const { return Value().toString(); }
     qint64 AsInteger() const;
 
+    // Takes the value in the column's type: an integer column takes integers and integer
+    // text (blanks around it allowed; empty text is null), a text column takes text up to
+    // its size. Anything else throws DatabaseError and leaves the field as it was.
     void setValue(const QVariant& v);
     void setAsString(const QString& s) { setValue(s); }
     void setAsInteger(qint64 n) { setValue(n); }
@@ -147,7 +163,7 @@ public:
 
 protected:
     // What a concrete data set provides.
-    virtual void doOpen(QStringList& fieldNames, int& recordCount) = 0;
+    virtual void doOpen(QVector<TFieldDef>& fields, int& recordCount) = 0;
     virtual void doClose() {}
     virtual QVector<QVariant> doFetch(int index) = 0;
     virtual void doInsert(const QStringList& fields, const QVector<QVariant>& values);
@@ -169,14 +185,19 @@ private:
     void postBeforeMove();
     void load();
     void changed();  // tells the subscribers
+    void moveTo(int index);
+
+    // Where the last move left the cursor: on a record, or against the first or the last
+    // record after a move that could go no further (or after First or Last).
+    enum class Edge { None, Start, End };
 
     TADOConnection& conn_;
     TDataSetState state_ = TDataSetState::dsInactive;
     QStringList fieldNames_;
+    QVector<TFieldDef> fields_;
     int count_ = 0;
     int pos_ = -1;  // index of the current record, -1 when empty
-    bool eof_ = true;
-    bool bof_ = true;
+    Edge edge_ = Edge::Start;
     QVector<QVariant> current_;
     QVector<QVariant> pending_;
     QVector<bool> modified_;
@@ -196,7 +217,7 @@ protected:
     virtual QString quotedTable() const = 0;
     virtual QString whereClause(QVariantList& binds) const;
 
-    void doOpen(QStringList& fieldNames, int& recordCount) override;
+    void doOpen(QVector<TFieldDef>& fields, int& recordCount) override;
     void doClose() override;
     QVector<QVariant> doFetch(int index) override;
     void doInsert(const QStringList& fields, const QVector<QVariant>& values) override;
@@ -276,7 +297,7 @@ public:
 
 protected:
     virtual QString sql() const = 0;
-    void doOpen(QStringList& fieldNames, int& recordCount) override;
+    void doOpen(QVector<TFieldDef>& fields, int& recordCount) override;
     void doClose() override { row_.clear(); }
     QVector<QVariant> doFetch(int) override { return row_; }
 

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <tuple>
+
 using namespace rvx::contacts;
 
 namespace {
@@ -481,6 +484,135 @@ TEST(ContactsConnection, CreatingTheDeliveredFileReplacesAnOldOneWhole) {
     EXPECT_EQ(db.ADOTable2.RecordCount(), 1);
     db.ADOQ.Open();
     EXPECT_EQ(db.ADOQ.FieldByName("ng").AsInteger(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Bof and Eof follow the cursor: an empty set is both, First marks the start, Last and a
+// step past the last record mark the end, any other move clears them.
+TEST_F(ContactsDb, BofAndEofFollowPositionAndCount) {
+    addGroup("g");
+    openMembers(db.ADOTable4, "1");
+    TADOTable& t = db.ADOTable4;
+    auto at = [&t] { return std::tuple(t.RecNo(), t.Bof(), t.Eof()); };
+    EXPECT_EQ(at(), std::tuple(0, true, true));  // opened empty
+    for (const char* n : {"1", "2", "3"}) addMember(t, {n});
+    EXPECT_EQ(at(), std::tuple(3, false, false));  // on the record just posted
+
+    struct Step {
+        const char* what;
+        std::function<void()> move;
+        std::tuple<int, bool, bool> expected;  // RecNo, Bof, Eof
+    };
+    const Step steps[] = {
+        {"First", [&] { t.First(); }, {1, true, false}},
+        {"Prior at first", [&] { t.Prior(); }, {1, true, false}},
+        {"Next", [&] { t.Next(); }, {2, false, false}},
+        {"Last", [&] { t.Last(); }, {3, false, true}},
+        {"Prior from last", [&] { t.Prior(); }, {2, false, false}},
+        {"Next to last", [&] { t.Next(); }, {3, false, false}},
+        {"Next past last", [&] { t.Next(); }, {3, false, true}},
+        {"RecNo", [&] { t.setRecNo(1); }, {1, false, false}},
+        {"Delete first", [&] { t.Delete(); }, {1, false, false}},
+        {"Delete the rest", [&] { t.Delete(), t.Delete(); }, {0, true, true}},
+    };
+    for (const Step& s : steps) {
+        s.move();
+        EXPECT_EQ(at(), s.expected) << s.what;
+    }
+    // Reopened empty, and the moves of an empty set keep it at both ends.
+    t.Close();
+    t.Open();
+    for (auto move : {&TDataSet::First, &TDataSet::Last, &TDataSet::Next, &TDataSet::Prior}) {
+        (t.*move)();
+        EXPECT_EQ(at(), std::tuple(0, true, true));
+    }
+}
+
+// Fields take their type and size from the table: integers from integer text (empty is
+// null), text up to the declared length. A refused value raises the engine's error and
+// nothing is posted.
+TEST_F(ContactsDb, FieldsKeepTheirDeclaredTypeAndSize) {
+    addGroup("g");
+    openMembers(db.ADOTable4, "1");
+    TADOTable& t = db.ADOTable4;
+    EXPECT_EQ(t.FieldByName("tare").DataType(), TFieldType::ftInteger);
+    EXPECT_EQ(t.FieldByName("id").DataType(), TFieldType::ftInteger);
+    EXPECT_EQ(t.FieldByName("name").DataType(), TFieldType::ftString);
+    EXPECT_EQ(t.FieldByName("name").Size(), 40);
+    EXPECT_EQ(t.FieldByName("family").Size(), 50);
+    EXPECT_EQ(t.FieldByName("num").Size(), 15);
+    EXPECT_EQ(t.FieldByName("tar12").Size(), 5);
+    db.ADOTable2.Open();
+    EXPECT_EQ(db.ADOTable2.FieldByName("gname").Size(), 50);
+    EXPECT_EQ(db.ADOTable2.FieldByName("code").DataType(), TFieldType::ftInteger);
+
+    addMember(t, {"111"});
+    const QVariant refused;  // the value is not taken
+    const QVariant null = QVariant::fromValue(nullptr);
+    struct Case {
+        const char* field;
+        QVariant value;
+        QVariant stored;
+    };
+    const Case cases[] = {
+        {"tare", "13891215", qint64(13891215)},
+        {"tare", " 42 ", qint64(42)},
+        {"tare", "-7", qint64(-7)},
+        {"tare", "", null},
+        {"tare", QVariant(), null},
+        {"tare", 2147483647, qint64(2147483647)},
+        {"tare", "abc", refused},
+        {"tare", "12x", refused},
+        {"tare", "1.5", refused},
+        {"tare", "2147483648", refused},  // beyond the engine's long integer
+        {"id", "x", refused},
+        {"num", "123456789012345", "123456789012345"},
+        {"num", "1234567890123456", refused},
+        {"tart", "12/01", "12/01"},
+        {"tart", "12/011", refused},
+        {"name", QString(40, u'ن'), QString(40, u'ن')},
+        {"name", QString(41, u'ن'), refused},
+    };
+    auto stored = [&](const char* field) {
+        QSqlQuery q(db.ADOConnection1.database());
+        EXPECT_TRUE(q.exec(QStringLiteral("select %1 from \"1\"").arg(field)) && q.next());
+        return q.value(0);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " = " + c.value.toString().toStdString());
+        t.First();
+        const QVariant before = stored(c.field);
+        t.Edit();
+        if (!c.stored.isValid()) {
+            EXPECT_THROW(t.FieldByName(c.field).setValue(c.value), DatabaseError);
+            t.Post();
+            EXPECT_EQ(stored(c.field), before);
+        } else {
+            t.FieldByName(c.field).setValue(c.value);
+            t.Post();
+            const QVariant v = stored(c.field);
+            if (c.stored == null) {
+                EXPECT_TRUE(v.isNull());
+            } else {
+                EXPECT_EQ(v, c.stored);
+                EXPECT_EQ(v.typeId(), c.stored.typeId());
+            }
+        }
+    }
+
+    // The grid's edit of an integer column to text is refused and reported: before, "abc"
+    // was stored as text, which the instalment filter ranks above every date.
+    DataSetModel grid(t, memberGridColumns(), true);
+    ASSERT_TRUE(grid.setData(grid.index(0, 8), "12/01"));    // tar1
+    ASSERT_TRUE(grid.setData(grid.index(0, 20), 13000101));  // tare, long past
+    EXPECT_FALSE(grid.setData(grid.index(0, 20), "abc"));
+    EXPECT_EQ(rvx::test::recordedUi().exceptions.size(), 1u);
+    EXPECT_EQ(grid.data(grid.index(0, 20)).toLongLong(), 13000101);
+    openMembers(db.ADOTable1, "1", DateFilter{DateColumn::Instalment, "12/01", 13891215});
+    EXPECT_EQ(db.ADOTable1.RecordCount(), 0);
 }
 
 }  // namespace
