@@ -1,5 +1,7 @@
 #include "app/contacts/database.h"
 
+#include "app/contacts/code_page_text.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -60,7 +62,7 @@ QVariant fieldValueOfType(const TFieldDef& f, const QVariant& v) {
     case TFieldType::ftUnknown:
         return v;
     case TFieldType::ftInteger: {
-        const QString text = v.toString().trimmed();
+        const QString text = toCodePageText(v.toString()).trimmed();
         if (text.isEmpty()) return {};
         bool ok = false;
         const qint64 n = text.toLongLong(&ok, 10);
@@ -70,7 +72,7 @@ QVariant fieldValueOfType(const TFieldDef& f, const QVariant& v) {
         return n;
     }
     case TFieldType::ftString: {
-        const QString text = v.toString();
+        const QString text = toCodePageText(v.toString());
         if (text.size() > f.size)
             refuseValue(f, QStringLiteral("the field is too small to accept the amount of data you "
                                           "attempted to add (%1 characters, at most %2)")
@@ -388,10 +390,12 @@ void TDataSet::setFieldValue(int index, const QVariant& v) {
 
 bool TDataSet::Locate(const QString& name, const QVariant& value) {
     const int idx = fieldIndex(name);
+    // Text is compared in the form it is stored in.
+    const QVariant wanted = value.typeId() == QMetaType::QString ? QVariant(toCodePageText(value.toString())) : value;
     postBeforeMove();
     for (int i = 0; i < count_; ++i) {
         const QVariant v = doFetch(i).value(idx);
-        if (!v.isNull() && v == value) {
+        if (!v.isNull() && v == wanted) {
             moveTo(i);
             return true;
         }
@@ -594,17 +598,18 @@ QString TADOTable::quotedTable() const {
 QString TADOTable::whereClause(QVariantList& binds) const {
     if (!filtered_ || !filter_) return {};
     const DateFilter& f = *filter_;
+    const QString monthDay = toCodePageText(f.monthDay);
     switch (f.column) {
-    case DateColumn::Birthday: binds << f.monthDay; return QStringLiteral("tart=?");
-    case DateColumn::Wedding: binds << f.monthDay; return QStringLiteral("tarezd=?");
-    case DateColumn::Contract: binds << f.monthDay; return QStringLiteral("targ=?");
+    case DateColumn::Birthday: binds << monthDay; return QStringLiteral("tart=?");
+    case DateColumn::Wedding: binds << monthDay; return QStringLiteral("tarezd=?");
+    case DateColumn::Contract: binds << monthDay; return QStringLiteral("targ=?");
     case DateColumn::Instalment: break;
     }
     // (tar1=D and (tare>=T)) or ... or (tar12=D and (tare>=T))
     QStringList terms;
     for (int i = 1; i <= 12; ++i) {
         terms << QStringLiteral("(tar%1=? and (tare>=?))").arg(i);
-        binds << f.monthDay << f.today;
+        binds << monthDay << f.today;
     }
     return terms.join(QStringLiteral(" or "));
 }
@@ -653,12 +658,12 @@ void TDropTableQuery::DropMemberTable(const QString& name) {
 // ---- member values ---------------------------------------------------------------------
 
 QString monthDayText(const QString& monthBox, const QString& dayBox) {
-    return monthBox + u'/' + dayBox;
+    return toCodePageText(monthBox + u'/' + dayBox);
 }
 
 qint64 tareValue(const QString& yearBox, const QString& monthBox, const QString& dayBox) {
     if (yearBox.isEmpty() || monthBox.isEmpty() || dayBox.isEmpty()) return kNoLastInstalment;
-    const QString joined = yearBox + monthBox + dayBox;
+    const QString joined = toCodePageText(yearBox + monthBox + dayBox);
     if (joined.size() > 18) return kNoLastInstalment;
     for (QChar c : joined)
         if (c < u'0' || c > u'9') return kNoLastInstalment;

@@ -4,6 +4,10 @@
 // parameter; the only identifiers ever placed into SQL text are the fixed table `groups`
 // and member table names made of decimal digits, checked before use.
 //
+// Text goes in as the Windows-1256 code page holds it (code_page_text.h): every text a
+// field takes, every text Locate compares and the filter date are first mapped to that
+// form, so a name typed with the Persian yeh is the name stored with the Arabic one.
+//
 // Engine errors (a missing table, a refused value, a closed connection) are thrown as
 // DatabaseError carrying the engine's message; the caller lets them reach the
 // application's exception handler, or catches them where it reports them itself.
@@ -375,11 +379,11 @@ extern const MemberColumn kMemberColumns[22];
 // The value stored in `tare` when no last instalment was entered.
 inline constexpr qint64 kNoLastInstalment = 88888888;
 
-// A month/day column's text: the month box, "/", the day box, exactly as typed (an empty
-// date is "/").
+// A month/day column's text: the month box, "/", the day box, as typed (an empty date is
+// "/"), in its code-page form (Persian digits as Latin ones).
 QString monthDayText(const QString& monthBox, const QString& dayBox);
 // The `tare` value: year, month and day boxes joined into one number when all three hold
-// digits, else kNoLastInstalment.
+// digits (Persian digits count), else kNoLastInstalment.
 qint64 tareValue(const QString& yearBox, const QString& monthBox, const QString& dayBox);
 
 }  // namespace rvx::contacts

@@ -616,3 +616,40 @@ TEST_F(ContactsDb, FieldsKeepTheirDeclaredTypeAndSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names and member texts are stored and compared in their code-page form, so a name typed
+// with the Persian yeh finds the group stored with the Arabic one, and dates typed in
+// Persian digits are the same dates.
+TEST_F(ContactsDb, TypedPersianFormsAreStoredAndComparedInTheCodePageForm) {
+    const QString arabicYeh = QString::fromUtf8("مشتري ويژه");
+    const QString persianYeh = QString::fromUtf8("مشتری ویژه");
+    addGroup(persianYeh);
+    EXPECT_EQ(groupNames(), QStringList({arabicYeh}));
+    db.ADOQuery1.Open();
+    EXPECT_TRUE(db.ADOQuery1.Locate("gname", arabicYeh));
+    EXPECT_TRUE(db.ADOQuery1.Locate("gname", persianYeh));  // the duplicate check finds it
+
+    openMembers(db.ADOTable1, "1");
+    const QString persianDate = QString::fromUtf8("۱۲/۰۱");
+    addMember(db.ADOTable1, {.num = QString::fromUtf8("۰۹۱۲۱۲۳۴۵۶۷"), .tart = persianDate,
+                             .tar = {persianDate},
+                             .tare = tareValue(QString::fromUtf8("۱۳۸۹"), QString::fromUtf8("۱۲"),
+                                               QString::fromUtf8("۱۵"))});
+    QSqlQuery q(db.ADOConnection1.database());
+    ASSERT_TRUE(q.exec(R"(select num, tart, tar1, tare from "1")") && q.next());
+    EXPECT_EQ(q.value(0).toString(), "09121234567");
+    EXPECT_EQ(q.value(1).toString(), "12/01");
+    EXPECT_EQ(q.value(2).toString(), "12/01");
+    EXPECT_EQ(q.value(3).toLongLong(), 13891215);
+    EXPECT_EQ(monthDayText(QString::fromUtf8("۱۲"), QString::fromUtf8("۰۱")), "12/01");
+
+    // The filter date typed in Persian digits keeps the member.
+    for (DateColumn c : {DateColumn::Birthday, DateColumn::Instalment}) {
+        openMembers(db.ADOTable1, "1", DateFilter{c, persianDate, 13891215});
+        EXPECT_EQ(db.ADOTable1.RecordCount(), 1) << int(c);
+    }
+}
+
+}  // namespace
