@@ -20,6 +20,7 @@
 #include <QVector>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -211,10 +212,20 @@ private:
     int nextSubscriber_ = 0;
 };
 
-// A data set over rows of one table selected by a WHERE clause, tracked by row id.
+// A data set over rows of one table selected by a WHERE clause, in row id order. Rows are
+// read in pages of kPageRows through one statement prepared at open, and only a few pages
+// are kept, so memory follows what is read, not the size of the table.
+//
+// A set without a WHERE clause is every row up to the largest row id at open, counted at
+// open and read by position (a page starts after the last row id of the page before it,
+// or is reached by skipping from the nearest page whose start is known). A set with a
+// WHERE clause keeps the row ids it selected at open. Either way, records inserted through
+// the set are added at its end and records deleted through it leave it; rows another
+// writer inserts later are not part of it, and a row deleted behind its back reads empty.
 class TRowSet : public TDataSet {
 public:
     using TDataSet::TDataSet;
+    static constexpr int kPageRows = 128;
 
 protected:
     // The quoted table name, and the WHERE clause with its bound values (empty: all rows).
@@ -229,8 +240,28 @@ protected:
     void doDelete(int index) override;
 
 private:
-    std::vector<qint64> rowIds_;
-    std::optional<QSqlQuery> fetch_;  // prepared once per open
+    struct Page {
+        int first = 0;  // index of its first record
+        std::vector<qint64> rowIds = {};
+        std::vector<QVector<QVariant>> rows = {};  // empty where a row has gone
+    };
+    // The row id of the record at `index`, when it is known without reading.
+    std::optional<qint64> knownRowId(int index) const;
+    qint64 rowIdAt(int index);
+    const Page& page(int number);
+    Page readKeyedPage(int first);
+    Page readRangePage(int number);
+    QVector<QVariant> readOneRow(qint64 rowId);
+    void forgetFrom(int index);  // positions from `index` on have changed
+
+    int columns_ = 0;
+    bool keyed_ = false;               // the set is rowIds_, selected by a WHERE clause
+    std::vector<qint64> rowIds_;       // keyed: every record; else those inserted through the set
+    int rangeCount_ = 0;               // not keyed: records up to lastRowIdAtOpen_
+    qint64 lastRowIdAtOpen_ = 0;
+    std::map<int, qint64> pageStartsAfter_;  // not keyed: page number -> row id before it
+    std::vector<Page> pages_;          // most recently read last
+    std::optional<QSqlQuery> read_;    // prepared once per open
 };
 
 // The calling run's date filter on a member table.

@@ -653,3 +653,99 @@ TEST_F(ContactsDb, TypedPersianFormsAreStoredAndComparedInTheCodePageForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// A member table larger than the pages kept in memory, read every way the program reads
+// it; every answer is checked against the table itself.
+class PagedMembers : public ContactsDb {
+protected:
+    static constexpr int kRows = 1000;
+
+    void SetUp() override {
+        ContactsDb::SetUp();
+        addGroup("big");
+        QSqlDatabase raw = db.ADOConnection1.database();
+        ASSERT_TRUE(raw.transaction());
+        QSqlQuery q(raw);
+        ASSERT_TRUE(q.prepare(R"(insert into "1"(id,num,tart,tare) values(?,?,?,?))"));
+        for (int i = 1; i <= kRows; ++i) {
+            q.addBindValue(i);
+            q.addBindValue(QString::number(i));
+            q.addBindValue(i % 3 == 0 ? "12/01" : "/");  // a third kept by the birthday filter
+            q.addBindValue(kNoLastInstalment);
+            ASSERT_TRUE(q.exec());
+        }
+        ASSERT_TRUE(raw.commit());
+    }
+
+    QStringList expected(const QString& where = {}) {
+        QSqlQuery q(db.ADOConnection1.database());
+        EXPECT_TRUE(q.exec(QStringLiteral(R"(select num from "1" %1 order by rowid)").arg(where)));
+        QStringList nums;
+        while (q.next()) nums << q.value(0).toString();
+        return nums;
+    }
+
+    QStringList backwards(TADOTable& t) {
+        QStringList nums;
+        for (t.Last(); !t.Bof(); t.Prior()) nums.prepend(t.FieldByName("num").AsString());
+        return nums;
+    }
+};
+
+TEST_F(PagedMembers, WalksJumpsAndEditsMatchTheTable) {
+    const DateFilter birthday{DateColumn::Birthday, "12/01", 0};
+    for (const bool filtered : {false, true}) {
+        SCOPED_TRACE(filtered ? "filtered" : "whole table");
+        TADOTable& t = db.ADOTable1;
+        openMembers(t, "1", filtered ? std::optional(birthday) : std::nullopt);
+        const QString where = filtered ? "where tart='12/01'" : "";
+        EXPECT_EQ(t.RecordCount(), expected(where).size());
+        EXPECT_EQ(numbers(t), expected(where));
+        EXPECT_EQ(backwards(t), expected(where));
+
+        // Jumps far apart, as a grid scrolled by its bar; the model reads without moving.
+        DataSetModel grid(t, memberGridColumns(), true);
+        for (int row : {t.RecordCount() - 1, 0, t.RecordCount() / 2, 5, t.RecordCount() - 130, 700 % t.RecordCount()}) {
+            EXPECT_EQ(grid.data(grid.index(row, 2)).toString(), expected(where)[row]) << row;
+            t.setRecNo(row + 1);
+            EXPECT_EQ(t.FieldByName("num").AsString(), expected(where)[row]) << row;
+        }
+
+        // Deletes in the middle and at both ends, an edit, and records added at the end.
+        for (int recNo : {t.RecordCount() / 2, 1, t.RecordCount(), 129, 128}) {
+            t.setRecNo(recNo);
+            t.Delete();
+        }
+        t.setRecNo(200);
+        t.Edit();
+        t.FieldByName("name").setAsString("edited");
+        t.Post();
+        addMember(t, {.num = "new-1"});
+        addMember(t, {.num = "new-2"});
+        EXPECT_EQ(t.FieldByName("num").AsString(), "new-2");
+        EXPECT_EQ(t.RecNo(), t.RecordCount());
+        const QStringList now = expected(filtered ? "where tart='12/01' or num like 'new-%'" : "");
+        EXPECT_EQ(numbers(t), now);
+        EXPECT_EQ(backwards(t), now);
+        t.setRecNo(200);
+        EXPECT_EQ(t.FieldByName("name").AsString(), "edited");
+        EXPECT_TRUE(t.Locate("num", now[now.size() - 3]));
+        EXPECT_EQ(t.RecNo(), now.size() - 2);
+        QSqlQuery(db.ADOConnection1.database()).exec(R"(delete from "1" where num like 'new-%')");
+    }
+}
+
+// The set is fixed when it opens: a row another writer adds later is not part of it.
+TEST_F(PagedMembers, RowsAddedByAnotherWriterStayOutOfAnOpenSet) {
+    openMembers(db.ADOTable4, "1");
+    openMembers(db.ADOTable1, "1");
+    addMember(db.ADOTable1, {.num = "entry-page"});
+    EXPECT_EQ(db.ADOTable4.RecordCount(), kRows);
+    db.ADOTable4.Last();
+    EXPECT_EQ(db.ADOTable4.FieldByName("num").AsString(), QString::number(kRows));
+    EXPECT_EQ(numbers(db.ADOTable4).size(), kRows);
+}
+
+}  // namespace
