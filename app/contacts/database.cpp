@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -149,6 +150,70 @@ const QString kMemberColumnsSql = QStringLiteral(
     "tar6 varchar(5),tar7 varchar(5),tar8 varchar(5),tar9 varchar(5),tar10 varchar(5),"
     "tar11 varchar(5),tar12 varchar(5),tare int)");
 
+// The indexes of a member table, for what the program asks of it: the date filters
+// compare one date column each with a month/day text; the instalment filter compares
+// `tarN` and then `tare`, so each instalment column is indexed with `tare` and every term
+// of its twelve-way "or" is one index search; a new member's id is max(id+1). The names
+// join the table's number and a word, so they never collide with a member table's name.
+struct MemberIndex {
+    QString name;     // after "N_"
+    QString columns;  // the indexed columns or expression
+    QStringList needs;
+};
+
+const std::vector<MemberIndex>& memberIndexes() {
+    static const std::vector<MemberIndex> indexes = [] {
+        std::vector<MemberIndex> v;
+        for (const char* c : {"tart", "tarezd", "targ"}) v.push_back({c, c, {c}});
+        for (int i = 1; i <= 12; ++i) {
+            const QString c = QStringLiteral("tar%1").arg(i);
+            v.push_back({c, c + QStringLiteral(",tare"), {c, QStringLiteral("tare")}});
+        }
+        v.push_back({QStringLiteral("nextid"), QStringLiteral("(id+1)"), {QStringLiteral("id")}});
+        return v;
+    }();
+    return indexes;
+}
+
+// Creates the indexes a member table lacks, for the columns it has (a damaged table
+// missing a column only goes without that index). `existing` lists the database's index
+// names.
+void createMemberIndexes(const QSqlDatabase& db, const QString& table, const QStringList& existing) {
+    QStringList columns;
+    QSqlQuery info = run(db, QStringLiteral("pragma table_info(%1)").arg(quoted(table)));
+    while (info.next()) columns << info.value(1).toString().toLower();
+    for (const MemberIndex& ix : memberIndexes()) {
+        const QString name = table + u'_' + ix.name;
+        if (existing.contains(name)) continue;
+        if (!std::all_of(ix.needs.begin(), ix.needs.end(), [&](const QString& c) { return columns.contains(c); }))
+            continue;
+        run(db, QStringLiteral("create index if not exists %1 on %2(%3)").arg(quoted(name), quoted(table), ix.columns));
+    }
+}
+
+// Gives every member table of the database the indexes it lacks; a database made by an
+// older version gains them at its first open.
+void indexAllMemberTables(const QSqlDatabase& db) {
+    QStringList tables, indexes;
+    QSqlQuery q = run(db, QStringLiteral("select type, name from sqlite_master where type in ('table','index')"));
+    while (q.next()) (q.value(0).toString() == u"table" ? tables : indexes) << q.value(1).toString();
+    q.finish();
+    tables.removeIf([](const QString& t) { return !isMemberTableName(t); });
+    if (tables.isEmpty()) return;
+    run(db, QStringLiteral("begin"));
+    try {
+        for (const QString& t : tables) createMemberIndexes(db, t, indexes);
+        run(db, QStringLiteral("commit"));
+    } catch (...) {
+        QSqlQuery(db).exec(QStringLiteral("rollback"));
+        throw;
+    }
+}
+
+// The files the engine may keep beside a database file: the write-ahead log, its index,
+// and the rollback journal.
+const char* const kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
+
 }  // namespace
 
 DatabaseError::DatabaseError(const QString& message)
@@ -181,6 +246,34 @@ void createDeliveredDatabase(const QString& path) {
     }
 }
 
+void removeStaleCompanionFiles(const QString& databasePath) {
+    for (const char* suffix : kCompanionSuffixes) {
+        const QString f = databasePath + QLatin1String(suffix);
+        if (QFileInfo::exists(f) && !QFile::remove(f))
+            throw DatabaseError(QStringLiteral("Cannot remove %1").arg(f));
+    }
+}
+
+void copyDatabaseFile(const QString& from, const QString& to) {
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        throw DatabaseError(QStringLiteral("Cannot read %1: %2").arg(from, in.errorString()));
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly))
+        throw DatabaseError(QStringLiteral("Cannot write %1: %2").arg(to, out.errorString()));
+    char buf[1 << 16];
+    for (;;) {
+        const qint64 n = in.read(buf, sizeof buf);
+        if (n < 0) throw DatabaseError(QStringLiteral("Cannot read %1: %2").arg(from, in.errorString()));
+        if (n == 0) break;
+        if (out.write(buf, n) != n)
+            throw DatabaseError(QStringLiteral("Cannot write %1: %2").arg(to, out.errorString()));
+    }
+    // The journal files of the file being replaced would be read as this file's.
+    removeStaleCompanionFiles(to);
+    if (!out.commit()) throw DatabaseError(QStringLiteral("Cannot write %1: %2").arg(to, out.errorString()));
+}
+
 // ---- connection ------------------------------------------------------------------------
 
 TADOConnection::TADOConnection(QString databasePath) : path_(std::move(databasePath)) {
@@ -209,8 +302,15 @@ void TADOConnection::Open() {
     QSqlQuery q = run(db, QStringLiteral("select 1 from sqlite_master where type='table' and name='groups'"));
     if (!q.next()) throw DatabaseError(QStringLiteral("Not a contacts database (no table groups): %1").arg(path_));
     q.finish();
-    // The whole database stays in the one file that backup copies.
-    run(db, QStringLiteral("pragma journal_mode=delete"));
+    // Write-ahead logging with a sync of the log at every commit: a member is on disk when
+    // its insert returns, even across a power loss (with synchronous=normal the last
+    // commits could be lost), and a commit costs one sync instead of the rollback
+    // journal's several. While the connection is closed the log is checkpointed into the
+    // file and removed, so the one file is the whole database, as backup needs.
+    QSqlQuery mode = run(db, QStringLiteral("pragma journal_mode=wal"));
+    mode.finish();
+    run(db, QStringLiteral("pragma synchronous=full"));
+    indexAllMemberTables(db);
     conn.release();
     connected_ = true;
 }
@@ -220,6 +320,23 @@ void TADOConnection::Close() {
     for (TDataSet* ds : dataSets_) ds->Close();
     NamedConnection::remove(connectionName_);
     connected_ = false;
+}
+
+void TADOConnection::CloseForCopy() {
+    if (connected_) {
+        for (TDataSet* ds : dataSets_) ds->Close();
+        // Everything in the log goes into the file, and the log is emptied. The engine
+        // answers busy when another connection's reader or writer holds part of the log.
+        QSqlQuery q = run(database(), QStringLiteral("pragma wal_checkpoint(truncate)"));
+        const bool busy = q.next() && q.value(0).toInt() != 0;
+        q.finish();
+        if (busy)
+            throw DatabaseError(QStringLiteral("The database %1 is in use by another program").arg(path_));
+        Close();
+    }
+    const QFileInfo wal(path_ + QStringLiteral("-wal"));
+    if (wal.exists() && wal.size() > 0)
+        throw DatabaseError(QStringLiteral("The database %1 is in use by another program").arg(path_));
 }
 
 QSqlDatabase TADOConnection::database() const {
@@ -761,8 +878,18 @@ QString TNextIdQuery::sql() const {
 }
 
 void TCreateTableQuery::CreateMemberTable(const QString& name) {
-    run(conn_.database(),
-        QStringLiteral("create table %1").arg(quoted(checkedMemberTable(name))) + kMemberColumnsSql);
+    const QSqlDatabase db = conn_.database();
+    const QString table = checkedMemberTable(name);
+    // The table and its indexes are made together or not at all.
+    run(db, QStringLiteral("begin"));
+    try {
+        run(db, QStringLiteral("create table %1").arg(quoted(table)) + kMemberColumnsSql);
+        createMemberIndexes(db, table, {});
+        run(db, QStringLiteral("commit"));
+    } catch (...) {
+        QSqlQuery(db).exec(QStringLiteral("rollback"));
+        throw;
+    }
 }
 
 void TDropTableQuery::DropMemberTable(const QString& name) {

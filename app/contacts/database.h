@@ -42,14 +42,31 @@ inline constexpr const char* kDatabaseFileName = "Rvx.dll";
 // existing file is replaced whole or not at all. Throws DatabaseError on failure.
 void createDeliveredDatabase(const QString& path);
 
+// Copies a database file whole (backup into the backup folder, restore over the program's
+// database): the copy is written beside `to`, synced and renamed over it, so a failed
+// copy leaves `to` as it was; a symbolic link `to` is followed and its permission bits
+// kept. The journal files of the file being replaced (see removeStaleCompanionFiles) are
+// removed first. Copy only a file whose connection is closed (CloseForCopy). Throws
+// DatabaseError.
+void copyDatabaseFile(const QString& from, const QString& to);
+
+// Removes "-wal", "-shm" and "-journal" beside `databasePath`. They belong to the file they
+// were written for: beside another file put in its place they would be read into it. Only
+// for a file just replaced; never for a database that was merely closed or crashed, whose
+// log may hold committed members. Throws DatabaseError when one cannot be removed.
+void removeStaleCompanionFiles(const QString& databasePath);
+
 // True when `name` can name a member table: one to eighteen ASCII decimal digits.
 bool isMemberTableName(const QString& name);
 
 class TDataSet;
 
 // The one connection to the database file. It never creates the file: opening a file that
-// does not exist, or one that is not a contacts database, fails. Closing it closes every
-// data set on it first; while it is closed the file is whole and can be copied or replaced.
+// does not exist, or one that is not a contacts database, fails. Opening it gives every
+// member table the indexes of its date filters (a database from an older version gains
+// them), and turns on write-ahead logging with a sync at every commit: what a call
+// committed is on disk when it returns. Closing it closes every data set on it first;
+// while it is closed the file is whole and can be copied or replaced.
 class TADOConnection {
 public:
     explicit TADOConnection(QString databasePath = {});
@@ -62,6 +79,11 @@ public:
 
     void Open();
     void Close();
+    // For backup and restore: closes every data set, moves everything the write-ahead log
+    // holds into the file and closes the connection, so that the file alone is the whole
+    // database and can be copied or replaced (see copyDatabaseFile). Throws DatabaseError,
+    // and stays connected, when another program holds the database open.
+    void CloseForCopy();
     bool Connected() const { return connected_; }
     void setConnected(bool on) { on ? Open() : Close(); }
 

@@ -6,6 +6,8 @@
 #include "tests/contacts/qt_print.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -746,6 +748,183 @@ TEST_F(PagedMembers, RowsAddedByAnotherWriterStayOutOfAnOpenSet) {
     db.ADOTable4.Last();
     EXPECT_EQ(db.ADOTable4.FieldByName("num").AsString(), QString::number(kRows));
     EXPECT_EQ(numbers(db.ADOTable4).size(), kRows);
+}
+
+}  // namespace
+
+namespace {
+
+QStringList indexesOf(const QSqlDatabase& raw, const QString& table) {
+    QSqlQuery q(raw);
+    q.prepare("select name from sqlite_master where type='index' and tbl_name=? order by name");
+    q.addBindValue(table);
+    q.exec();
+    QStringList names;
+    while (q.next()) names << q.value(0).toString();
+    return names;
+}
+
+QString queryPlan(const QSqlDatabase& raw, const QString& sql) {
+    QSqlQuery q(raw);
+    EXPECT_TRUE(q.exec("explain query plan " + sql)) << q.lastError().text().toStdString();
+    QStringList plan;
+    while (q.next()) plan << q.value(3).toString();
+    return plan.join(" | ");
+}
+
+QString integrityCheck(const QSqlDatabase& raw) {
+    QSqlQuery q(raw);
+    return q.exec("pragma integrity_check") && q.next() ? q.value(0).toString() : q.lastError().text();
+}
+
+QStringList allMembers(const QSqlDatabase& raw, const QString& table) {
+    QSqlQuery q(raw);
+    q.exec(QStringLiteral(R"(select * from "%1" order by rowid)").arg(table));
+    QStringList rows;
+    while (q.next()) {
+        QStringList cols;
+        for (int i = 0; i < q.record().count(); ++i) cols << q.value(i).toString();
+        rows << cols.join('|');
+    }
+    return rows;
+}
+
+// A database written the way the previous version wrote it (rollback journal, member
+// tables without indexes) opens, gains the indexes of every member table, and its filters
+// keep the same members in the same order; the date filters are answered from the indexes.
+TEST(ContactsIndexes, OlderDatabaseGainsIndexesAndFiltersKeepTheirResults) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Rvx.dll");
+    createDeliveredDatabase(path);
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "older");
+        raw.setDatabaseName(path);
+        ASSERT_TRUE(raw.open());
+        QSqlQuery q(raw);
+        for (const char* sql :
+             {"insert into groups(code,gname,gcode) values(1,'a','1')",
+              "insert into groups(code,gname,gcode) values(2,'b','2')",
+              "create table \"1\"(id int,name varchar(40),family varchar(50),shsh varchar(15),cod varchar(15),"
+              "num varchar(15) not null,tart varchar(5),tarezd varchar(5),targ varchar(5),\r\ntar1 varchar(5),"
+              "tar2 varchar(5),tar3 varchar(5),tar4 varchar(5),tar5 varchar(5),tar6 varchar(5),tar7 varchar(5),"
+              "tar8 varchar(5),tar9 varchar(5),tar10 varchar(5),tar11 varchar(5),tar12 varchar(5),tare int)",
+              "create table \"2\"(id int, num varchar(15) not null, tart varchar(5))"})  // a damaged one
+            ASSERT_TRUE(q.exec(sql)) << sql << q.lastError().text().toStdString();
+        ASSERT_TRUE(q.prepare(R"(insert into "1"(id,num,tart,tarezd,targ,tar1,tar5,tar12,tare) values(?,?,?,?,?,?,?,?,?))"));
+        for (int i = 1; i <= 300; ++i) {
+            const auto md = [&](int k) { return QStringLiteral("%1/01").arg((i + k) % 12 + 1, 2, 10, QChar('0')); };
+            for (const QVariant& v : {QVariant(i), QVariant(QString::number(i)), QVariant(md(0)), QVariant(md(1)),
+                                      QVariant(md(2)), QVariant(md(3)), QVariant(md(4)), QVariant(md(5)),
+                                      QVariant(i % 4 == 0 ? kNoLastInstalment : 13890000 + i * 10)})
+                q.addBindValue(v);
+            ASSERT_TRUE(q.exec());
+        }
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase("older");
+
+    ContactsData db(path);
+    db.ADOConnection1.Open();
+    const QSqlDatabase raw = db.ADOConnection1.database();
+    QStringList expected = {"1_nextid", "1_tarezd", "1_targ", "1_tart"};
+    for (int i = 1; i <= 12; ++i) expected << QStringLiteral("1_tar%1").arg(i);
+    expected.sort();
+    EXPECT_EQ(indexesOf(raw, "1"), expected);
+    EXPECT_EQ(indexesOf(raw, "2"), QStringList({"2_nextid", "2_tart"}));  // only what its columns allow
+
+    // Each filter against the same statement run without the indexes.
+    struct Case {
+        DateFilter filter;
+        QString where;
+    };
+    const Case cases[] = {
+        {{DateColumn::Birthday, "03/01", 0}, "tart='03/01'"},
+        {{DateColumn::Wedding, "03/01", 0}, "tarezd='03/01'"},
+        {{DateColumn::Contract, "03/01", 0}, "targ='03/01'"},
+        {{DateColumn::Instalment, "03/01", 13891500},
+         "(tar1='03/01' or tar5='03/01' or tar12='03/01') and tare>=13891500"},
+    };
+    for (const Case& c : cases) {
+        db.ADOTable1.Close();
+        db.ADOTable1.setFilter(c.filter);
+        db.ADOTable1.setFiltered(true);
+        db.ADOTable1.setTableName("1");
+        db.ADOTable1.Open();
+        QSqlQuery q(raw);
+        ASSERT_TRUE(q.exec(QStringLiteral(R"(select num from "1" not indexed where %1 order by rowid)").arg(c.where)));
+        QStringList want;
+        while (q.next()) want << q.value(0).toString();
+        ASSERT_FALSE(want.isEmpty());
+        QStringList got;
+        for (db.ADOTable1.First(); !db.ADOTable1.Eof(); db.ADOTable1.Next()) got << db.ADOTable1.FieldByName("num").AsString();
+        EXPECT_EQ(got, want) << c.where.toStdString();
+    }
+    EXPECT_NE(queryPlan(raw, R"(select rowid from "1" where tart='03/01')").indexOf("INDEX 1_tart"), -1);
+    QString instalment;
+    for (int i = 1; i <= 12; ++i) instalment += QStringLiteral("%1(tar%2='03/01' and tare>=1)").arg(i > 1 ? " or " : "").arg(i);
+    const QString plan = queryPlan(raw, R"(select rowid from "1" where )" + instalment);
+    EXPECT_NE(plan.indexOf("MULTI-INDEX OR"), -1) << plan.toStdString();
+    EXPECT_EQ(plan.indexOf("SCAN"), -1) << plan.toStdString();
+    EXPECT_NE(queryPlan(raw, R"(select max(id+1) from "1")").indexOf("1_nextid"), -1);
+
+    // A group added now has its indexes from the start; they go with its table.
+    db.ADOQuery2.CreateMemberTable("3");
+    EXPECT_EQ(indexesOf(raw, "3").size(), 16);
+    db.ADOQuery3.DropMemberTable("3");
+    EXPECT_TRUE(indexesOf(raw, "3").isEmpty());
+}
+
+// Backup while the write-ahead log holds members the file does not, then restore over a
+// database that has changed since, with a stale log of another state left beside it: the
+// restored database holds exactly the members of the backup.
+TEST_F(ContactsDb, BackupWithALiveLogRestoresTheSameMembers) {
+    addGroup("g");
+    openMembers(db.ADOTable1, "1");
+    for (const char* n : {"111", "222", "333"}) addMember(db.ADOTable1, {n});
+    ASSERT_GT(QFileInfo(path + "-wal").size(), 0);  // the members are in the log so far
+    const QStringList atBackup = allMembers(db.ADOConnection1.database(), "1");
+
+    db.ADOConnection1.CloseForCopy();
+    EXPECT_FALSE(db.ADOTable1.Active());
+    EXPECT_LE(QFileInfo(path + "-wal").size(), 0);
+    const QString backup = dir.filePath("RvxBack.cfg");
+    copyDatabaseFile(path, backup);
+    EXPECT_EQ(readAll(backup), readAll(path));
+
+    // Changes after the backup, and a log holding more of them left by another program.
+    db.ADOConnection1.Open();
+    openMembers(db.ADOTable1, "1");
+    addMember(db.ADOTable1, {"444"});
+    QByteArray staleLog;
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-program");
+        other.setDatabaseName(path);
+        ASSERT_TRUE(other.open());
+        ASSERT_TRUE(QSqlQuery(other).exec(R"(update "1" set num='changed')"));
+        staleLog = readAll(path + "-wal");
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("other-program");
+    ASSERT_FALSE(staleLog.isEmpty());
+
+    db.ADOConnection1.CloseForCopy();
+    {
+        QFile f(path + "-wal");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(staleLog);
+    }
+    copyDatabaseFile(backup, path);
+    EXPECT_FALSE(QFile::exists(path + "-wal"));
+    db.ADOConnection1.Open();
+    EXPECT_EQ(allMembers(db.ADOConnection1.database(), "1"), atBackup);
+    EXPECT_EQ(integrityCheck(db.ADOConnection1.database()), "ok");
+
+    // A copy that cannot be made leaves the target as it was.
+    db.ADOConnection1.CloseForCopy();
+    const QByteArray before = readAll(path);
+    EXPECT_THROW(copyDatabaseFile(dir.filePath("missing.cfg"), path), DatabaseError);
+    EXPECT_THROW(copyDatabaseFile(path, dir.filePath("no such folder/RvxBack.cfg")), DatabaseError);
+    EXPECT_EQ(readAll(path), before);
 }
 
 }  // namespace
