@@ -6,6 +6,7 @@
 #include "tests/contacts/qt_print.h"
 
 #include <QFile>
+#include <QSet>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlDatabase>
@@ -15,8 +16,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <tuple>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace rvx::contacts;
 
@@ -925,6 +934,112 @@ TEST_F(ContactsDb, BackupWithALiveLogRestoresTheSameMembers) {
     EXPECT_THROW(copyDatabaseFile(dir.filePath("missing.cfg"), path), DatabaseError);
     EXPECT_THROW(copyDatabaseFile(path, dir.filePath("no such folder/RvxBack.cfg")), DatabaseError);
     EXPECT_EQ(readAll(path), before);
+}
+
+}  // namespace
+
+namespace {
+
+// The child of the crash test: adds members to group 1 of the database named in its
+// environment the way the entry page does, and after each insert returns writes the
+// member's number to the pipe named there, until it is killed.
+TEST(ContactsCrashChild, DISABLED_AddsMembersUntilKilled) {
+    const char* dbPath = std::getenv("RVX_CRASH_DB");
+    const char* fdText = std::getenv("RVX_CRASH_FD");
+    ASSERT_TRUE(dbPath && fdText);
+    const int fd = std::atoi(fdText);
+    ContactsData db(QString::fromLocal8Bit(dbPath));
+    db.ADOConnection1.Open();
+    TADOTable& t = db.ADOTable1;
+    t.setTableName("1");
+    t.Open();
+    for (int i = 1; i <= 100000; ++i) {
+        db.ADOQuery4.Close();
+        db.ADOQuery4.setTableName("1");
+        db.ADOQuery4.Open();
+        const QVariant next = db.ADOQuery4.FieldByName("mx").Value();
+        t.Insert();
+        t.FieldByName("id").setValue(next.isNull() ? QVariant(1) : next);
+        t.FieldByName("num").setAsString(QString::number(i));
+        t.FieldByName("tare").setAsInteger(kNoLastInstalment);
+        t.Post();
+        const std::string line = std::to_string(i) + "\n";
+        ASSERT_EQ(::write(fd, line.data(), line.size()), ssize_t(line.size()));
+    }
+}
+
+// kill -9 in the middle of a burst of member inserts: the database opens, passes the
+// engine's integrity check, and holds every member whose insert had returned.
+TEST(ContactsCrash, KilledDuringABurstOfInsertsKeepsEveryReturnedMember) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Rvx.dll");
+    createDeliveredDatabase(path);
+    {
+        ContactsData db(path);
+        db.ADOConnection1.Open();
+        db.ADOTable2.Open();
+        db.ADOTable2.Insert();
+        db.ADOTable2.FieldByName("code").setAsInteger(1);
+        db.ADOTable2.FieldByName("gcode").setAsString("1");
+        db.ADOTable2.FieldByName("gname").setAsString("g");
+        db.ADOTable2.Post();
+        db.ADOQuery2.CreateMemberTable("1");
+    }
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    // Everything the child needs is made before the fork: only exec follows it.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("RVX_CRASH_DB=" + path.toStdString());
+    env.push_back("RVX_CRASH_FD=" + std::to_string(fds[1]));
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe", filter = "--gtest_filter=ContactsCrashChild.*",
+                disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(devNull, STDOUT_FILENO);
+        ::close(fds[0]);
+        ::execve(argv[0], argv, envp.data());
+        ::_exit(127);
+    }
+    ::close(devNull);
+    ::close(fds[1]);
+    ASSERT_GT(child, 0);
+
+    // Read what the child reports; kill it at once when enough members are in.
+    constexpr int kBurst = 150;
+    int returned = 0;
+    std::string pending;
+    char buf[256];
+    while (returned < kBurst) {
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        pending.append(buf, std::size_t(n));
+        for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1))
+            returned = std::stoi(pending.substr(0, nl));
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(fds[0]);
+    ASSERT_EQ(returned, kBurst) << "the child stopped early";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    ContactsData db(path);
+    db.ADOConnection1.Open();
+    EXPECT_EQ(integrityCheck(db.ADOConnection1.database()), "ok");
+    db.ADOTable1.setTableName("1");
+    db.ADOTable1.Open();
+    QSet<int> stored;
+    for (db.ADOTable1.First(); !db.ADOTable1.Eof(); db.ADOTable1.Next())
+        stored.insert(db.ADOTable1.FieldByName("num").AsString().toInt());
+    for (int i = 1; i <= returned; ++i) EXPECT_TRUE(stored.contains(i)) << "member " << i << " lost";
+    EXPECT_LE(stored.size(), returned + 1);  // at most the insert under way when it was killed
 }
 
 }  // namespace
