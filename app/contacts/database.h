@@ -247,7 +247,7 @@ private:
 class TRowSet : public TDataSet {
 public:
     using TDataSet::TDataSet;
-    static constexpr int kPageRows = 128;
+    static constexpr int kPageRows = 32;
 
 protected:
     // The quoted table name, and the WHERE clause with its bound values (empty: all rows).
