@@ -175,6 +175,12 @@ void BM_OpenWholeTableAndCount(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenWholeTableAndCount)->Unit(benchmark::kMicrosecond);
 
+// What the grid reads to paint a screen whose first row is `top`.
+void showScreen(const DataSetModel& grid, int top) {
+    for (int r = top; r < top + kScreenRows; ++r)
+        for (int c = 0; c < grid.columnCount(); ++c) benchmark::DoNotOptimize(grid.data(grid.index(r, c)));
+}
+
 // The member grids on one million members: the editing table opened with its grid model
 // and the first screen read, as the editing page shows it.
 void BM_MillionGridOpen(benchmark::State& state) {
@@ -182,8 +188,7 @@ void BM_MillionGridOpen(benchmark::State& state) {
     DataSetModel grid(t, memberGridColumns(), true);
     for (auto _ : state) {
         openMembers(t, std::nullopt);
-        for (int r = 0; r < kScreenRows; ++r)
-            for (int c = 0; c < grid.columnCount(); ++c) benchmark::DoNotOptimize(grid.data(grid.index(r, c)));
+        showScreen(grid, 0);
     }
     state.counters["rows"] = grid.rowCount();
 }
@@ -203,8 +208,7 @@ void BM_MillionGridScroll(benchmark::State& state) {
     const long before = residentKiB();
     for (auto _ : state) {
         top = ++step % 100 == 0 ? int(rng() % unsigned(rows - kScreenRows)) : std::min(top + 3, rows - kScreenRows);
-        for (int r = top; r < top + kScreenRows; ++r)
-            for (int c = 0; c < grid.columnCount(); ++c) benchmark::DoNotOptimize(grid.data(grid.index(r, c)));
+        showScreen(grid, top);
     }
     state.counters["rss_growth_KiB"] = double(residentKiB() - before);
 }
@@ -219,11 +223,22 @@ void BM_MillionGridJump(benchmark::State& state) {
     const int rows = grid.rowCount();
     for (auto _ : state) {
         const int top = int(rng() % unsigned(rows - kScreenRows));
-        for (int r = top; r < top + kScreenRows; ++r)
-            for (int c = 0; c < grid.columnCount(); ++c) benchmark::DoNotOptimize(grid.data(grid.index(r, c)));
+        showScreen(grid, top);
     }
 }
 BENCHMARK(BM_MillionGridJump)->Unit(benchmark::kMillisecond);
+
+// The first jump after opening, to the middle of one million members: nothing read before
+// tells where that page starts (compare.sh's shell figure reads the same screen).
+void BM_MillionGridOpenAndJumpToMiddle(benchmark::State& state) {
+    TADOTable& t = millionData().ADOTable4;
+    DataSetModel grid(t, memberGridColumns(), true);
+    for (auto _ : state) {
+        openMembers(t, std::nullopt);
+        showScreen(grid, kMillion / 2);
+    }
+}
+BENCHMARK(BM_MillionGridOpenAndJumpToMiddle)->Unit(benchmark::kMillisecond);
 
 // The calling run walking the kept members and reading each number.
 void BM_WalkFilteredMembers(benchmark::State& state) {
