@@ -307,10 +307,13 @@ void TADOConnection::Open() {
     // commits could be lost), and a commit costs one sync instead of the rollback
     // journal's several. While the connection is closed the log is checkpointed into the
     // file and removed, so the one file is the whole database, as backup needs.
-    QSqlQuery mode = run(db, QStringLiteral("pragma journal_mode=wal"));
-    mode.finish();
-    run(db, QStringLiteral("pragma synchronous=full"));
-    indexAllMemberTables(db);
+    // A file the operator cannot write is only read: it keeps its journal and its indexes.
+    if (fi.isWritable()) {
+        QSqlQuery mode = run(db, QStringLiteral("pragma journal_mode=wal"));
+        mode.finish();
+        run(db, QStringLiteral("pragma synchronous=full"));
+        indexAllMemberTables(db);
+    }
     conn.release();
     connected_ = true;
 }

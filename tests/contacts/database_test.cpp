@@ -479,6 +479,23 @@ TEST(ContactsConnection, NeverCreatesOrAcceptsAForeignFile) {
     EXPECT_FALSE(groups.Active());
 }
 
+// A file the operator cannot write still opens, for reading, as it is.
+TEST(ContactsConnection, ReadOnlyFileOpensForReading) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Rvx.dll");
+    createDeliveredDatabase(path);
+    QFile::setPermissions(path, QFile::ReadOwner);
+    const QByteArray before = readAll(path);
+    ContactsData db(path);
+    db.ADOConnection1.Open();
+    db.ADOTable2.Open();
+    EXPECT_EQ(db.ADOTable2.RecordCount(), 1);
+    db.ADOConnection1.Close();
+    if (::geteuid() != 0) {  // root writes whatever the bits say
+        EXPECT_EQ(readAll(path), before);
+    }
+}
+
 TEST(ContactsConnection, CreatingTheDeliveredFileReplacesAnOldOneWhole) {
     QTemporaryDir dir;
     const QString path = dir.filePath("Rvx.dll");
