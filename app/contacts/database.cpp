@@ -411,7 +411,7 @@ void TDataSet::Close() {
     state_ = TDataSetState::dsInactive;
     fieldNames_.clear();
     fields_.clear();
-    current_.clear();
+    current_.reset();
     pending_.clear();
     modified_.clear();
     count_ = 0;
@@ -421,8 +421,16 @@ void TDataSet::Close() {
 }
 
 void TDataSet::load() {
-    current_ = pos_ >= 0 ? doFetch(pos_) : QVector<QVariant>();
-    if (current_.size() != fieldNames_.size()) current_.resize(fieldNames_.size());
+    // Read when a value is first asked for: opening and counting read no rows.
+    current_.reset();
+}
+
+const QVector<QVariant>& TDataSet::current() {
+    if (!current_) {
+        current_ = pos_ >= 0 ? doFetch(pos_) : QVector<QVariant>();
+        if (current_->size() != fieldNames_.size()) current_->resize(fieldNames_.size());
+    }
+    return *current_;
 }
 
 void TDataSet::moveTo(int index) {
@@ -495,10 +503,10 @@ int TDataSet::fieldIndex(const QString& name) const {
 
 TField TDataSet::FieldByName(const QString& name) { return TField(this, fieldIndex(name)); }
 
-QVariant TDataSet::fieldValue(int index) const {
+QVariant TDataSet::fieldValue(int index) {
     requireActive();
     if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert) return pending_.at(index);
-    return current_.at(index);
+    return current().at(index);
 }
 
 void TDataSet::setFieldValue(int index, const QVariant& v) {
@@ -526,7 +534,7 @@ bool TDataSet::Locate(const QString& name, const QVariant& value) {
 QVariant TDataSet::ValueAt(int index, int fieldIndex) {
     requireActive();
     if (index < 0 || index >= count_ || fieldIndex < 0 || fieldIndex >= fieldNames_.size()) return {};
-    if (index == pos_ && state_ == TDataSetState::dsBrowse) return current_.value(fieldIndex);
+    if (index == pos_ && state_ == TDataSetState::dsBrowse) return current().value(fieldIndex);
     if (index != cachedIndex_) {
         cachedRow_ = doFetch(index);
         cachedIndex_ = index;
@@ -559,7 +567,7 @@ void TDataSet::Insert() {
 void TDataSet::Edit() {
     requireBrowse("edit");
     if (state_ != TDataSetState::dsBrowse) return;
-    pending_ = current_;
+    pending_ = current();
     modified_ = QVector<bool>(fieldNames_.size(), false);
     state_ = TDataSetState::dsEdit;
 }

@@ -204,13 +204,14 @@ private:
     friend class TField;
     friend class TADOConnection;
     int fieldIndex(const QString& name) const;
-    QVariant fieldValue(int index) const;
+    QVariant fieldValue(int index);
     void setFieldValue(int index, const QVariant& v);
     void requireActive() const;
     void requireBrowse(const char* what) const;
     // Every move first posts a record being edited or inserted, as the cursor leaves it.
     void postBeforeMove();
     void load();
+    const QVector<QVariant>& current();
     void changed();  // tells the subscribers
     void moveTo(int index);
 
@@ -225,7 +226,8 @@ private:
     int count_ = 0;
     int pos_ = -1;  // index of the current record, -1 when empty
     Edge edge_ = Edge::Start;
-    QVector<QVariant> current_;
+    // The current record as last read; empty until a value of it is asked for.
+    std::optional<QVector<QVariant>> current_;
     QVector<QVariant> pending_;
     QVector<bool> modified_;
     int cachedIndex_ = -1;  // the record ValueAt read last
