@@ -9,6 +9,7 @@
 #include "app/ui/startup.h"
 
 #include <QApplication>
+#include <QScreen>
 
 int main(int argc, char** argv) {
     rvx::app::useBundledFonts();
@@ -27,6 +28,10 @@ int main(int argc, char** argv) {
             // Asked to end while the windows were being created: close the normal way.
             main.FormClose();
         } else {
+            // The main window is fixed in size and centred on the desktop.
+            if (const QScreen* screen = main.screen()) {
+                main.move(screen->availableGeometry().center() - main.rect().center());
+            }
             main.show();
             result = app.exec();
         }
