@@ -8,7 +8,6 @@
 #include "foundation/core/scheduler.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -251,13 +250,8 @@ int UnattendedRun::execute() {
     }
     // The engine refused with one of its messages: nothing was dialled.
     if (!started_) return kRefused;
-    if (stalled_) {
-        // The first dial already failed.
-        stopRun();
-        writeOutputs();
-        return kStalled;
-    }
 
+    // (When the first dial already failed, the loop ends at once.)
     auto& scheduler = core::Scheduler::instance();
     try {
         scheduler.runRealUntil([this] { return ended_ || stopRequested_ || stalled_; },
