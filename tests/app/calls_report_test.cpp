@@ -77,6 +77,17 @@ TEST_F(CallsReportTest, OperatorStopEndsTheCallAsStopped) {
     EXPECT_NE(std::string::npos, report.find(",stopped,\r\n")) << report;
 }
 
+TEST_F(CallsReportTest, MainMessageThatCannotPlayIsPlayFailed) {
+    line->script("5551000", Party::answers().press('1', seconds(5)));
+    startWithReport();
+    chooseOneNumber("5551000");
+    ops().ui.Edit8->setText(dir() + "missing.wav");
+    ASSERT_TRUE(runToEnd());
+    const std::string report = savedReport();
+    EXPECT_NE(std::string::npos, report.find("\r\n5551000,,1,")) << report;
+    EXPECT_NE(std::string::npos, report.find(",play-failed,1\r\n")) << report;
+}
+
 TEST_F(CallsReportTest, RunIsRefusedWhileAnotherRunHoldsTheLock) {
     line->script("5551000", Party::busy());
     startWithReport();
