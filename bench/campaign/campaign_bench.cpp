@@ -6,6 +6,7 @@
 //
 //   bench_campaign [members]      (default 20; every member is busy, retry off)
 #include "app/campaign/calling_run.h"
+#include "app/campaign/fixed_run_window.h"
 #include "app/contacts/database.h"
 #include "app/statuslog/log_lines.h"
 #include "foundation/core/scheduler.h"
@@ -52,32 +53,6 @@ void writeSilentWave(const QString& path, int samples) {
     const std::vector<char> zeros(data, 0);
     f.write(zeros.data(), zeros.size());
 }
-
-// The window of an unattended run: fixed fields, every log line timed.
-class HeadlessWindow : public RunWindow {
-public:
-    void log(const std::string& line) override { logged.push_back({Clock::now(), line}); }
-    void showMessage(const std::string& text) override {
-        if (text == statuslog::lines::kRunFinished) finished = true;
-    }
-    RunFields fields() const override { return f; }
-    void setFilterDate(const QString&, const QString&) override {}
-    RunSettings settings() const override {
-        RunSettings s;
-        s.retryOnce = false;
-        return s;
-    }
-    RunClock clock() const override { return RunClock{.e1 = "01", .e2 = "01", .e3 = "1405", .saat = "00:00"}; }
-    void setProgress(const RunProgress&) override {}
-    void setLocked(bool) override {}
-    void setIndicator(bool) override {}
-    void enableMessageButtons() override {}
-    void closeWindow() override {}
-
-    RunFields f;
-    std::vector<std::pair<Clock::time_point, std::string>> logged;
-    bool finished = false;
-};
 
 struct Summary {
     double p50, p99, max;  // absolute deviation from 3 s, ms
@@ -149,11 +124,12 @@ int main(int argc, char** argv) {
     db.ADOConnection1.Open();
     db.ADOQuery1.Open();
     RunState state;
-    HeadlessWindow window;
-    window.f.startMessage = base + "First.wav";
-    window.f.mainMessage = base + "Orginal.wav";
-    window.f.mode = RunMode::OneGroup;
-    window.f.groupName = "bench";
+    FixedRunWindow window;
+    window.runFields.startMessage = base + "First.wav";
+    window.runFields.mainMessage = base + "Orginal.wav";
+    window.runFields.mode = RunMode::OneGroup;
+    window.runFields.groupName = "bench";
+    window.runSettings.retryOnce = false;
     CallingRun run(window, phone, voice, db, state);
     run.bindEvents();
 

@@ -166,7 +166,11 @@ std::vector<std::string> sippArgs(const std::string& scen, std::uint16_t port) {
 }  // namespace
 
 bool Sipp::startServer(const std::string& scen, const std::vector<std::string>& extra) {
-    port = freePort();
+    return startServerOn(freePort(), scen, extra);
+}
+
+bool Sipp::startServerOn(std::uint16_t onPort, const std::string& scen, const std::vector<std::string>& extra) {
+    port = onPort;
     auto args = sippArgs(scen, port);
     args.insert(args.end(), extra.begin(), extra.end());
     return process.start(args, dir.path());

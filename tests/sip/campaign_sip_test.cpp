@@ -1,0 +1,130 @@
+// A one-group calling run on a SIP line, the engine with no window, against sipp called
+// parties in turn on the line's proxy port: busy (and busy again for the retry), answer
+// and press 1 (RFC 4733), answer and press 2.
+#include "app/campaign/calling_run.h"
+#include "app/campaign/fixed_run_window.h"
+#include "app/contacts/database.h"
+#include "app/statuslog/log_lines.h"
+#include "foundation/core/scheduler.h"
+#include "foundation/tapi/provider.h"
+#include "foundation/tapi/providers/sip/sip_provider.h"
+#include "foundation/wave/device.h"
+#include "peers.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+
+namespace rvx::test::sip {
+namespace {
+
+namespace lines = statuslog::lines;
+using app::CallingRun;
+using app::FixedRunWindow;
+using Strings = std::vector<std::string>;
+
+void addGroup(const QString& db, const Strings& numbers) {
+    contacts::ContactsData d(db);
+    d.ADOConnection1.Open();
+    d.ADOTable2.Open();
+    d.ADOTable2.Insert();
+    d.ADOTable2.FieldByName("code").setAsInteger(1);
+    d.ADOTable2.FieldByName("gcode").setAsString("1");
+    d.ADOTable2.FieldByName("gname").setAsString("SIP");
+    d.ADOTable2.Post();
+    d.ADOQuery2.CreateMemberTable("1");
+    d.ADOTable4.setTableName("1");
+    d.ADOTable4.Open();
+    int id = 1;
+    for (const auto& n : numbers) {
+        d.ADOTable4.Insert();
+        d.ADOTable4.FieldByName("id").setAsInteger(id++);
+        d.ADOTable4.FieldByName("num").setAsString(QString::fromStdString(n));
+        d.ADOTable4.Post();
+    }
+}
+
+TEST(CampaignSip, OneGroupRunAgainstSippParties) {
+    if (Sipp::program().empty()) GTEST_SKIP() << "sipp is not installed (Debian package sip-tester)";
+    for (char key : {'1', '2'}) {
+        if (::access(dtmfCapture(key).c_str(), R_OK) != 0) GTEST_SKIP() << dtmfCapture(key) << " is missing";
+    }
+    useRealTime();
+    TempDir dir;
+    const std::uint16_t proxy = freePort();
+    const auto ini = dir.path() / "telephony.ini";
+    std::ofstream(ini) << "[line1]\ntype = sip\nname = Loopback SIP\nuri = sip:rovanix@127.0.0.1\n"
+                       << "proxy = 127.0.0.1:" << proxy << "\nlocal = 127.0.0.1:" << freePort() << "\n"
+                       << "rtp_ports = 30000-39998\n";
+    const QString base = QString::fromStdString(dir.path().string()) + "/";
+    contacts::createDeliveredDatabase(base + "Rvx.dll");
+    addGroup(base + "Rvx.dll", {"1001", "1002", "1003"});
+    writeWave(dir.path() / "First.wav", sweep(8000));
+    writeWave(dir.path() / "Orginal.wav", sweep(8000));
+
+    wave::resetDevices();
+    tapi::resetService();
+    tapi::sip::registerSipProvider();
+    ASSERT_EQ(1u, tapi::loadConfiguration(ini.string()));
+    KDPhone phone;
+    DOReroz voice;
+    phone.SetAutoDisconnect(true);
+    ASSERT_EQ(0, phone.LineActive(0, true));
+    contacts::ContactsData db(base + "Rvx.dll");
+    db.ADOConnection1.Open();
+    db.ADOQuery1.Open();
+    app::RunState state;
+    FixedRunWindow window;
+    window.runFields.startMessage = base + "First.wav";
+    window.runFields.mainMessage = base + "Orginal.wav";
+    window.runFields.mode = app::RunMode::OneGroup;
+    window.runFields.groupName = "SIP";
+    CallingRun run(window, phone, voice, db, state);
+    run.bindEvents();
+
+    // One sipp per call, each taking over the proxy port in the 3 s between two calls.
+    const std::pair<const char*, char> parties[] = {
+        {"uas_busy", 0}, {"uas_busy", 0}, {"uas_answer_late_key", '1'}, {"uas_answer_late_key", '2'}};
+    std::size_t calls = 0;
+    std::unique_ptr<Sipp> sipp;
+    auto next = [&] {
+        if (sipp) {
+            EXPECT_EQ(sipp->process.wait(std::chrono::seconds(10)), 0) << sipp->process.logTail();
+        }
+        sipp.reset();
+        if (calls == std::size(parties)) return;
+        const auto& [scenario, key] = parties[calls++];
+        sipp = std::make_unique<Sipp>();
+        Strings extra;
+        if (key) extra = {"-key", "dtmf_pcap", dtmfCapture(key)};
+        ASSERT_TRUE(sipp->startServerOn(proxy, scenario, extra));
+    };
+    next();
+    window.onLog = [&](const std::string& line) {
+        if (line == lines::kDisconnected) next();
+    };
+    run.BitBtn6Click();
+    ASSERT_TRUE(core::Scheduler::instance().runRealUntil([&] { return window.finished; }, core::seconds(120)))
+        << ::testing::PrintToString(window.lines()) << (sipp ? sipp->process.logTail() : "");
+    window.onLog = nullptr;
+
+    const Strings busy = {lines::kDialling, lines::kBusy, lines::kDisconnected};
+    auto dial = [](const char* n) { return Strings{lines::kSeparator, lines::numberLine(n)}; };
+    Strings expected = {lines::runHeader("1405/01/01", "00:00"), lines::kSeparator, lines::oneGroupRun("SIP")};
+    for (const Strings& part :
+         {dial("1001"), busy, Strings{lines::kSeparator, lines::kRetry}, dial("1001"), busy, dial("1002"),
+          Strings{lines::kDialling, lines::kAwaitingAnswer, lines::kMessageRequested, lines::kPlaybackBegan,
+                  lines::kPlaybackEnded, lines::kDisconnected},
+          dial("1003"),
+          Strings{lines::kDialling, lines::kAwaitingAnswer, lines::kMessageRefused, lines::kDisconnected},
+          Strings{lines::kSeparator, lines::kRunFinished}}) {
+        expected.insert(expected.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(window.lines(), expected);
+    EXPECT_EQ(calls, std::size(parties));
+}
+
+}  // namespace
+}  // namespace rvx::test::sip
