@@ -1,6 +1,7 @@
-// A one-group calling run on a SIP line, the engine with no window, against sipp called
-// parties in turn on the line's proxy port: busy (and busy again for the retry), answer
-// and press 1 (RFC 4733), answer and press 2.
+// A one-group calling run on a SIP line, the engine with no window, against called parties
+// that take the line's proxy port in turn: sipp busy (and busy again for the retry), sipp
+// answering and pressing 1 (RFC 4733), sipp answering and pressing 2, and baresip
+// answering, pressing 1 in band and recording what it heard.
 #include "app/campaign/calling_run.h"
 #include "app/campaign/fixed_run_window.h"
 #include "app/contacts/database.h"
@@ -15,6 +16,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 
 namespace rvx::test::sip {
@@ -46,8 +49,21 @@ void addGroup(const QString& db, const Strings& numbers) {
     }
 }
 
-TEST(CampaignSip, OneGroupRunAgainstSippParties) {
+// What baresip sends: silence, then the key 1 as an in-band tone pair 4.5 s after the
+// answer (past the 3 s in which keys are ignored), then silence.
+std::vector<std::int16_t> keyOneInBand() {
+    std::vector<std::int16_t> s(8000 * 10, 0);
+    const double pi = std::acos(-1.0);
+    for (int i = 0; i < 1600; ++i) {
+        const double t = i / 8000.0;
+        s[36000 + i] = static_cast<std::int16_t>(7000 * (std::sin(2 * pi * 697 * t) + std::sin(2 * pi * 1209 * t)));
+    }
+    return s;
+}
+
+TEST(CampaignSip, OneGroupRunAgainstSippAndBaresip) {
     if (Sipp::program().empty()) GTEST_SKIP() << "sipp is not installed (Debian package sip-tester)";
+    if (Baresip::program().empty()) GTEST_SKIP() << "baresip is not installed (Debian package baresip-core)";
     for (char key : {'1', '2'}) {
         if (::access(dtmfCapture(key).c_str(), R_OK) != 0) GTEST_SKIP() << dtmfCapture(key) << " is missing";
     }
@@ -57,12 +73,16 @@ TEST(CampaignSip, OneGroupRunAgainstSippParties) {
     const auto ini = dir.path() / "telephony.ini";
     std::ofstream(ini) << "[line1]\ntype = sip\nname = Loopback SIP\nuri = sip:rovanix@127.0.0.1\n"
                        << "proxy = 127.0.0.1:" << proxy << "\nlocal = 127.0.0.1:" << freePort() << "\n"
-                       << "rtp_ports = 30000-39998\n";
+                       << "rtp_ports = 30000-39998\ndtmf = rfc4733, info, inband\n";
     const QString base = QString::fromStdString(dir.path().string()) + "/";
     contacts::createDeliveredDatabase(base + "Rvx.dll");
-    addGroup(base + "Rvx.dll", {"1001", "1002", "1003"});
-    writeWave(dir.path() / "First.wav", sweep(8000));
-    writeWave(dir.path() / "Orginal.wav", sweep(8000));
+    addGroup(base + "Rvx.dll", {"1001", "1002", "1003", "100"});
+    const auto startMessage = sweep(8000);
+    auto mainMessage = sweep(12000);
+    std::reverse(mainMessage.begin(), mainMessage.end());
+    writeWave(dir.path() / "First.wav", startMessage);
+    writeWave(dir.path() / "Orginal.wav", mainMessage);
+    writeWave(dir.path() / "key1.wav", keyOneInBand());
 
     wave::resetDevices();
     tapi::resetService();
@@ -89,12 +109,19 @@ TEST(CampaignSip, OneGroupRunAgainstSippParties) {
         {"uas_busy", 0}, {"uas_busy", 0}, {"uas_answer_late_key", '1'}, {"uas_answer_late_key", '2'}};
     std::size_t calls = 0;
     std::unique_ptr<Sipp> sipp;
+    Baresip baresip;
+    baresip.fixedPort = proxy;
     auto next = [&] {
         if (sipp) {
             EXPECT_EQ(sipp->process.wait(std::chrono::seconds(10)), 0) << sipp->process.logTail();
         }
         sipp.reset();
-        if (calls == std::size(parties)) return;
+        if (calls == std::size(parties)) {
+            ++calls;
+            ASSERT_TRUE(baresip.start(25, (dir.path() / "key1.wav").string()));
+            return;
+        }
+        if (calls > std::size(parties)) return;
         const auto& [scenario, key] = parties[calls++];
         sipp = std::make_unique<Sipp>();
         Strings extra;
@@ -118,12 +145,29 @@ TEST(CampaignSip, OneGroupRunAgainstSippParties) {
           Strings{lines::kDialling, lines::kAwaitingAnswer, lines::kMessageRequested, lines::kPlaybackBegan,
                   lines::kPlaybackEnded, lines::kDisconnected},
           dial("1003"),
-          Strings{lines::kDialling, lines::kAwaitingAnswer, lines::kMessageRefused, lines::kDisconnected},
+          Strings{lines::kDialling, lines::kAwaitingAnswer, lines::kMessageRefused, lines::kDisconnected}, dial("100"),
+          Strings{lines::kDialling, lines::kAwaitingAnswer, lines::kMessageRequested, lines::kPlaybackBegan,
+                  lines::kPlaybackEnded, lines::kDisconnected},
           Strings{lines::kSeparator, lines::kRunFinished}}) {
         expected.insert(expected.end(), part.begin(), part.end());
     }
     EXPECT_EQ(window.lines(), expected);
-    EXPECT_EQ(calls, std::size(parties));
+    EXPECT_EQ(calls, std::size(parties) + 1);
+
+    // baresip heard the start message first and, after the quiet that its key ended, the
+    // main message. (Its last few tens of milliseconds may be cut: the line hangs up when
+    // playback reports its end, and the media still in flight goes with the call.)
+    ASSERT_TRUE(baresip.process.wait(std::chrono::seconds(40))) << baresip.process.logTail();
+    const auto heard = readWave(baresip.recording());
+    EXPECT_GT(bestCorrelation(startMessage, heard), 0.8);
+    std::size_t quietEnd = 0;
+    for (std::size_t i = 0, quiet = 0; i < heard.size(); ++i) {
+        quiet = std::abs(heard[i]) <= 500 ? quiet + 1 : 0;
+        if (quiet >= 2000) quietEnd = i + 1;
+    }
+    const std::vector<std::int16_t> afterKey(heard.begin() + quietEnd, heard.end());
+    const std::vector<std::int16_t> mainStart(mainMessage.begin(), mainMessage.begin() + 8000);
+    EXPECT_GT(bestCorrelation(mainStart, afterKey), 0.8) << "main message from sample " << quietEnd;
 }
 
 }  // namespace

@@ -187,7 +187,7 @@ bool Sipp::startClient(const std::string& scen, const std::string& target, const
 // ---- baresip ----
 
 bool Baresip::launch(const std::vector<std::string>& extraArgs, const std::string& source, int seconds, bool record) {
-    port = freePort();
+    port = fixedPort ? fixedPort : freePort();
     const fs::path conf = dir.path() / ".baresip";
     fs::create_directories(conf);
     fs::create_directories(dir.path() / "rec");

@@ -86,6 +86,8 @@ struct Baresip {
 
     TempDir dir;
     std::uint16_t port = 0;
+    // Listen on this port instead of a free one (0: any free port).
+    std::uint16_t fixedPort = 0;
     PeerProcess process;
 
 private:
