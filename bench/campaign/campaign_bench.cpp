@@ -13,6 +13,7 @@
 #include "foundation/tapi/provider.h"
 #include "foundation/tapi/providers/sim/sim.h"
 #include "foundation/wave/device.h"
+#include "group_data.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -87,26 +88,12 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString base = dir.path() + "/";
     contacts::createDeliveredDatabase(base + "Rvx.dll");
-    {
-        contacts::ContactsData d(base + "Rvx.dll");
-        d.ADOConnection1.Open();
-        d.ADOTable2.Open();
-        d.ADOTable2.Insert();
-        d.ADOTable2.FieldByName("code").setAsInteger(1);
-        d.ADOTable2.FieldByName("gcode").setAsString("1");
-        d.ADOTable2.FieldByName("gname").setAsString("bench");
-        d.ADOTable2.Post();
-        d.ADOQuery2.CreateMemberTable("1");
-        d.ADOTable4.setTableName("1");
-        d.ADOTable4.Open();
-        for (int i = 0; i < members; ++i) {
-            d.ADOTable4.Insert();
-            d.ADOTable4.FieldByName("id").setAsInteger(i + 1);
-            // Last digit 6: busy on the demo line.
-            d.ADOTable4.FieldByName("num").setAsString(QStringLiteral("55510%1").arg(i, 2, 10, QLatin1Char('0')) + "6");
-            d.ADOTable4.Post();
-        }
+    std::vector<test::MemberData> busyMembers;
+    for (int i = 0; i < members; ++i) {
+        // Last digit 6: busy on the demo line.
+        busyMembers.push_back({QStringLiteral("55510%1").arg(i, 2, 10, QLatin1Char('0')).toStdString() + "6", ""});
     }
+    test::addGroup(base + "Rvx.dll", 1, "bench", busyMembers);
     writeSilentWave(base + "First.wav", 4000);
     writeSilentWave(base + "Orginal.wav", 8000);
 

@@ -1,6 +1,5 @@
 #include "campaign_fixture.h"
 
-#include "app/contacts/database.h"
 #include "app/forms/precall_settings_dialog.h"
 #include "app/forms/texts.h"
 #include "wave_files.h"
@@ -26,27 +25,7 @@ void CampaignTest::TearDown() {
 }
 
 void CampaignTest::addGroup(int code, const std::string& name, const std::vector<MemberRow>& members) {
-    contacts::ContactsData d(dir() + "Rvx.dll");
-    d.ADOConnection1.Open();
-    const QString table = QString::number(code);
-    d.ADOTable2.Open();
-    d.ADOTable2.Insert();
-    d.ADOTable2.FieldByName("code").setValue(code);
-    d.ADOTable2.FieldByName("gname").setValue(QString::fromStdString(name));
-    d.ADOTable2.FieldByName("gcode").setValue(table);
-    d.ADOTable2.Post();
-    d.ADOQuery2.CreateMemberTable(table);
-    d.ADOTable4.setTableName(table);
-    d.ADOTable4.Open();
-    int id = 1;
-    for (const auto& m : members) {
-        d.ADOTable4.Insert();
-        d.ADOTable4.FieldByName("id").setValue(id++);
-        d.ADOTable4.FieldByName("num").setValue(QString::fromStdString(m.num));
-        d.ADOTable4.FieldByName("tart").setValue(QString::fromStdString(m.tart));
-        d.ADOTable4.Post();
-    }
-    d.ADOConnection1.Close();
+    rvx::test::addGroup(dir() + "Rvx.dll", code, name, members);
 }
 
 void CampaignTest::startProgram() {

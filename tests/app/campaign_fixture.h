@@ -5,6 +5,8 @@
 
 #include "shell_fixture.h"
 
+#include "group_data.h"
+
 #include "app/statuslog/log_lines.h"
 
 #include <QString>
@@ -15,10 +17,7 @@
 
 namespace rvx::app::test {
 
-struct MemberRow {
-    std::string num;
-    std::string tart;  // birthday "MM/DD"; empty: none
-};
+using MemberRow = rvx::test::MemberData;
 
 class CampaignTest : public ShellTest {
 protected:

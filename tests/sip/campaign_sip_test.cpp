@@ -10,6 +10,7 @@
 #include "foundation/tapi/provider.h"
 #include "foundation/tapi/providers/sip/sip_provider.h"
 #include "foundation/wave/device.h"
+#include "group_data.h"
 #include "peers.h"
 
 #include <gtest/gtest.h>
@@ -27,27 +28,6 @@ namespace lines = statuslog::lines;
 using app::CallingRun;
 using app::FixedRunWindow;
 using Strings = std::vector<std::string>;
-
-void addGroup(const QString& db, const Strings& numbers) {
-    contacts::ContactsData d(db);
-    d.ADOConnection1.Open();
-    d.ADOTable2.Open();
-    d.ADOTable2.Insert();
-    d.ADOTable2.FieldByName("code").setAsInteger(1);
-    d.ADOTable2.FieldByName("gcode").setAsString("1");
-    d.ADOTable2.FieldByName("gname").setAsString("SIP");
-    d.ADOTable2.Post();
-    d.ADOQuery2.CreateMemberTable("1");
-    d.ADOTable4.setTableName("1");
-    d.ADOTable4.Open();
-    int id = 1;
-    for (const auto& n : numbers) {
-        d.ADOTable4.Insert();
-        d.ADOTable4.FieldByName("id").setAsInteger(id++);
-        d.ADOTable4.FieldByName("num").setAsString(QString::fromStdString(n));
-        d.ADOTable4.Post();
-    }
-}
 
 // What baresip sends: silence, then the key 1 as an in-band tone pair 4.5 s after the
 // answer (past the 3 s in which keys are ignored), then silence.
@@ -76,7 +56,7 @@ TEST(CampaignSip, OneGroupRunAgainstSippAndBaresip) {
                        << "rtp_ports = 30000-39998\ndtmf = rfc4733, info, inband\n";
     const QString base = QString::fromStdString(dir.path().string()) + "/";
     contacts::createDeliveredDatabase(base + "Rvx.dll");
-    addGroup(base + "Rvx.dll", {"1001", "1002", "1003", "100"});
+    addGroup(base + "Rvx.dll", 1, "SIP", {{"1001", ""}, {"1002", ""}, {"1003", ""}, {"100", ""}});
     const auto startMessage = sweep(8000);
     auto mainMessage = sweep(12000);
     std::reverse(mainMessage.begin(), mainMessage.end());
