@@ -194,7 +194,7 @@ TEST_F(SipCallTest, IncomingCallOffersRingsAnswersAndIsHungUpByTheLine) {
     auto cfg = loopbackLine(5060);
     startLine(cfg);
     Sipp sipp;
-    ASSERT_TRUE(sipp.startClient("uac_call", cfg.local, {"-s", "200"}));
+    ASSERT_TRUE(sipp.startClient("uac_call", cfg.local, {"-s", "rovanix"}));
     auto offer = untilPhase(CallPhase::Offering);
     ASSERT_TRUE(offer) << sipp.process.logTail();
     EXPECT_NE(offer->text.find("5551234"), std::string::npos) << offer->text;

@@ -251,7 +251,7 @@ TEST_F(SipLineTest, IncomingCallIsOfferedRingsAndIsAnsweredAndDropped) {
     if (Sipp::program().empty()) GTEST_SKIP() << "sipp is not installed (Debian package sip-tester)";
     openLine(5060);
     Sipp sipp;
-    ASSERT_TRUE(sipp.startClient("uac_call", "127.0.0.1:" + std::to_string(linePort), {"-s", "200"}));
+    ASSERT_TRUE(sipp.startClient("uac_call", "127.0.0.1:" + std::to_string(linePort), {"-s", "rovanix"}));
     ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_OFFERING)) << sipp.process.logTail();
     ASSERT_TRUE(waitFor(LINE_LINEDEVSTATE, LINEDEVSTATE_RINGING));
     HCALL call = 0;

@@ -1,7 +1,9 @@
 #include "foundation/tapi/providers/sip/sip_agent.h"
 
 #include "foundation/tapi/providers/sip/rtp_media.h"
+#include "foundation/tapi/providers/sip/sip_guard.h"
 #include "foundation/tapi/providers/sip/sip_parse.h"
+#include "foundation/tapi/providers/sip/sip_transport.h"
 
 #include <re.h>
 
@@ -14,6 +16,10 @@
 #include <set>
 #include <vector>
 #include <cstdlib>
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace rvx::tapi::sip {
 
@@ -30,6 +36,13 @@ constexpr int kRingIntervalMs = 6000;
 constexpr int kRtpCheckMs = 500;
 constexpr int kStopLingerMs = 300;  // lets the last CANCEL, BYE or REGISTER leave
 const char kUserAgent[] = "Rovanix";
+// What the line takes, for Allow headers, and what it supports (no extension).
+const char kAllow[] = "INVITE, ACK, BYE, CANCEL, OPTIONS, INFO";
+const char kCapabilityHeaders[] = "Allow: INVITE, ACK, BYE, CANCEL, OPTIONS, INFO\r\nSupported: \r\n";
+// Methods of SIP and its extensions that the line knows of but does not take (405);
+// others are unknown to it (501).
+const char* const kKnownMethods[] = {"REGISTER", "SUBSCRIBE", "NOTIFY", "PUBLISH", "MESSAGE",
+                                     "REFER",    "UPDATE",    "PRACK"};
 
 std::once_flag libreOnce;
 int libreInitResult = 0;
@@ -50,6 +63,35 @@ void stopRunningAgents() {
 }
 
 std::string plText(const struct pl& p) { return std::string(p.p ? p.p : "", p.p ? p.l : 0); }
+
+// The host part of "host[:port]" or "sip:host[:port]".
+std::string hostPart(std::string s) {
+    if (s.rfind("sip:", 0) == 0) s = s.substr(4);
+    return s.substr(0, s.find(':'));
+}
+
+// The IPv4 addresses of a host name or address (host byte order); none when it does not
+// resolve.
+std::vector<std::uint32_t> resolveIpv4(const std::string& host) {
+    std::vector<std::uint32_t> out;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* res = nullptr;
+    if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0) return out;
+    for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+        const auto a = ntohl(reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr);
+        if (std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
+    }
+    ::freeaddrinfo(res);
+    return out;
+}
+
+bool isKnownMethod(const struct pl& met) {
+    for (const char* m : kKnownMethods)
+        if (!pl_strcmp(&met, m)) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -80,20 +122,24 @@ struct Call {
     struct sa peer{};  // where the far end's SIP messages come from
     bool remoteKnown = false;
     bool mediaUp = false;
+    bool farEndListens = false;  // not on hold: our audio is wanted
     struct tmr answerTmr{};
     struct tmr ringTmr{};
+    struct tmr ringLimitTmr{};
     struct tmr rtpTmr{};
     struct tmr reapTmr{};
 
     Call() {
         tmr_init(&answerTmr);
         tmr_init(&ringTmr);
+        tmr_init(&ringLimitTmr);
         tmr_init(&rtpTmr);
         tmr_init(&reapTmr);
     }
     ~Call() {
         tmr_cancel(&answerTmr);
         tmr_cancel(&ringTmr);
+        tmr_cancel(&ringLimitTmr);
         tmr_cancel(&rtpTmr);
         tmr_cancel(&reapTmr);
         media.reset();
@@ -111,7 +157,12 @@ struct SipAgent::Stack {
     struct sip* sip = nullptr;
     struct sipsess_sock* sock = nullptr;
     struct sip_lsnr* lsnr = nullptr;
+    struct sip_lsnr* guardLsnr = nullptr;
     struct sipreg* reg = nullptr;
+    std::unique_ptr<TransportFilter> filter;
+    AllowList allow;
+    std::string realm;       // the one digest realm answered; empty until the first server challenge
+    std::string probeToken;  // Call-ID of the datagram that introduces the socket to the filter
     struct mqueue* mq = nullptr;
     struct tmr stopTmr{};
     std::map<std::uint32_t, std::unique_ptr<Call>> calls;
@@ -155,6 +206,9 @@ struct SipAgent::Stack {
     void stopMedia(Call& c);
     void disconnect(Call& c, EndReason reason);
     void removeLater(Call& c);
+    void endOffer(Call& c);
+    void sendProbe();
+    bool dialogExists(const struct sip_msg* msg);
 
     void makeCall(std::uint32_t id, const std::string& uri);
     void answer(std::uint32_t id);
@@ -166,6 +220,7 @@ struct SipAgent::Stack {
     static void onCommand(int id, void* data, void* arg);
     static void onConnect(const struct sip_msg* msg, void* arg);
     static bool onRequest(const struct sip_msg* msg, void* arg);
+    static bool onGuard(const struct sip_msg* msg, void* arg);
     static int onOffer(struct mbuf** descp, const struct sip_msg* msg, void* arg);
     static int onAnswer(const struct sip_msg* msg, void* arg);
     static void onProgress(const struct sip_msg* msg, void* arg);
@@ -176,6 +231,7 @@ struct SipAgent::Stack {
     static void onRegister(int err, const struct sip_msg* msg, void* arg);
     static void onRtpCheck(void* arg);
     static void onRing(void* arg);
+    static void onRingLimit(void* arg);
 };
 
 // ---- set-up and tear-down (SIP thread) ----
@@ -195,14 +251,39 @@ std::string SipAgent::Stack::open() {
         char domain[64] = "";
         if (dns_srv_get(domain, sizeof domain, nsv, &nsn) == 0 && nsn > 0) dnsc_alloc(&dnsc, nullptr, nsv, nsn);
     }
+    // The line's own servers: they may always call, and only they get credentials.
+    std::vector<std::uint32_t> servers = resolveIpv4(hostPart(c.proxy));
+    if (servers.empty()) note("the proxy " + hostPart(c.proxy) + " does not resolve to an IPv4 address");
+    if (!c.registrar.empty()) {
+        const auto reg = resolveIpv4(hostPart(c.registrar));
+        if (reg.empty()) note("the registrar " + hostPart(c.registrar) + " does not resolve to an IPv4 address");
+        servers.insert(servers.end(), reg.begin(), reg.end());
+    }
+    for (auto a : servers) allow.addAddress(a);
+    if (c.allow.empty()) {
+        allow.add("127.0.0.0/8");
+    } else {
+        for (const auto& entry : c.allow) {
+            if (allow.add(entry)) continue;
+            const auto addresses = resolveIpv4(entry);
+            if (addresses.empty()) note("allow: " + entry + " does not resolve to an IPv4 address");
+            for (auto a : addresses) allow.addAddress(a);
+        }
+    }
+    realm = c.realm;
+    filter = std::make_unique<TransportFilter>(servers, c.password, [this](std::string text) { note(std::move(text)); });
+
     int err = sip_alloc(&sip, dnsc, 32, 32, 32, kUserAgent, nullptr, nullptr);
     if (err) return std::string("SIP stack: ") + std::strerror(err);
     err = sip_transp_add(sip, SIP_TRANSP_UDP, &bindAddr);
     if (err) return "cannot bind " + c.local + ": " + std::strerror(err);
-    err = sipsess_listen(&sock, sip, 32, &Stack::onConnect, this);
+    // Before the session layer: requests are checked before any of them can start a call.
+    err = sip_listen(&guardLsnr, sip, true, &Stack::onGuard, this);
+    if (!err) err = sipsess_listen(&sock, sip, 32, &Stack::onConnect, this);
     if (!err) err = sip_listen(&lsnr, sip, true, &Stack::onRequest, this);
     if (!err) err = mqueue_alloc(&mq, &Stack::onCommand, this);
     if (err) return std::string("SIP stack: ") + std::strerror(err);
+    sendProbe();
     if (!c.registrar.empty()) {
         err = sipreg_register(&reg, sip, c.registrar.c_str(), c.uri.c_str(), c.name.c_str(), c.uri.c_str(), 3600,
                               c.user().c_str(), nullptr, 0, 0, &Stack::onAuth, this, false, &Stack::onRegister, this,
@@ -220,6 +301,8 @@ void SipAgent::Stack::close() {
     if (sock) sipsess_close_all(sock);
     sock = static_cast<struct sipsess_sock*>(mem_deref(sock));
     lsnr = static_cast<struct sip_lsnr*>(mem_deref(lsnr));
+    guardLsnr = static_cast<struct sip_lsnr*>(mem_deref(guardLsnr));
+    filter.reset();
     if (sip) sip_close(sip, true);
     sip = static_cast<struct sip*>(mem_deref(sip));
     mq = static_cast<struct mqueue*>(mem_deref(mq));
@@ -266,31 +349,45 @@ int SipAgent::Stack::setupMedia(Call& c) {
 }
 
 // After an SDP offer or answer from the far end: where to send and with what.
+// A new address or codec takes effect at once without a break in the stream; hold stops
+// our sending until the far end takes it back. An unchanged description changes nothing.
 bool SipAgent::Stack::negotiate(Call& c) {
     MediaChoice choice;
     if (!chooseMedia(c.sdpMedia, cfg->codecs, &choice)) return false;
-    if (c.mediaUp) c.media->stopSending();
-    c.media->setRemote(*sdp_media_raddr(c.sdpMedia), c.peer, choice.codec, choice.televPt);
-    if (c.mediaUp) c.media->startSending();
+    const struct sa& remote = *sdp_media_raddr(c.sdpMedia);
+    if (!choice.hold && !c.media->sameRemote(remote, choice.codec, choice.televPt))
+        c.media->setRemote(remote, c.peer, choice.codec, choice.televPt);
+    c.farEndListens = !choice.hold;
     c.remoteKnown = true;
+    if (c.mediaUp) {
+        if (c.farEndListens) c.media->startSending();
+        else c.media->stopSending();
+    }
     return true;
 }
 
 void SipAgent::Stack::startMedia(Call& c) {
     if (c.mediaUp || !c.remoteKnown) return;
     c.mediaUp = true;
-    c.media->startSending();
+    if (c.farEndListens) c.media->startSending();
     agent->audio_->callStarted();
-    if (cfg->rtpTimeoutSec > 0)
-        tmr_start(&c.rtpTmr, kRtpCheckMs, &Stack::onRtpCheck, &c);
+    tmr_start(&c.rtpTmr, kRtpCheckMs, &Stack::onRtpCheck, &c);
 }
 
 void SipAgent::Stack::onRtpCheck(void* arg) {
     auto& call = *static_cast<Call*>(arg);
     auto* st = call.stack;
+    if (call.media->sending() && call.media->sendFailing()) {
+        // Audio that cannot leave is a broken call, not silence.
+        st->note(std::string("the call's audio cannot be sent to the far end: ") +
+                 std::strerror(call.media->lastSendError()) + "; the call is ended");
+        st->disconnect(call, EndReason::Unreachable);
+        return;
+    }
     // A far end that put us on hold sends nothing on purpose.
     const bool farEndSends = (sdp_media_rdir(call.sdpMedia) & SDP_SENDONLY) != 0;
-    if (farEndSends && call.media->silenceFromFarEnd() > std::chrono::seconds(st->cfg->rtpTimeoutSec)) {
+    if (st->cfg->rtpTimeoutSec > 0 && farEndSends &&
+        call.media->silenceFromFarEnd() > std::chrono::seconds(st->cfg->rtpTimeoutSec)) {
         st->note("no media from the far end for " + std::to_string(st->cfg->rtpTimeoutSec) + " s; the call is ended");
         st->disconnect(call, EndReason::Unreachable);
         return;
@@ -313,6 +410,7 @@ void SipAgent::Stack::disconnect(Call& c, EndReason reason) {
     stopMedia(c);
     tmr_cancel(&c.answerTmr);
     tmr_cancel(&c.ringTmr);
+    tmr_cancel(&c.ringLimitTmr);
     c.sess = static_cast<struct sipsess*>(mem_deref(c.sess));
     c.sessionOver = true;
     state(c, CallPhase::Disconnected, reason);
@@ -338,7 +436,7 @@ void SipAgent::Stack::makeCall(std::uint32_t id, const std::string& uri) {
         err = sipsess_connect(&c.sess, sock, uri.c_str(), cfg->name.c_str(), cfg->uri.c_str(), cfg->user().c_str(),
                               nullptr, 0, "application/sdp", offer, &Stack::onAuth, this, false, &Stack::onOffer,
                               &Stack::onAnswer, &Stack::onProgress, &Stack::onEstablished, &Stack::onInfo, nullptr,
-                              &Stack::onClose, &c, "");
+                              &Stack::onClose, &c, "%s", kCapabilityHeaders);
     mem_deref(offer);
     if (err) {
         calls.erase(id);
@@ -363,11 +461,12 @@ void SipAgent::Stack::answer(std::uint32_t id) {
     struct mbuf* desc = nullptr;
     // With an offer in the INVITE this is our answer; without one it is our offer.
     int err = sdp_encode(&desc, c->sdp, !c->remoteKnown);
-    if (!err) err = sipsess_answer(c->sess, 200, "OK", desc, "");
+    if (!err) err = sipsess_answer(c->sess, 200, "OK", desc, "%s", kCapabilityHeaders);
     mem_deref(desc);
     result(id, AgentEvent::Op::Answer, err);
     if (err) return;
     tmr_cancel(&c->ringTmr);
+    tmr_cancel(&c->ringLimitTmr);
     if (c->remoteKnown) {
         startMedia(*c);
         state(*c, CallPhase::Connected);
@@ -388,6 +487,7 @@ void SipAgent::Stack::drop(std::uint32_t id) {
     c->sessionOver = true;
     tmr_cancel(&c->answerTmr);
     tmr_cancel(&c->ringTmr);
+    tmr_cancel(&c->ringLimitTmr);
     result(id, AgentEvent::Op::Drop, 0);
     state(*c, CallPhase::Idle);
     removeLater(*c);
@@ -428,34 +528,38 @@ void SipAgent::Stack::onCommand(int id, void* data, void* arg) {
 
 void SipAgent::Stack::onConnect(const struct sip_msg* msg, void* arg) {
     auto* st = static_cast<Stack*>(arg);
+    // Refusals are stateless: a caller that floods the line leaves no transaction behind.
     if (!st->calls.empty()) {
-        sip_treply(nullptr, st->sip, msg, 486, "Busy Here");
+        sip_reply(st->sip, msg, 486, "Busy Here");
         return;
     }
     Call& c = *st->newCall(st->agent->newCallId(), true);
     if (st->setupMedia(c) != 0) {
-        sip_treply(nullptr, st->sip, msg, 500, "Server Internal Error");
+        sip_reply(st->sip, msg, 500, "Server Internal Error");
         st->calls.erase(c.id);
         return;
     }
     c.peer = msg->src;
     if (mbuf_get_left(msg->mb) > 0) {
-        if (!msg_ctype_cmp(&msg->ctyp, "application", "sdp") || sdp_decode(c.sdp, msg->mb, true) != 0) {
-            sip_treply(nullptr, st->sip, msg, 400, "Bad Request");
+        if (sdp_decode(c.sdp, msg->mb, true) != 0) {
+            sip_reply(st->sip, msg, 400, "Bad Request");
             st->calls.erase(c.id);
             return;
         }
         if (!st->negotiate(c)) {
-            sip_treply(nullptr, st->sip, msg, 488, "Not Acceptable Here");
+            sip_replyf(st->sip, msg, 488, "Not Acceptable Here",
+                       "Warning: 304 %s \"IPv4 audio with PCMU or PCMA at 8000 Hz only\"\r\n"
+                       "Content-Length: 0\r\n\r\n", kUserAgent);
             st->calls.erase(c.id);
             return;
         }
     }
     const int err = sipsess_accept(&c.sess, st->sock, msg, 180, "Ringing", st->cfg->user().c_str(), "application/sdp",
                                    nullptr, &Stack::onAuth, st, false, &Stack::onOffer, &Stack::onAnswer,
-                                   &Stack::onEstablished, &Stack::onInfo, nullptr, &Stack::onClose, &c, "");
+                                   &Stack::onEstablished, &Stack::onInfo, nullptr, &Stack::onClose, &c, "%s",
+                                   kCapabilityHeaders);
     if (err) {
-        sip_treply(nullptr, st->sip, msg, 500, "Server Internal Error");
+        sip_reply(st->sip, msg, 500, "Server Internal Error");
         st->calls.erase(c.id);
         return;
     }
@@ -466,6 +570,29 @@ void SipAgent::Stack::onConnect(const struct sip_msg* msg, void* arg) {
     ev.text = plText(msg->from.auri);
     st->emit(std::move(ev));
     tmr_start(&c.ringTmr, 0, &Stack::onRing, &c);
+    tmr_start(&c.ringLimitTmr, static_cast<std::uint64_t>(st->cfg->ringTimeoutSec) * 1000, &Stack::onRingLimit, &c);
+}
+
+// An offered call nobody answered in time is turned away, so that one caller (or one
+// spoofed INVITE that is never cancelled) cannot hold the line.
+void SipAgent::Stack::onRingLimit(void* arg) {
+    auto& call = *static_cast<Call*>(arg);
+    auto* st = call.stack;
+    if (call.phase != CallPhase::Offering || !call.sess || call.sessionOver) return;
+    st->note("an incoming call was not answered within " + std::to_string(st->cfg->ringTimeoutSec) +
+             " s and is turned away");
+    sipsess_reject(call.sess, 480, "Temporarily Unavailable", "");
+    st->endOffer(call);
+}
+
+// The offered call goes away without having been answered.
+void SipAgent::Stack::endOffer(Call& c) {
+    c.sessionOver = true;
+    stopMedia(c);
+    tmr_cancel(&c.ringTmr);
+    tmr_cancel(&c.ringLimitTmr);
+    state(c, CallPhase::Idle);
+    removeLater(c);
 }
 
 void SipAgent::Stack::onRing(void* arg) {
@@ -477,26 +604,120 @@ void SipAgent::Stack::onRing(void* arg) {
     tmr_start(&call.ringTmr, kRingIntervalMs, &Stack::onRing, arg);
 }
 
-// Requests that no session took: answer them as the rules ask, never leave them hanging.
+// Requests the guard let through that the session layer did not take either.
 bool SipAgent::Stack::onRequest(const struct sip_msg* msg, void* arg) {
     auto* st = static_cast<Stack*>(arg);
     if (!pl_strcmp(&msg->met, "ACK")) return true;  // ACKs are never answered
-    if (!pl_strcmp(&msg->met, "OPTIONS")) {
-        sip_replyf(st->sip, msg, 200, "OK", "Allow: INVITE, ACK, BYE, CANCEL, OPTIONS, INFO\r\nContent-Length: 0\r\n\r\n");
+    sip_replyf(st->sip, msg, 501, "Not Implemented", "Allow: %s\r\nContent-Length: 0\r\n\r\n", kAllow);
+    return true;
+}
+
+bool SipAgent::Stack::dialogExists(const struct sip_msg* msg) {
+    for (auto& [id, c] : calls)
+        if (c->sess && !c->sessionOver && sip_dialog_cmp(sipsess_dialog(c->sess), msg)) return true;
+    return false;
+}
+
+// Every request passes here first. Only a well-formed INVITE for this line's user from an
+// allowed host reaches the session layer as a new call; in-dialog requests reach it when
+// the line takes their method. Everything else is answered here, statelessly.
+bool SipAgent::Stack::onGuard(const struct sip_msg* msg, void* arg) {
+    auto* st = static_cast<Stack*>(arg);
+    if (!st->filter->attached() && msg->tp == SIP_TRANSP_UDP && msg->sock)
+        st->filter->attach(static_cast<struct udp_sock*>(msg->sock));
+    if (!pl_strcmp(&msg->callid, st->probeToken.c_str())) return true;
+    const bool inDialog = pl_isset(&msg->to.tag);
+    if (!pl_strcmp(&msg->met, "ACK")) return !inDialog;  // ACKs of our stateless refusals end here
+    const int shape = requestShapeProblem(msg);
+    if (shape < 0) return true;
+    if (shape > 0) {
+        sip_reply(st->sip, msg, 400, "Bad Request");
         return true;
     }
-    if (pl_isset(&msg->to.tag)) {
+    const auto replyAllow = [&](uint16_t code, const char* reason) {
+        sip_replyf(st->sip, msg, code, reason, "Allow: %s\r\nContent-Length: 0\r\n\r\n", kAllow);
+    };
+    const bool invite = !pl_strcmp(&msg->met, "INVITE");
+    if (invite) {
+        if (!inDialog) {
+            if (sa_af(&msg->src) != AF_INET || !st->allow.contains(sa_in(&msg->src))) {
+                sip_reply(st->sip, msg, 403, "Forbidden");
+                return true;
+            }
+            if (pl_strcmp(&msg->uri.user, st->cfg->user().c_str()) != 0) {
+                sip_reply(st->sip, msg, 404, "Not Found");
+                return true;
+            }
+        }
+        if (const std::string required = requiredOptions(msg); !required.empty()) {
+            sip_replyf(st->sip, msg, 420, "Bad Extension", "Unsupported: %s\r\nContent-Length: 0\r\n\r\n",
+                       required.c_str());
+            return true;
+        }
+        if (!bodyIsSdpOrEmpty(msg)) {
+            sip_replyf(st->sip, msg, 415, "Unsupported Media Type",
+                       "Accept: application/sdp\r\nContent-Length: 0\r\n\r\n");
+            return true;
+        }
+        return false;  // the session layer: a new call or a re-INVITE
+    }
+    if (!pl_strcmp(&msg->met, "CANCEL")) {
+        // A CANCEL that matched a transaction never gets here.
         sip_reply(st->sip, msg, 481, "Call/Transaction Does Not Exist");
         return true;
     }
-    sip_replyf(st->sip, msg, 405, "Method Not Allowed",
-               "Allow: INVITE, ACK, BYE, CANCEL, OPTIONS, INFO\r\nContent-Length: 0\r\n\r\n");
+    const bool options = !pl_strcmp(&msg->met, "OPTIONS");
+    if (!inDialog) {
+        if (options) {
+            sip_replyf(st->sip, msg, 200, "OK",
+                       "Allow: %s\r\nAccept: application/sdp\r\nSupported: \r\nContent-Length: 0\r\n\r\n", kAllow);
+        } else if (!pl_strcmp(&msg->met, "BYE") || !pl_strcmp(&msg->met, "INFO")) {
+            sip_reply(st->sip, msg, 481, "Call/Transaction Does Not Exist");
+        } else if (isKnownMethod(msg->met)) {
+            replyAllow(405, "Method Not Allowed");
+        } else {
+            replyAllow(501, "Not Implemented");
+        }
+        return true;
+    }
+    if (!pl_strcmp(&msg->met, "BYE") || !pl_strcmp(&msg->met, "INFO")) return false;  // the session layer
+    if (!st->dialogExists(msg)) {
+        sip_reply(st->sip, msg, 481, "Call/Transaction Does Not Exist");
+        return true;
+    }
+    if (options) sip_replyf(st->sip, msg, 200, "OK", "Allow: %s\r\nAccept: application/sdp\r\nContent-Length: 0\r\n\r\n", kAllow);
+    else if (isKnownMethod(msg->met)) replyAllow(405, "Method Not Allowed");
+    else replyAllow(501, "Not Implemented");
     return true;
+}
+
+// A request to our own socket, so that the transport filter learns which socket that is
+// before anything from outside arrives.
+void SipAgent::Stack::sendProbe() {
+    struct sa laddr;
+    if (sip_transp_laddr(sip, &laddr, SIP_TRANSP_UDP, &bindAddr) != 0) return;
+    struct sa to = laddr;
+    if (sa_is_any(&to)) sa_set_str(&to, "127.0.0.1", sa_port(&laddr));
+    probeToken = "probe-" + std::to_string(rand_u64());
+    char host[64] = "";
+    sa_ntop(&to, host, sizeof host);
+    const std::string text = "OPTIONS sip:probe@" + std::string(host) + " SIP/2.0\r\n"
+                             "Via: SIP/2.0/UDP " + host + ":9;branch=z9hG4bK" + probeToken + "\r\n"
+                             "From: <sip:probe@" + host + ">;tag=" + probeToken + "\r\n"
+                             "To: <sip:probe@" + host + ">\r\n"
+                             "Call-ID: " + probeToken + "\r\n"
+                             "CSeq: 1 OPTIONS\r\nMax-Forwards: 0\r\nContent-Length: 0\r\n\r\n";
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return;
+    ::sendto(fd, text.data(), text.size(), 0, &to.u.sa, to.len);
+    ::close(fd);
 }
 
 int SipAgent::Stack::onOffer(struct mbuf** descp, const struct sip_msg* msg, void* arg) {
     auto& c = *static_cast<Call*>(arg);
     c.peer = msg->src;
+    // A re-INVITE without an offer asks for ours; the answer comes with the ACK.
+    if (mbuf_get_left(msg->mb) == 0) return sdp_encode(descp, c.sdp, true);
     int err = sdp_decode(c.sdp, msg->mb, true);
     if (err) return err;
     if (!c.stack->negotiate(c)) return EPROTO;
@@ -564,10 +785,7 @@ void SipAgent::Stack::onClose(int err, const struct sip_msg* msg, void* arg) {
     c.sessionOver = true;
     if (c.incoming && c.phase == CallPhase::Offering) {
         // The caller gave up before we answered: the offered call simply goes away.
-        st->stopMedia(c);
-        tmr_cancel(&c.ringTmr);
-        st->state(c, CallPhase::Idle);
-        st->removeLater(c);
+        st->endOffer(c);
         return;
     }
     EndReason reason = EndReason::Normal;
@@ -586,9 +804,22 @@ void SipAgent::Stack::onClose(int err, const struct sip_msg* msg, void* arg) {
     st->disconnect(c, reason);
 }
 
-int SipAgent::Stack::onAuth(char** user, char** pass, const char*, void* arg) {
+// Only the line's own servers get an answer, and only for the line's realm: a called
+// party's device that challenges our BYE learns nothing from it.
+int SipAgent::Stack::onAuth(char** user, char** pass, const char* realm, void* arg) {
     auto* st = static_cast<Stack*>(arg);
     if (st->cfg->password.empty()) return EAUTH;
+    const std::string asked = realm ? realm : "";
+    if (!st->filter->attached() || !st->filter->challengeFromServer()) {
+        st->note("a challenge for realm \"" + asked + "\" from a host other than the proxy or registrar is not answered");
+        return EAUTH;
+    }
+    if (st->realm.empty()) {
+        st->realm = asked;
+    } else if (asked != st->realm) {
+        st->note("a challenge for realm \"" + asked + "\" is not answered: the line answers realm \"" + st->realm + "\" only");
+        return EAUTH;
+    }
     int err = str_dup(user, st->cfg->authUser.c_str());
     if (!err) err = str_dup(pass, st->cfg->password.c_str());
     return err;
