@@ -384,8 +384,9 @@ void SipAgent::Stack::onRtpCheck(void* arg) {
         st->disconnect(call, EndReason::Unreachable);
         return;
     }
-    // A far end that put us on hold sends nothing on purpose.
-    const bool farEndSends = (sdp_media_rdir(call.sdpMedia) & SDP_SENDONLY) != 0;
+    // A far end that put us on hold sends nothing on purpose (its direction as seen from
+    // our side: we receive when it sends).
+    const bool farEndSends = (sdp_media_rdir(call.sdpMedia) & SDP_RECVONLY) != 0;
     if (st->cfg->rtpTimeoutSec > 0 && farEndSends &&
         call.media->silenceFromFarEnd() > std::chrono::seconds(st->cfg->rtpTimeoutSec)) {
         st->note("no media from the far end for " + std::to_string(st->cfg->rtpTimeoutSec) + " s; the call is ended");

@@ -164,7 +164,16 @@ std::string DigestParams::text() const {
     std::string out = "Digest ";
     for (std::size_t i = 0; i < params.size(); ++i) {
         const auto& p = params[i];
-        out += (i ? ", " : "") + p.name + "=" + (p.quoted ? "\"" + p.value + "\"" : p.value);
+        std::string value = p.value;
+        if (p.quoted) {
+            value.clear();
+            for (char c : p.value) {
+                if (c == '"' || c == '\\') value += '\\';
+                value += c;
+            }
+            value = "\"" + value + "\"";
+        }
+        out += (i ? ", " : "") + p.name + "=" + value;
     }
     return out;
 }

@@ -46,8 +46,10 @@ bool chooseMedia(const struct sdp_media* media, const std::vector<Codec>& codecs
     const struct sa* raddr = sdp_media_raddr(media);
     if (!raddr || sa_af(raddr) != AF_INET || sdp_media_rport(media) == 0) return false;
     MediaChoice choice;
-    // RFC 3264 hold: the old zero address, or a direction in which the far end takes nothing.
-    choice.hold = !sa_isset(raddr, SA_ADDR) || !(sdp_media_rdir(media) & SDP_RECVONLY);
+    // RFC 3264 hold: the old zero address, or a direction in which the far end takes
+    // nothing. The library keeps the far end's direction as seen from our side: "sendonly"
+    // there is SDP_RECVONLY here.
+    choice.hold = !sa_isset(raddr, SA_ADDR) || !(sdp_media_rdir(media) & SDP_SENDONLY);
     for (struct le* le = list_head(sdp_media_format_lst(media, false)); le; le = le->next) {
         const auto* fmt = static_cast<const struct sdp_format*>(le->data);
         std::string name = fmt->name ? fmt->name : "";
