@@ -7,6 +7,7 @@
 
 #include <re.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -200,6 +201,10 @@ struct SipAgent::Stack {
         return it == calls.end() ? nullptr : it->second.get();
     }
     Call* newCall(std::uint32_t id, bool incoming);
+    // A call is under way (one that went idle is only waiting to be forgotten).
+    bool busy() const {
+        return std::any_of(calls.begin(), calls.end(), [](const auto& c) { return c.second->phase != CallPhase::Idle; });
+    }
     int setupMedia(Call& c);
     bool negotiate(Call& c);
     void startMedia(Call& c);
@@ -425,7 +430,7 @@ void SipAgent::Stack::removeLater(Call& c) {
 }
 
 void SipAgent::Stack::makeCall(std::uint32_t id, const std::string& uri) {
-    if (!calls.empty()) {
+    if (busy()) {
         result(id, AgentEvent::Op::MakeCall, EBUSY);
         return;
     }
@@ -530,7 +535,7 @@ void SipAgent::Stack::onCommand(int id, void* data, void* arg) {
 void SipAgent::Stack::onConnect(const struct sip_msg* msg, void* arg) {
     auto* st = static_cast<Stack*>(arg);
     // Refusals are stateless: a caller that floods the line leaves no transaction behind.
-    if (!st->calls.empty()) {
+    if (st->busy()) {
         sip_reply(st->sip, msg, 486, "Busy Here");
         return;
     }
