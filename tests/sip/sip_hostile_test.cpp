@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace rvx::test::sip {
 namespace {
@@ -198,9 +202,25 @@ TEST_F(HostilePeerTest, AFloodIsCutToTheRateLimitAndGarbageIsReportedAFewTimesOn
         return std::string("no answer");
     };
     EXPECT_EQ(servedWhileFlooded("friendly"), "SIP/2.0 200 OK") << notes();
+    // Garbage from a host with budget left: the SIP library would print each datagram on
+    // standard error; here it reaches the line's own reports only.
+    TempDir dir;
+    const auto errFile = dir.path() / "stderr.txt";
+    std::fflush(stderr);
+    const int savedErr = ::dup(2);
+    const int errFd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(errFd, 2);
     ScriptedPeer garbage("127.0.0.3");
     for (int i = 0; i < 50; ++i) garbage.sendBytes(linePort(), "NOT SIP AT ALL\r\n\r\n", 18);
-    EXPECT_EQ(servedWhileFlooded("friendly-2"), "SIP/2.0 200 OK") << notes();
+    const std::string served = servedWhileFlooded("friendly-2");
+    std::fflush(stderr);
+    ::dup2(savedErr, 2);
+    ::close(savedErr);
+    ::close(errFd);
+    EXPECT_EQ(served, "SIP/2.0 200 OK") << notes();
+    std::ifstream errText(errFile);
+    const std::string printed((std::istreambuf_iterator<char>(errText)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(printed.find("decode"), std::string::npos) << printed;
     const std::string log = notes();
     std::size_t reports = 0;
     for (std::size_t p = log.find("malformed"); p != std::string::npos; p = log.find("malformed", p + 1)) ++reports;
