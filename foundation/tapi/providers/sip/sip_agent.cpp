@@ -34,6 +34,9 @@ struct CommandData {
 };
 
 constexpr int kRingIntervalMs = 6000;
+// How long the answer to a call request may wait for the far end's first word: a call the
+// proxy refuses for its credentials then fails as a request, not as a call.
+constexpr int kReplyGraceMs = 2000;
 constexpr int kRtpCheckMs = 500;
 constexpr int kStopLingerMs = 300;  // lets the last CANCEL, BYE or REGISTER leave
 const char kUserAgent[] = "Rovanix";
@@ -124,6 +127,10 @@ struct Call {
     bool remoteKnown = false;
     bool mediaUp = false;
     bool farEndListens = false;  // not on hold: our audio is wanted
+    // An outgoing call whose request is not answered yet: its states wait for the answer.
+    bool replyPending = false;
+    std::vector<std::pair<CallPhase, EndReason>> heldStates;
+    struct tmr replyTmr{};
     struct tmr answerTmr{};
     struct tmr ringTmr{};
     struct tmr ringLimitTmr{};
@@ -131,6 +138,7 @@ struct Call {
     struct tmr reapTmr{};
 
     Call() {
+        tmr_init(&replyTmr);
         tmr_init(&answerTmr);
         tmr_init(&ringTmr);
         tmr_init(&ringLimitTmr);
@@ -138,6 +146,7 @@ struct Call {
         tmr_init(&reapTmr);
     }
     ~Call() {
+        tmr_cancel(&replyTmr);
         tmr_cancel(&answerTmr);
         tmr_cancel(&ringTmr);
         tmr_cancel(&ringLimitTmr);
@@ -185,6 +194,10 @@ struct SipAgent::Stack {
     }
     void state(Call& c, CallPhase phase, EndReason reason = EndReason::Normal) {
         c.phase = phase;
+        if (c.replyPending) {
+            c.heldStates.emplace_back(phase, reason);
+            return;
+        }
         AgentEvent ev;
         ev.kind = AgentEvent::Kind::State;
         ev.call = c.id;
@@ -211,6 +224,8 @@ struct SipAgent::Stack {
     void stopMedia(Call& c);
     void disconnect(Call& c, EndReason reason);
     void removeLater(Call& c);
+    void confirm(Call& c);
+    void failRequest(Call& c, int error);
     void endOffer(Call& c);
     void sendProbe();
     bool dialogExists(const struct sip_msg* msg);
@@ -413,6 +428,7 @@ void SipAgent::Stack::stopMedia(Call& c) {
 // Ends the session from our side (CANCEL or BYE as its state asks) and reports the call
 // disconnected; the call stays known until it is dropped.
 void SipAgent::Stack::disconnect(Call& c, EndReason reason) {
+    confirm(c);
     stopMedia(c);
     tmr_cancel(&c.answerTmr);
     tmr_cancel(&c.ringTmr);
@@ -427,6 +443,31 @@ void SipAgent::Stack::removeLater(Call& c) {
         auto& call = *static_cast<Call*>(arg);
         call.stack->calls.erase(call.id);
     }, &c);
+}
+
+// The call request succeeded: its answer, then the states held back for it.
+void SipAgent::Stack::confirm(Call& c) {
+    if (!c.replyPending) return;
+    c.replyPending = false;
+    tmr_cancel(&c.replyTmr);
+    result(c.id, AgentEvent::Op::MakeCall, 0);
+    auto held = std::move(c.heldStates);
+    for (const auto& [phase, reason] : held) state(c, phase, reason);
+}
+
+// The call request failed before the far end said anything of the call: the request is
+// answered with the error and the call never existed for the program.
+void SipAgent::Stack::failRequest(Call& c, int error) {
+    c.replyPending = false;
+    c.heldStates.clear();
+    tmr_cancel(&c.replyTmr);
+    tmr_cancel(&c.answerTmr);
+    stopMedia(c);
+    c.sess = static_cast<struct sipsess*>(mem_deref(c.sess));
+    c.sessionOver = true;
+    c.phase = CallPhase::Idle;
+    result(c.id, AgentEvent::Op::MakeCall, error);
+    removeLater(c);
 }
 
 void SipAgent::Stack::makeCall(std::uint32_t id, const std::string& uri) {
@@ -449,8 +490,12 @@ void SipAgent::Stack::makeCall(std::uint32_t id, const std::string& uri) {
         result(id, AgentEvent::Op::MakeCall, err);
         return;
     }
-    result(id, AgentEvent::Op::MakeCall, 0);
+    c.replyPending = true;
     state(c, CallPhase::Dialing);
+    tmr_start(&c.replyTmr, kReplyGraceMs, [](void* arg) {
+        auto& call = *static_cast<Call*>(arg);
+        call.stack->confirm(call);
+    }, &c);
     tmr_start(&c.answerTmr, static_cast<std::uint64_t>(cfg->answerTimeoutSec) * 1000, [](void* arg) {
         auto& call = *static_cast<Call*>(arg);
         call.stack->note("no answer within " + std::to_string(call.stack->cfg->answerTimeoutSec) + " s");
@@ -485,6 +530,7 @@ void SipAgent::Stack::drop(std::uint32_t id) {
         result(id, AgentEvent::Op::Drop, ENOENT);
         return;
     }
+    confirm(*c);
     stopMedia(*c);
     if (c->sess && !c->sessionOver && c->incoming && c->phase == CallPhase::Offering)
         sipsess_reject(c->sess, 603, "Decline", "");
@@ -744,6 +790,7 @@ void SipAgent::Stack::onProgress(const struct sip_msg* msg, void* arg) {
     if (msg->scode == 100) {
         if (c.phase == CallPhase::Dialing) c.stack->state(c, CallPhase::Proceeding);
     } else if (msg->scode == 180 || msg->scode == 183) {
+        c.stack->confirm(c);
         if (c.phase == CallPhase::Dialing || c.phase == CallPhase::Proceeding) c.stack->state(c, CallPhase::RingBack);
     } else if (c.phase == CallPhase::Dialing) {
         c.stack->state(c, CallPhase::Proceeding);
@@ -754,6 +801,7 @@ void SipAgent::Stack::onEstablished(const struct sip_msg*, void* arg) {
     auto& c = *static_cast<Call*>(arg);
     auto* st = c.stack;
     tmr_cancel(&c.answerTmr);
+    st->confirm(c);
     if (c.phase == CallPhase::Connected) return;  // an answered incoming call: the ACK arrived
     if (!c.remoteKnown) {
         st->note("the far end answered without usable media (no common codec)");
@@ -795,6 +843,17 @@ void SipAgent::Stack::onClose(int err, const struct sip_msg* msg, void* arg) {
         return;
     }
     EndReason reason = EndReason::Normal;
+    const bool authFailed = msg && !msg->req && (msg->scode == 401 || msg->scode == 407);
+    if (authFailed) {
+        st->note("call failed: authentication with the proxy failed (" + std::to_string(msg->scode) + " " +
+                 plText(msg->reason) + (err && err != EAUTH ? std::string(", ") + std::strerror(err) : "") + ")");
+        if (c.replyPending) {
+            st->failRequest(c, EACCES);
+            return;
+        }
+        st->disconnect(c, EndReason::Rejected);
+        return;
+    }
     if (msg && !msg->req && msg->scode >= 300) {
         reason = endReasonForStatus(msg->scode);
         st->note("call failed: " + std::to_string(msg->scode) + " " + plText(msg->reason));

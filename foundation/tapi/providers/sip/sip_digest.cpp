@@ -289,6 +289,8 @@ ChallengeSummary rewriteChallenges(std::string& datagram, Sha256Nonces& sha256) 
             drop.push_back(i);
         }
     }
+    // Nothing the line can answer: the stack sees the challenge as it came and fails it.
+    if (best.empty()) return summary;
     const bool anySha = std::any_of(best.begin(), best.end(), [](const auto& b) { return b.second.rank == 2; });
     if (!anySha && drop.empty()) {
         for (const auto& [key, c] : best) summary.realms.push_back(*c.digest.find("realm"));
