@@ -436,5 +436,28 @@ TEST_F(HostilePeerTest, CredentialsGoToTheProxyOnlyAndSha256IsAnswered) {
     ASSERT_TRUE(untilPhase(CallPhase::Idle, core::seconds(3)));
 }
 
+TEST_F(HostilePeerTest, OnlyTheConfiguredRealmIsAnsweredAndARefusalFailsTheRequest) {
+    start([](SipLineConfig& c) {
+        c.password = "Zq7-tone-41";
+        c.realm = "pbx";
+    });
+    const auto call = agent->newCallId();
+    agent->makeCall(call, dialUri(config, "100"));
+    auto invite = proxy.expect("INVITE", 3000);
+    ASSERT_TRUE(invite);
+    proxy.send(linePort(), "SIP/2.0 401 Unauthorized\r\nVia: " + headerValue(*invite, "Via") + "\r\nFrom: " +
+                               headerValue(*invite, "From") + "\r\nTo: " + headerValue(*invite, "To") +
+                               ";tag=p\r\nCall-ID: " + headerValue(*invite, "Call-ID") + "\r\nCSeq: " +
+                               headerValue(*invite, "CSeq") +
+                               "\r\nWWW-Authenticate: Digest realm=\"elsewhere\", nonce=\"n\"\r\n"
+                               "Content-Length: 0\r\n\r\n");
+    auto result = until([](const AgentEvent& e) { return e.kind == AgentEvent::Kind::Result; }, core::seconds(3));
+    ASSERT_TRUE(result) << describeSeen();
+    EXPECT_EQ(result->error, EACCES) << "the request fails; no call was reported";
+    EXPECT_TRUE(phasesSeen().empty()) << describeSeen();
+    EXPECT_NE(notes().find("realm \"pbx\" only"), std::string::npos) << notes();
+    while (auto more = proxy.receive(300)) EXPECT_EQ(headerValue(*more, "Authorization"), "") << *more;
+}
+
 }  // namespace
 }  // namespace rvx::test::sip
