@@ -177,7 +177,11 @@ TEST_F(HostilePeerTest, BrokenRequestsGet400AndNeverA200) {
 
 TEST_F(HostilePeerTest, AFloodIsCutToTheRateLimitAndGarbageIsReportedAFewTimesOnly) {
     start();
-    ScriptedPeer flood("127.0.0.2"), friendly;
+    ScriptedPeer flood("127.0.0.2"), friendly, caller, media;
+    // All of it happens during a call, whose audio must go on untouched.
+    Dialog d = connect(caller, media);
+    ASSERT_NE(d.call, 0u);
+    drain(media);
     // 2 000 requests as fast as the socket takes them, half INVITEs, half OPTIONS.
     const auto floodStart = std::chrono::steady_clock::now();
     for (int i = 0; i < 2000; ++i) {
@@ -221,6 +225,15 @@ TEST_F(HostilePeerTest, AFloodIsCutToTheRateLimitAndGarbageIsReportedAFewTimesOn
     std::ifstream errText(errFile);
     const std::string printed((std::istreambuf_iterator<char>(errText)), std::istreambuf_iterator<char>());
     EXPECT_EQ(printed.find("decode"), std::string::npos) << printed;
+    // Not one packet of the call's audio was lost or late enough to be dropped.
+    std::vector<std::uint16_t> seqs;
+    while (auto p = nextRtp(media, 0)) seqs.push_back(p->seq);
+    ASSERT_GT(seqs.size(), 10u);
+    for (std::size_t i = 1; i < seqs.size(); ++i)
+        EXPECT_EQ(static_cast<std::uint16_t>(seqs[i] - seqs[i - 1]), 1) << "packet " << i;
+    Scheduler::instance().processPending();
+    for (const auto& e : events) EXPECT_FALSE(e.kind == AgentEvent::Kind::State && e.phase == CallPhase::Disconnected);
+    dropAndExpectIdle(d.call);
     const std::string log = notes();
     std::size_t reports = 0;
     for (std::size_t p = log.find("malformed"); p != std::string::npos; p = log.find("malformed", p + 1)) ++reports;

@@ -11,6 +11,9 @@
 #include <mutex>
 
 #include <netinet/in.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 
 namespace rvx::tapi::sip {
@@ -137,7 +140,21 @@ void RtpMedia::setSendRecorder(SendRecorder r) {
     recorder = std::move(r);
 }
 
+namespace {
+// The sender wakes every 20 ms for a few microseconds of work: it asks the kernel to wake it
+// on time (no timer slack) and, where the system allows it, at a low real-time priority so
+// that other work on a busy machine does not delay a packet. Without the permission it
+// runs as an ordinary thread.
+void prepareSenderThread() {
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 9;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
+}  // namespace
+
 void RtpMedia::sendLoop() {
+    prepareSenderThread();
     constexpr std::size_t kSamples = LineAudio::kFrameSamples;
     std::uint8_t packet[RTP_HEADER_SIZE + kSamples];
     std::int16_t pcm[kSamples];
