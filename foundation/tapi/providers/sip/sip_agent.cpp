@@ -1,4 +1,5 @@
 #include "foundation/tapi/providers/sip/sip_agent.h"
+#include "foundation/tapi/providers/sip/sip_stack.h"
 
 #include "foundation/tapi/providers/sip/rtp_media.h"
 #include "foundation/tapi/providers/sip/sip_guard.h"
@@ -39,14 +40,6 @@ constexpr int kRingIntervalMs = 6000;
 constexpr int kReplyGraceMs = 2000;
 constexpr int kRtpCheckMs = 500;
 constexpr int kStopLingerMs = 300;  // lets the last CANCEL, BYE or REGISTER leave
-const char kUserAgent[] = "Rovanix";
-// What the line takes, for Allow headers, and what it supports (no extension).
-const char kAllow[] = "INVITE, ACK, BYE, CANCEL, OPTIONS, INFO";
-const char kCapabilityHeaders[] = "Allow: INVITE, ACK, BYE, CANCEL, OPTIONS, INFO\r\nSupported: \r\n";
-// Methods of SIP and its extensions that the line knows of but does not take (405);
-// others are unknown to it (501).
-const char* const kKnownMethods[] = {"REGISTER", "SUBSCRIBE", "NOTIFY", "PUBLISH", "MESSAGE",
-                                     "REFER",    "UPDATE",    "PRACK"};
 
 std::once_flag libreOnce;
 int libreInitResult = 0;
@@ -66,7 +59,6 @@ void stopRunningAgents() {
     for (auto* agent : agents) agent->stop();
 }
 
-std::string plText(const struct pl& p) { return std::string(p.p ? p.p : "", p.p ? p.l : 0); }
 
 // The host part of "host[:port]" or "sip:host[:port]".
 std::string hostPart(std::string s) {
@@ -91,12 +83,6 @@ std::vector<std::uint32_t> resolveIpv4(const std::string& host) {
     return out;
 }
 
-bool isKnownMethod(const struct pl& met) {
-    for (const char* m : kKnownMethods)
-        if (!pl_strcmp(&met, m)) return true;
-    return false;
-}
-
 }  // namespace
 
 EndReason endReasonForStatus(int s) {
@@ -112,147 +98,6 @@ EndReason endReasonForStatus(int s) {
     default: return s >= 500 && s < 600 ? EndReason::TempFailure : EndReason::Unknown;
     }
 }
-
-struct Call {
-    SipAgent::Stack* stack = nullptr;
-    std::uint32_t id = 0;
-    bool incoming = false;
-    CallPhase phase = CallPhase::Dialing;
-    struct sipsess* sess = nullptr;
-    bool sessionOver = false;  // the stack ended the session (BYE, failure, CANCEL)
-    struct sdp_session* sdp = nullptr;
-    struct sdp_media* sdpMedia = nullptr;
-    std::unique_ptr<RtpMedia> media;
-    struct sa peer{};  // where the far end's SIP messages come from
-    bool remoteKnown = false;
-    bool mediaUp = false;
-    bool farEndListens = false;  // not on hold: our audio is wanted
-    // An outgoing call whose request is not answered yet: its states wait for the answer.
-    bool replyPending = false;
-    std::vector<std::pair<CallPhase, EndReason>> heldStates;
-    struct tmr replyTmr{};
-    struct tmr answerTmr{};
-    struct tmr ringTmr{};
-    struct tmr ringLimitTmr{};
-    struct tmr rtpTmr{};
-    struct tmr reapTmr{};
-
-    Call() {
-        tmr_init(&replyTmr);
-        tmr_init(&answerTmr);
-        tmr_init(&ringTmr);
-        tmr_init(&ringLimitTmr);
-        tmr_init(&rtpTmr);
-        tmr_init(&reapTmr);
-    }
-    ~Call() {
-        tmr_cancel(&replyTmr);
-        tmr_cancel(&answerTmr);
-        tmr_cancel(&ringTmr);
-        tmr_cancel(&ringLimitTmr);
-        tmr_cancel(&rtpTmr);
-        tmr_cancel(&reapTmr);
-        media.reset();
-        mem_deref(sess);
-        mem_deref(sdp);
-    }
-};
-
-struct SipAgent::Stack {
-    SipAgent* agent = nullptr;
-    const SipLineConfig* cfg = nullptr;
-    struct sa bindAddr{};
-    struct sa mediaIp{};
-    struct dnsc* dnsc = nullptr;
-    struct sip* sip = nullptr;
-    struct sipsess_sock* sock = nullptr;
-    struct sip_lsnr* lsnr = nullptr;
-    struct sip_lsnr* guardLsnr = nullptr;
-    struct sipreg* reg = nullptr;
-    std::unique_ptr<TransportFilter> filter;
-    AllowList allow;
-    std::string realm;       // the one digest realm answered; empty until the first server challenge
-    std::string probeToken;  // Call-ID of the datagram that introduces the socket to the filter
-    struct mqueue* mq = nullptr;
-    struct tmr stopTmr{};
-    std::map<std::uint32_t, std::unique_ptr<Call>> calls;
-
-    void emit(AgentEvent ev) { agent->sink_(std::move(ev)); }
-    void note(std::string text) {
-        AgentEvent ev;
-        ev.kind = AgentEvent::Kind::Note;
-        ev.text = std::move(text);
-        emit(std::move(ev));
-    }
-    void result(std::uint32_t call, AgentEvent::Op op, int error) {
-        AgentEvent ev;
-        ev.kind = AgentEvent::Kind::Result;
-        ev.call = call;
-        ev.op = op;
-        ev.error = error;
-        emit(std::move(ev));
-    }
-    void state(Call& c, CallPhase phase, EndReason reason = EndReason::Normal) {
-        c.phase = phase;
-        if (c.replyPending) {
-            c.heldStates.emplace_back(phase, reason);
-            return;
-        }
-        AgentEvent ev;
-        ev.kind = AgentEvent::Kind::State;
-        ev.call = c.id;
-        ev.phase = phase;
-        ev.reason = reason;
-        emit(std::move(ev));
-    }
-
-    std::string open();
-    void close();
-
-    Call* find(std::uint32_t id) {
-        auto it = calls.find(id);
-        return it == calls.end() ? nullptr : it->second.get();
-    }
-    Call* newCall(std::uint32_t id, bool incoming);
-    // A call is under way (one that went idle is only waiting to be forgotten).
-    bool busy() const {
-        return std::any_of(calls.begin(), calls.end(), [](const auto& c) { return c.second->phase != CallPhase::Idle; });
-    }
-    int setupMedia(Call& c);
-    bool negotiate(Call& c);
-    void startMedia(Call& c);
-    void stopMedia(Call& c);
-    void disconnect(Call& c, EndReason reason);
-    void removeLater(Call& c);
-    void confirm(Call& c);
-    void failRequest(Call& c, int error);
-    void endOffer(Call& c);
-    void sendProbe();
-    bool dialogExists(const struct sip_msg* msg);
-
-    void makeCall(std::uint32_t id, const std::string& uri);
-    void answer(std::uint32_t id);
-    void drop(std::uint32_t id);
-    void refuse(std::uint32_t id);
-    void stop();
-
-    // libre handlers
-    static void onCommand(int id, void* data, void* arg);
-    static void onConnect(const struct sip_msg* msg, void* arg);
-    static bool onRequest(const struct sip_msg* msg, void* arg);
-    static bool onGuard(const struct sip_msg* msg, void* arg);
-    static int onOffer(struct mbuf** descp, const struct sip_msg* msg, void* arg);
-    static int onAnswer(const struct sip_msg* msg, void* arg);
-    static void onProgress(const struct sip_msg* msg, void* arg);
-    static void onEstablished(const struct sip_msg* msg, void* arg);
-    static void onInfo(struct sip* sip, const struct sip_msg* msg, void* arg);
-    static void onClose(int err, const struct sip_msg* msg, void* arg);
-    static int onAuth(char** user, char** pass, const char* realm, void* arg);
-    static void onRegister(int err, const struct sip_msg* msg, void* arg);
-    static void onRtpCheck(void* arg);
-    static void onRing(void* arg);
-    static void onRingLimit(void* arg);
-};
 
 // ---- set-up and tear-down (SIP thread) ----
 
@@ -654,115 +499,6 @@ void SipAgent::Stack::onRing(void* arg) {
     ring.call = call.id;
     call.stack->emit(std::move(ring));
     tmr_start(&call.ringTmr, kRingIntervalMs, &Stack::onRing, arg);
-}
-
-// Requests the guard let through that the session layer did not take either.
-bool SipAgent::Stack::onRequest(const struct sip_msg* msg, void* arg) {
-    auto* st = static_cast<Stack*>(arg);
-    if (!pl_strcmp(&msg->met, "ACK")) return true;  // ACKs are never answered
-    sip_replyf(st->sip, msg, 501, "Not Implemented", "Allow: %s\r\nContent-Length: 0\r\n\r\n", kAllow);
-    return true;
-}
-
-bool SipAgent::Stack::dialogExists(const struct sip_msg* msg) {
-    for (auto& [id, c] : calls)
-        if (c->sess && !c->sessionOver && sip_dialog_cmp(sipsess_dialog(c->sess), msg)) return true;
-    return false;
-}
-
-// Every request passes here first. Only a well-formed INVITE for this line's user from an
-// allowed host reaches the session layer as a new call; in-dialog requests reach it when
-// the line takes their method. Everything else is answered here, statelessly.
-bool SipAgent::Stack::onGuard(const struct sip_msg* msg, void* arg) {
-    auto* st = static_cast<Stack*>(arg);
-    if (!st->filter->attached() && msg->tp == SIP_TRANSP_UDP && msg->sock)
-        st->filter->attach(static_cast<struct udp_sock*>(msg->sock));
-    if (!pl_strcmp(&msg->callid, st->probeToken.c_str())) return true;
-    const bool inDialog = pl_isset(&msg->to.tag);
-    if (!pl_strcmp(&msg->met, "ACK")) return !inDialog;  // ACKs of our stateless refusals end here
-    const int shape = requestShapeProblem(msg);
-    if (shape < 0) return true;
-    if (shape > 0) {
-        sip_reply(st->sip, msg, 400, "Bad Request");
-        return true;
-    }
-    const auto replyAllow = [&](uint16_t code, const char* reason) {
-        sip_replyf(st->sip, msg, code, reason, "Allow: %s\r\nContent-Length: 0\r\n\r\n", kAllow);
-    };
-    const bool invite = !pl_strcmp(&msg->met, "INVITE");
-    if (invite) {
-        if (!inDialog) {
-            if (sa_af(&msg->src) != AF_INET || !st->allow.contains(sa_in(&msg->src))) {
-                sip_reply(st->sip, msg, 403, "Forbidden");
-                return true;
-            }
-            if (pl_strcmp(&msg->uri.user, st->cfg->user().c_str()) != 0) {
-                sip_reply(st->sip, msg, 404, "Not Found");
-                return true;
-            }
-        }
-        if (const std::string required = requiredOptions(msg); !required.empty()) {
-            sip_replyf(st->sip, msg, 420, "Bad Extension", "Unsupported: %s\r\nContent-Length: 0\r\n\r\n",
-                       required.c_str());
-            return true;
-        }
-        if (!bodyIsSdpOrEmpty(msg)) {
-            sip_replyf(st->sip, msg, 415, "Unsupported Media Type",
-                       "Accept: application/sdp\r\nContent-Length: 0\r\n\r\n");
-            return true;
-        }
-        return false;  // the session layer: a new call or a re-INVITE
-    }
-    if (!pl_strcmp(&msg->met, "CANCEL")) {
-        // A CANCEL that matched a transaction never gets here.
-        sip_reply(st->sip, msg, 481, "Call/Transaction Does Not Exist");
-        return true;
-    }
-    const bool options = !pl_strcmp(&msg->met, "OPTIONS");
-    if (!inDialog) {
-        if (options) {
-            sip_replyf(st->sip, msg, 200, "OK",
-                       "Allow: %s\r\nAccept: application/sdp\r\nSupported: \r\nContent-Length: 0\r\n\r\n", kAllow);
-        } else if (!pl_strcmp(&msg->met, "BYE") || !pl_strcmp(&msg->met, "INFO")) {
-            sip_reply(st->sip, msg, 481, "Call/Transaction Does Not Exist");
-        } else if (isKnownMethod(msg->met)) {
-            replyAllow(405, "Method Not Allowed");
-        } else {
-            replyAllow(501, "Not Implemented");
-        }
-        return true;
-    }
-    if (!pl_strcmp(&msg->met, "BYE") || !pl_strcmp(&msg->met, "INFO")) return false;  // the session layer
-    if (!st->dialogExists(msg)) {
-        sip_reply(st->sip, msg, 481, "Call/Transaction Does Not Exist");
-        return true;
-    }
-    if (options) sip_replyf(st->sip, msg, 200, "OK", "Allow: %s\r\nAccept: application/sdp\r\nContent-Length: 0\r\n\r\n", kAllow);
-    else if (isKnownMethod(msg->met)) replyAllow(405, "Method Not Allowed");
-    else replyAllow(501, "Not Implemented");
-    return true;
-}
-
-// A request to our own socket, so that the transport filter learns which socket that is
-// before anything from outside arrives.
-void SipAgent::Stack::sendProbe() {
-    struct sa laddr;
-    if (sip_transp_laddr(sip, &laddr, SIP_TRANSP_UDP, &bindAddr) != 0) return;
-    struct sa to = laddr;
-    if (sa_is_any(&to)) sa_set_str(&to, "127.0.0.1", sa_port(&laddr));
-    probeToken = "probe-" + std::to_string(rand_u64());
-    char host[64] = "";
-    sa_ntop(&to, host, sizeof host);
-    const std::string text = "OPTIONS sip:probe@" + std::string(host) + " SIP/2.0\r\n"
-                             "Via: SIP/2.0/UDP " + host + ":9;branch=z9hG4bK" + probeToken + "\r\n"
-                             "From: <sip:probe@" + host + ">;tag=" + probeToken + "\r\n"
-                             "To: <sip:probe@" + host + ">\r\n"
-                             "Call-ID: " + probeToken + "\r\n"
-                             "CSeq: 1 OPTIONS\r\nMax-Forwards: 0\r\nContent-Length: 0\r\n\r\n";
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return;
-    ::sendto(fd, text.data(), text.size(), 0, &to.u.sa, to.len);
-    ::close(fd);
 }
 
 int SipAgent::Stack::onOffer(struct mbuf** descp, const struct sip_msg* msg, void* arg) {
