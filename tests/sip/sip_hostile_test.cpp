@@ -216,6 +216,11 @@ TEST_F(HostilePeerTest, AFloodIsCutToTheRateLimitAndGarbageIsReportedAFewTimesOn
     ::dup2(errFd, 2);
     ScriptedPeer garbage("127.0.0.3");
     for (int i = 0; i < 50; ++i) garbage.sendBytes(linePort(), "NOT SIP AT ALL\r\n\r\n", 18);
+    // Responses to nothing the line asked: also dropped without a word on standard error.
+    for (int i = 0; i < 5; ++i)
+        garbage.send(linePort(), "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 127.0.0.1:5062;branch=z9hG4bKstray" +
+                                     std::to_string(i) + "\r\nFrom: <sip:a@$IP>;tag=1\r\nTo: <sip:b@$IP>;tag=2\r\n"
+                                     "Call-ID: stray\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n");
     const std::string served = servedWhileFlooded("friendly-2");
     std::fflush(stderr);
     ::dup2(savedErr, 2);
@@ -225,6 +230,7 @@ TEST_F(HostilePeerTest, AFloodIsCutToTheRateLimitAndGarbageIsReportedAFewTimesOn
     std::ifstream errText(errFile);
     const std::string printed((std::istreambuf_iterator<char>(errText)), std::istreambuf_iterator<char>());
     EXPECT_EQ(printed.find("decode"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("unhandeled"), std::string::npos) << printed;
     // Not one packet of the call's audio was lost or late enough to be dropped.
     std::vector<std::uint16_t> seqs;
     while (auto p = nextRtp(media, 0)) seqs.push_back(p->seq);

@@ -146,6 +146,8 @@ std::string SipAgent::Stack::open() {
     err = sip_listen(&guardLsnr, sip, true, &Stack::onGuard, this);
     if (!err) err = sipsess_listen(&sock, sip, 32, &Stack::onConnect, this);
     if (!err) err = sip_listen(&lsnr, sip, true, &Stack::onRequest, this);
+    // After every other response listener: what none of them took.
+    if (!err) err = sip_listen(&strayLsnr, sip, false, &Stack::onStrayResponse, this);
     if (!err) err = mqueue_alloc(&mq, &Stack::onCommand, this);
     if (err) return std::string("SIP stack: ") + std::strerror(err);
     sendProbe();
@@ -167,6 +169,7 @@ void SipAgent::Stack::close() {
     sock = static_cast<struct sipsess_sock*>(mem_deref(sock));
     lsnr = static_cast<struct sip_lsnr*>(mem_deref(lsnr));
     guardLsnr = static_cast<struct sip_lsnr*>(mem_deref(guardLsnr));
+    strayLsnr = static_cast<struct sip_lsnr*>(mem_deref(strayLsnr));
     filter.reset();
     if (sip) sip_close(sip, true);
     sip = static_cast<struct sip*>(mem_deref(sip));

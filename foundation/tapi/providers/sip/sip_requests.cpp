@@ -109,6 +109,16 @@ bool SipAgent::Stack::onGuard(const struct sip_msg* msg, void* arg) {
     return true;
 }
 
+// A response to no request of the line: dropped, and reported at a limited rate (the stack
+// would print every one on standard error).
+bool SipAgent::Stack::onStrayResponse(const struct sip_msg* msg, void* arg) {
+    auto* st = static_cast<Stack*>(arg);
+    char host[64] = "";
+    sa_ntop(&msg->src, host, sizeof host);
+    st->filter->reportDropped(std::string("a SIP response for no request of the line from ") + host + " was dropped");
+    return true;
+}
+
 // A request to our own socket, so that the transport filter learns which socket that is
 // before anything from outside arrives.
 void SipAgent::Stack::sendProbe() {

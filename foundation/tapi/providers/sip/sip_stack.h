@@ -81,6 +81,7 @@ struct SipAgent::Stack {
     struct sipsess_sock* sock = nullptr;
     struct sip_lsnr* lsnr = nullptr;
     struct sip_lsnr* guardLsnr = nullptr;
+    struct sip_lsnr* strayLsnr = nullptr;
     struct sipreg* reg = nullptr;
     std::unique_ptr<TransportFilter> filter;
     AllowList allow;
@@ -154,6 +155,7 @@ struct SipAgent::Stack {
     static void onConnect(const struct sip_msg* msg, void* arg);
     static bool onRequest(const struct sip_msg* msg, void* arg);
     static bool onGuard(const struct sip_msg* msg, void* arg);
+    static bool onStrayResponse(const struct sip_msg* msg, void* arg);
     static int onOffer(struct mbuf** descp, const struct sip_msg* msg, void* arg);
     static int onAnswer(const struct sip_msg* msg, void* arg);
     static void onProgress(const struct sip_msg* msg, void* arg);

@@ -55,6 +55,10 @@ bool TransportFilter::isServer(const struct sa& address) const {
     return std::find(servers_.begin(), servers_.end(), a) != servers_.end();
 }
 
+void TransportFilter::reportDropped(const std::string& what) {
+    if (auto line = reports_.report(what, monotonicNs())) note_(*line);
+}
+
 bool TransportFilter::onReceive(struct sa* src, struct mbuf* mb, void* arg) {
     return !static_cast<TransportFilter*>(arg)->receive(*src, mb);
 }

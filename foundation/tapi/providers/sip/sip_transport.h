@@ -43,6 +43,10 @@ public:
     // sent it, and the realms it offers.
     bool challengeFromServer() const { return challengeFromServer_; }
 
+    // Reports a datagram the line dropped after the stack read it (a response to no request
+    // of the line), at the same limited rate as undecodable ones.
+    void reportDropped(const std::string& what);
+
     std::uint64_t malformed() const { return reports_.total(); }
     std::uint64_t overRate() const { return limiter_.dropped(); }
 
