@@ -26,6 +26,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -77,6 +80,12 @@ public:
 
 private:
     void run() {
+        // The sink notes arrivals on time, above the senders it measures (where the system
+        // allows it), so that its own wake-ups do not count as the senders' jitter.
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+        sched_param param{};
+        param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 20;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
         char buf[2048];
         while (!stop_) {
             pollfd p{fd_, POLLIN, 0};
