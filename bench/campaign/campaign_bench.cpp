@@ -6,12 +6,14 @@
 //
 //   bench_campaign [members]      (default 20; every member is busy, retry off)
 #include "app/campaign/calling_run.h"
+#include "app/campaign/fixed_run_window.h"
 #include "app/contacts/database.h"
 #include "app/statuslog/log_lines.h"
 #include "foundation/core/scheduler.h"
 #include "foundation/tapi/provider.h"
 #include "foundation/tapi/providers/sim/sim.h"
 #include "foundation/wave/device.h"
+#include "group_data.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -53,32 +55,6 @@ void writeSilentWave(const QString& path, int samples) {
     f.write(zeros.data(), zeros.size());
 }
 
-// The window of an unattended run: fixed fields, every log line timed.
-class HeadlessWindow : public RunWindow {
-public:
-    void log(const std::string& line) override { logged.push_back({Clock::now(), line}); }
-    void showMessage(const std::string& text) override {
-        if (text == statuslog::lines::kRunFinished) finished = true;
-    }
-    RunFields fields() const override { return f; }
-    void setFilterDate(const QString&, const QString&) override {}
-    RunSettings settings() const override {
-        RunSettings s;
-        s.retryOnce = false;
-        return s;
-    }
-    RunClock clock() const override { return RunClock{.e1 = "01", .e2 = "01", .e3 = "1405", .saat = "00:00"}; }
-    void setProgress(const RunProgress&) override {}
-    void setLocked(bool) override {}
-    void setIndicator(bool) override {}
-    void enableMessageButtons() override {}
-    void closeWindow() override {}
-
-    RunFields f;
-    std::vector<std::pair<Clock::time_point, std::string>> logged;
-    bool finished = false;
-};
-
 struct Summary {
     double p50, p99, max;  // absolute deviation from 3 s, ms
 };
@@ -112,26 +88,12 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString base = dir.path() + "/";
     contacts::createDeliveredDatabase(base + "Rvx.dll");
-    {
-        contacts::ContactsData d(base + "Rvx.dll");
-        d.ADOConnection1.Open();
-        d.ADOTable2.Open();
-        d.ADOTable2.Insert();
-        d.ADOTable2.FieldByName("code").setAsInteger(1);
-        d.ADOTable2.FieldByName("gcode").setAsString("1");
-        d.ADOTable2.FieldByName("gname").setAsString("bench");
-        d.ADOTable2.Post();
-        d.ADOQuery2.CreateMemberTable("1");
-        d.ADOTable4.setTableName("1");
-        d.ADOTable4.Open();
-        for (int i = 0; i < members; ++i) {
-            d.ADOTable4.Insert();
-            d.ADOTable4.FieldByName("id").setAsInteger(i + 1);
-            // Last digit 6: busy on the demo line.
-            d.ADOTable4.FieldByName("num").setAsString(QStringLiteral("55510%1").arg(i, 2, 10, QLatin1Char('0')) + "6");
-            d.ADOTable4.Post();
-        }
+    std::vector<test::MemberData> busyMembers;
+    for (int i = 0; i < members; ++i) {
+        // Last digit 6: busy on the demo line.
+        busyMembers.push_back({QStringLiteral("55510%1").arg(i, 2, 10, QLatin1Char('0')).toStdString() + "6", ""});
     }
+    test::addGroup(base + "Rvx.dll", 1, "bench", busyMembers);
     writeSilentWave(base + "First.wav", 4000);
     writeSilentWave(base + "Orginal.wav", 8000);
 
@@ -149,11 +111,12 @@ int main(int argc, char** argv) {
     db.ADOConnection1.Open();
     db.ADOQuery1.Open();
     RunState state;
-    HeadlessWindow window;
-    window.f.startMessage = base + "First.wav";
-    window.f.mainMessage = base + "Orginal.wav";
-    window.f.mode = RunMode::OneGroup;
-    window.f.groupName = "bench";
+    FixedRunWindow window;
+    window.runFields.startMessage = base + "First.wav";
+    window.runFields.mainMessage = base + "Orginal.wav";
+    window.runFields.mode = RunMode::OneGroup;
+    window.runFields.groupName = "bench";
+    window.runSettings.retryOnce = false;
     CallingRun run(window, phone, voice, db, state);
     run.bindEvents();
 

@@ -2,7 +2,6 @@
 
 #include "app/forms/precall_settings_dialog.h"
 #include "app/forms/texts.h"
-#include "contact_groups.h"
 #include "wave_files.h"
 
 #include <algorithm>

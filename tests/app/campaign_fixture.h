@@ -3,8 +3,9 @@
 // database file, and helpers to run the clock and read what the called parties heard.
 #pragma once
 
-#include "contact_groups.h"
 #include "shell_fixture.h"
+
+#include "group_data.h"
 
 #include "app/statuslog/log_lines.h"
 
@@ -16,7 +17,7 @@
 
 namespace rvx::app::test {
 
-using rvx::test::MemberRow;
+using MemberRow = rvx::test::MemberData;
 
 class CampaignTest : public ShellTest {
 protected:

@@ -37,7 +37,7 @@ ProgramDir::ProgramDir() {
     std::ofstream(file("telephony.ini")) << "[line1]\ntype = sim\nname = Test line\nno_answer_seconds = 5\n";
 }
 
-void ProgramDir::addGroup(int code, const std::string& name, const std::vector<rvx::test::MemberRow>& members) {
+void ProgramDir::addGroup(int code, const std::string& name, const std::vector<rvx::test::MemberData>& members) {
     rvx::test::addGroup(path() + "Rvx.dll", code, name, members);
 }
 

@@ -3,7 +3,7 @@
 // (demo rule, short no-answer time); the real executable started on it.
 #pragma once
 
-#include "contact_groups.h"
+#include "group_data.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -31,7 +31,7 @@ public:
     ProgramDir();
     QString path() const { return dir_.path() + "/"; }
     std::string file(const char* name) const { return (path() + name).toStdString(); }
-    void addGroup(int code, const std::string& name, const std::vector<rvx::test::MemberRow>& members);
+    void addGroup(int code, const std::string& name, const std::vector<rvx::test::MemberData>& members);
 
     // Starts rovanix-run with `args` (the program folder is added).
     std::unique_ptr<QProcess> start(const QStringList& args) const;

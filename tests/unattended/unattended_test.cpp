@@ -69,7 +69,7 @@ const QStringList kOutputs = {"--log", "run.txt", "--report", "calls.csv"};
 TEST_F(UnattendedTest, EveryOutcomeInTheLogAndTheReport) {
     struct Case {
         std::string group;
-        std::vector<rvx::test::MemberRow> members;
+        std::vector<rvx::test::MemberData> members;
         Strings log;
         Strings rows;
     };
