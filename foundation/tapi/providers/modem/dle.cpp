@@ -7,6 +7,7 @@ void DleReader::reset() {
     data_ = false;
     dataAfterConnect_ = false;
     dle_ = false;
+    lfEndsLine_ = false;
 }
 
 void DleReader::endLine(std::vector<ModemItem>& out) {
@@ -17,6 +18,7 @@ void DleReader::endLine(std::vector<ModemItem>& out) {
     if (connect && dataAfterConnect_) {
         dataAfterConnect_ = false;
         data_ = true;
+        lfEndsLine_ = true;
     }
 }
 
@@ -49,7 +51,9 @@ void DleReader::feed(const char* bytes, std::size_t size, std::vector<ModemItem>
             continue;
         }
         if (data_) {
-            audio(c, out);
+            // The LF of the CONNECT line's CR LF is not a sample.
+            if (!(lfEndsLine_ && c == '\n')) audio(c, out);
+            lfEndsLine_ = false;
         } else if (c == '\r' || c == '\n') {
             endLine(out);
         } else if (c != '\0') {

@@ -57,6 +57,7 @@ private:
     bool data_ = false;
     bool dataAfterConnect_ = false;
     bool dle_ = false;
+    bool lfEndsLine_ = false;  // voice data just began after CONNECT<CR>
 };
 
 // Voice data for the modem: every 0x10 doubled.

@@ -222,9 +222,14 @@ private:
             const CallPtr call = call_;
             if (pendingMake_.requestId()) finish(pendingMake_, LINEERR_OPERATIONFAILED);
             if (pendingAnswer_.requestId()) finish(pendingAnswer_, LINEERR_OPERATIONFAILED);
-            if (pendingDrop_.requestId()) finish(pendingDrop_, 0);
+            const Completion drop = pendingDrop_;
             forget();
             call->setState(LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_UNAVAIL);
+            // A hang-up that was under way is done: nothing is left of the call.
+            if (drop.requestId()) {
+                call->setState(LINECALLSTATE_IDLE);
+                drop.complete(0);
+            }
         }
         if (site()) site()->closeLine();
     }
