@@ -57,6 +57,8 @@ protected:
 TEST_F(LinetestModem, ListsTheModemLineWithItsWaveDevices) {
     EXPECT_EQ(run({"--list"}), 0) << output;
     EXPECT_TRUE(printed("Simulated modem")) << output;
+    // voice play/record 0x1, data modem 0x2, caller ID 0x4, tone digits 0x20
+    EXPECT_TRUE(printed("caps 0x00027")) << output;
     EXPECT_FALSE(printed("WavePlayID -2")) << output;
 }
 

@@ -349,6 +349,7 @@ TEST_F(ModemLineTest, ModemThatStopsAnsweringEndsTheCallWithoutHanging) {
     openLine();
     HCALL& call = dial("600");
     ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));
+    ASSERT_TRUE(waitUntil([&] { return sim.receiving(); }));
     sim.mute();
     const LONG id = lineDrop(call, nullptr, 0);
     ASSERT_GT(id, 0);

@@ -79,6 +79,11 @@ std::string ModemSim::transmitted() const {
     return transmitted_;
 }
 
+bool ModemSim::receiving() const {
+    std::lock_guard lock(mutex_);
+    return state_ == State::Receiving;
+}
+
 bool ModemSim::onHook() const {
     std::lock_guard lock(mutex_);
     return !offHook_;
@@ -166,6 +171,10 @@ void ModemSim::hangUp() {
 }
 
 void ModemSim::input(const char* data, std::size_t size) {
+    if (muted_) {
+        commands_.push_back(std::string(data, size));  // heard, never answered
+        return;
+    }
     for (std::size_t i = 0; i < size; ++i) {
         const char c = data[i];
         switch (state_) {
@@ -217,7 +226,6 @@ void ModemSim::input(const char* data, std::size_t size) {
 
 void ModemSim::commandLine(const std::string& cmd) {
     commands_.push_back(cmd);
-    if (muted_) return;
     if (echo_) send(cmd + "\r");
     if (script_.refused.count(cmd)) {
         result("ERROR");

@@ -57,7 +57,7 @@ public:
     void setParty(const std::string& number, SimParty party);
     // An incoming call: `rings` RING lines, the caller ID after the first.
     void ring(const std::string& number, const std::string& name, int rings = 1);
-    // Stop answering commands (a modem that hung).
+    // Stop answering anything (a modem that hung).
     void mute();
     // The modem goes away (USB unplugged): the line's port hangs up.
     void vanish();
@@ -67,6 +67,7 @@ public:
     bool received(const std::string& command) const;
     std::string transmitted() const;  // voice data, <DLE> shielding undone
     bool onHook() const;
+    bool receiving() const;  // in voice receive state
 
 private:
     enum class State { Command, Dialling, Receiving, Transmitting };

@@ -152,7 +152,7 @@ public:
         if (lost_) return;
         if (!reply || !isConnectResult(reply->final)) {
             onHook();
-            emitEnd(current_, EndReason::Failed);
+            if (!lost_) emitEnd(current_, EndReason::Failed);
             return;
         }
         connected();
@@ -418,8 +418,8 @@ private:
 
     void onHook() {
         const auto reply = command("ATH", timeout());
-        if (!lost_ && !reply) port_.pulseDtr();  // ATH went unanswered: DTR hangs the modem up
         phase_ = Phase::OnHook;
+        if (!lost_ && !reply) unanswered("ATH");  // DTR still hangs the modem up
     }
 
     void endCall(EndReason reason) {
