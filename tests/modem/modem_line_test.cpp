@@ -328,6 +328,44 @@ TEST_F(ModemLineTest, PlaybackIsHeardByteExact) {
     dropAndExpectIdle(call);
 }
 
+// What the far end says reaches the line's "wave/in" device, the <DLE> shielding undone
+// and the mu-law samples decoded.
+TEST_F(ModemLineTest, FarEndSpeechIsRecordedFromTheLine) {
+    std::string speech;
+    for (int i = 0; i < 160; ++i) speech.push_back(static_cast<char>(i % 5 == 0 ? 0x10 : 0x80 + i % 0x70));
+    auto party = modem::party("VCON", "", 20);
+    party.speech = speech;
+    sim.setParty("450", party);
+    openLine();
+    HCALL& call = dial("450");
+    ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));
+
+    LONG r = 0;
+    const auto id = varString(call, LINECALLSELECT_CALL, "wave/in", &r);
+    ASSERT_EQ(r, 0);
+    wave::UINT dev = 0;
+    std::memcpy(&dev, id.data(), 4);
+    wave::WAVEFORMATEX fmt;  // 8 kHz, 16-bit, mono
+    wave::HWAVEIN h = nullptr;
+    ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveInOpen(&h, dev, &fmt, {}, 0, wave::CALLBACK_NULL));
+    std::vector<std::int16_t> pcm(800);
+    wave::WAVEHDR hdr;
+    hdr.lpData = reinterpret_cast<char*>(pcm.data());
+    hdr.dwBufferLength = static_cast<wave::DWORD>(pcm.size() * 2);
+    ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveInPrepareHeader(h, &hdr));
+    ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveInAddBuffer(h, &hdr));
+    ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveInStart(h));
+    ASSERT_TRUE(waitUntil([&] { return hdr.dwFlags & wave::WHDR_DONE; })) << "nothing was recorded";
+    ASSERT_EQ(hdr.dwBytesRecorded, hdr.dwBufferLength);
+    std::string heard;
+    for (auto sample : pcm) heard.push_back(static_cast<char>(tapi::sip::ulawEncode(sample)));
+    EXPECT_NE(heard.find(speech), std::string::npos) << "the recording does not hold what the far end said";
+    EXPECT_EQ(wave::MMSYSERR_NOERROR, wave::waveInReset(h));
+    EXPECT_EQ(wave::MMSYSERR_NOERROR, wave::waveInUnprepareHeader(h, &hdr));
+    EXPECT_EQ(wave::MMSYSERR_NOERROR, wave::waveInClose(h));
+    dropAndExpectIdle(call);
+}
+
 TEST_F(ModemLineTest, PortThatVanishesMidCallEndsTheCallAndClosesTheLine) {
     sim.setParty("500", party("VCON", "", 20));
     openLine();

@@ -134,6 +134,16 @@ void ModemSim::tick() {
         send(outbox_.front().second);
         outbox_.erase(outbox_.begin());
     }
+    if (state_ == State::Receiving && !dialling_.speech.empty() && now >= nextSpeech_) {
+        nextSpeech_ = now + std::chrono::milliseconds(20);
+        std::string frame;
+        for (int i = 0; i < 160; ++i) {
+            const char b = dialling_.speech[spoken_++ % dialling_.speech.size()];
+            frame.push_back(b);
+            if (b == kDle) frame.push_back(b);
+        }
+        send(frame);
+    }
     if (state_ != State::Dialling) return;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - dialStart_).count();
     // The codes heard while dialling are spread over the time before the result.

@@ -34,6 +34,9 @@ struct SimParty {
     int resultAfterMs = 60;
     // <DLE> codes the far end causes after the call connected, each after a delay (ms).
     std::vector<std::pair<int, char>> afterConnect;
+    // What the far end says: sent over and over, 160 bytes every 20 ms, in voice receive
+    // state (coded as the line chose; the simulator adds the <DLE> shielding).
+    std::string speech;
 };
 
 inline SimParty party(std::string result, std::string whileDialling = {}, int resultAfterMs = 60,
@@ -106,6 +109,8 @@ private:
     std::chrono::steady_clock::time_point dialStart_{};
     std::size_t dialCodesSent_ = 0;
     bool dialResultSent_ = false;
+    std::size_t spoken_ = 0;  // bytes of the speech sent so far
+    std::chrono::steady_clock::time_point nextSpeech_{};
 };
 
 }  // namespace rvx::test::modem

@@ -8,14 +8,8 @@ namespace rvx::tapi::modem {
 
 namespace {
 
-std::string trim(std::string s) {
-    auto notSpace = [](unsigned char c) { return !std::isspace(c); };
-    s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
-    s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
-    return s;
-}
-
-// Port speeds the serial driver knows.
+// Port speeds the serial driver knows. (The file reader already dropped the blanks around
+// every value.)
 constexpr unsigned kSpeeds[] = {9600, 19200, 38400, 57600, 115200, 230400, 460800};
 
 }  // namespace
@@ -24,7 +18,7 @@ std::optional<ModemSettings> parseModemSettings(LineConfig& config) {
     ModemSettings s;
     s.name = config.name().empty() ? std::string("Voice modem") : config.name();
 
-    s.device = trim(config.take("device").value_or(std::string()));
+    s.device = config.take("device").value_or(std::string());
     if (s.device.empty() || s.device.front() != '/')
         config.error("device", "must be the modem's serial port, like /dev/ttyACM0 or /dev/serial/by-id/...");
 
@@ -33,7 +27,7 @@ std::optional<ModemSettings> parseModemSettings(LineConfig& config) {
         config.error("speed", "must be one of 9600, 19200, 38400, 57600, 115200, 230400, 460800");
     s.speed = static_cast<unsigned>(speed);
 
-    s.init = trim(config.take("init").value_or(std::string()));
+    s.init = config.take("init").value_or(std::string());
     if (!s.init.empty()) {
         const bool printable = std::all_of(s.init.begin(), s.init.end(),
                                            [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
@@ -54,7 +48,7 @@ std::optional<ModemSettings> parseModemSettings(LineConfig& config) {
     else if (speaker == "on") s.speaker = SpeakerMode::On;
     else if (speaker == "call-setup") s.speaker = SpeakerMode::CallSetup;
 
-    s.country = trim(config.take("country").value_or(std::string()));
+    s.country = config.take("country").value_or(std::string());
     if (!s.country.empty() &&
         (s.country.size() != 2 || !std::all_of(s.country.begin(), s.country.end(),
                                                [](unsigned char c) { return std::isxdigit(c); })))
