@@ -8,6 +8,7 @@
 #include "foundation/tapi/tapi.h"
 #include "foundation/wave/device.h"
 #include "foundation/wave/wave.h"
+#include "line_client.h"
 #include "modem_sim.h"
 #include "real_time.h"
 
@@ -26,11 +27,6 @@ namespace {
 using namespace rvx::tapi;
 namespace fs = std::filesystem;
 
-struct Event {
-    DWORD device, msg;
-    DWORD_PTR p1, p2;
-};
-
 class ModemLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -43,7 +39,8 @@ protected:
         fs::create_directories(dir);
     }
     void TearDown() override {
-        if (app) lineShutdown(app);
+        if (client.app) lineShutdown(client.app);
+        client.app = 0;
         resetService();
         core::Scheduler::instance().processPending();
         fs::remove_all(dir);
@@ -63,36 +60,16 @@ protected:
     }
     void openLine(const std::string& extra = {}) {
         ASSERT_EQ(load(extra), 1u) << messages();
-        DWORD n = 0, version = TAPI_CURRENT_VERSION;
-        LINEINITIALIZEEXPARAMS p;
-        p.dwTotalSize = sizeof p;
-        p.dwOptions = LINEINITIALIZEEXOPTION_USEHIDDENWINDOW;
-        ASSERT_EQ(0, lineInitializeExW(&app, nullptr,
-                                       [this](DWORD dev, DWORD msg, DWORD_PTR, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR) {
-                                           events.push_back({dev, msg, p1, p2});
-                                       },
-                                       nullptr, &n, &version, &p));
-        ASSERT_EQ(0, lineOpen(app, 0, &line, TAPI_CURRENT_VERSION, 0, 1,
-                              LINECALLPRIVILEGE_OWNER | LINECALLPRIVILEGE_MONITOR, LINEMEDIAMODE_AUTOMATEDVOICE,
-                              nullptr));
-        ASSERT_EQ(0, lineSetStatusMessages(line, LINEDEVSTATE_RINGING, 0));
+        ASSERT_NO_FATAL_FAILURE(client.open());
+        line = client.line;
     }
-    bool seen(DWORD msg, DWORD_PTR p1) const {
-        return std::any_of(events.begin(), events.end(), [&](const Event& e) { return e.msg == msg && e.p1 == p1; });
-    }
-    bool waitFor(DWORD msg, DWORD_PTR p1, core::Duration limit = core::seconds(10)) {
-        return core::Scheduler::instance().runRealUntil([&] { return seen(msg, p1); }, limit);
-    }
+    bool seen(DWORD msg, DWORD_PTR p1) const { return client.seen(msg, p1); }
+    bool waitFor(DWORD msg, DWORD_PTR p1) { return client.waitFor(msg, p1); }
     bool waitUntil(const std::function<bool()>& done, core::Duration limit = core::seconds(10)) {
         return core::Scheduler::instance().runRealUntil(done, limit);
     }
-    using States = std::vector<std::pair<DWORD_PTR, DWORD_PTR>>;
-    States states() const {
-        States out;
-        for (const auto& e : events)
-            if (e.msg == LINE_CALLSTATE) out.emplace_back(e.p1, e.p2);
-        return out;
-    }
+    using States = LineClient::States;
+    States states() const { return client.states(); }
     // The service writes the call's handle when the request's reply arrives.
     HCALL& dial(const std::string& number) {
         made = 0;
@@ -100,15 +77,7 @@ protected:
         EXPECT_GT(id, 0);
         return made;
     }
-    void dropAndExpectIdle(HCALL call) {
-        const LONG id = lineDrop(call, nullptr, 0);
-        ASSERT_GT(id, 0);
-        ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_IDLE));
-        EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const Event& e) {
-            return e.msg == LINE_REPLY && e.p1 == DWORD_PTR(id) && e.p2 == 0;
-        }));
-        EXPECT_EQ(0, lineDeallocateCall(call));
-    }
+    void dropAndExpectIdle(HCALL call) { client.dropAndExpectIdle(call); }
     std::vector<char> varString(HCALL call, DWORD select, const char* cls, LONG* result) {
         std::vector<char> buf(256);
         auto* v = reinterpret_cast<VARSTRING*>(buf.data());
@@ -119,10 +88,10 @@ protected:
 
     ModemSim sim;
     fs::path dir;
-    HLINEAPP app = 0;
+    LineClient client;
+    std::vector<LineClient::Event>& events = client.events;
     HLINE line = 0;
     HCALL made = 0;
-    std::vector<Event> events;
 };
 
 TEST_F(ModemLineTest, SetsTheModemUpForVoiceAndNamesItsDevices) {
@@ -283,7 +252,7 @@ TEST_F(ModemLineTest, LineAnswersByItselfAfterTheConfiguredRings) {
     ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));
     EXPECT_TRUE(sim.received("ATA"));
     EXPECT_EQ(std::count_if(events.begin(), events.end(),
-                            [](const Event& e) { return e.msg == LINE_LINEDEVSTATE && e.p1 == LINEDEVSTATE_RINGING; }),
+                            [](const LineClient::Event& e) { return e.msg == LINE_LINEDEVSTATE && e.p1 == LINEDEVSTATE_RINGING; }),
               2);
 }
 
@@ -376,9 +345,7 @@ TEST_F(ModemLineTest, PortThatVanishesMidCallEndsTheCallAndClosesTheLine) {
     EXPECT_TRUE(std::find(states().begin(), states().end(),
                           std::pair<DWORD_PTR, DWORD_PTR>{LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_UNAVAIL}) !=
                 states().end());
-    ASSERT_TRUE(waitUntil([&] {
-        return std::any_of(events.begin(), events.end(), [](const Event& e) { return e.msg == LINE_CLOSE; });
-    }));
+    ASSERT_TRUE(waitUntil([&] { return client.seen(LINE_CLOSE); }));
     (void)call;
 }
 
@@ -393,12 +360,8 @@ TEST_F(ModemLineTest, ModemThatStopsAnsweringEndsTheCallWithoutHanging) {
     ASSERT_GT(id, 0);
     // The modem does not end its voice receive state: after the command time the line
     // gives it up.
-    ASSERT_TRUE(waitUntil([&] {
-        return std::any_of(events.begin(), events.end(), [](const Event& e) { return e.msg == LINE_CLOSE; });
-    }, core::seconds(5)));
-    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const Event& e) {
-        return e.msg == LINE_REPLY && e.p1 == DWORD_PTR(id) && e.p2 == 0;
-    }));
+    ASSERT_TRUE(waitUntil([&] { return client.seen(LINE_CLOSE); }, core::seconds(5)));
+    EXPECT_TRUE(client.replied(id));
     EXPECT_TRUE(seen(LINE_CALLSTATE, LINECALLSTATE_IDLE));
 }
 
