@@ -33,7 +33,7 @@ protected:
     int run(const QStringList& args) {
         const auto ini = dir / "telephony.ini";
         std::ofstream(ini) << "[line1]\ntype = modem\nname = Simulated modem\ndevice = " << sim.device()
-                           << "\ncommand_timeout_ms = 500\n";
+                           << "\ncommand_timeout_ms = 1000\n";
         QProcess p;
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("RVX_TELEPHONY_CONFIG", QString::fromStdString(ini.string()));

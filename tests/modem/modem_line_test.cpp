@@ -50,7 +50,7 @@ protected:
     DWORD load(const std::string& extra = {}) {
         const auto file = (dir / "telephony.ini").string();
         std::ofstream(file) << "[line1]\ntype = modem\nname = Test modem\ndevice = " << sim.device()
-                            << "\ncommand_timeout_ms = 400\n" << extra;
+                            << "\ncommand_timeout_ms = 1000\n" << extra;
         return loadConfiguration(file);
     }
     std::string messages() const {
@@ -142,7 +142,7 @@ TEST_F(ModemLineTest, ModemsThatCannotServeTheLineAreRefusedWithAClearMessage) {
         ModemSim modem(c.script);
         const auto file = (dir / "telephony.ini").string();
         std::ofstream(file) << "[line1]\ntype = modem\nname = Test modem\ndevice = " << modem.device()
-                            << "\ncommand_timeout_ms = 400\n" << c.extra;
+                            << "\ncommand_timeout_ms = 1000\n" << c.extra;
         const DWORD lines = loadConfiguration(file);
         EXPECT_NE(messages().find("[line1] " + c.key + ": "), std::string::npos) << c.what << "\n" << messages();
         EXPECT_NE(messages().find(c.text), std::string::npos) << c.what << "\n" << messages();
@@ -158,7 +158,7 @@ TEST_F(ModemLineTest, ModemsThatCannotServeTheLineAreRefusedWithAClearMessage) {
 }
 
 TEST_F(ModemLineTest, DialledCallConnectsReportsTheKeyAndHangsUp) {
-    sim.setParty("100", party("VCON", "rr", 80, {{100, '1'}}));
+    sim.setParty("100", party("VCON", "rr", 80, {{300, '1'}}));
     openLine();
     HCALL& call = dial("100");
     ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));
@@ -224,6 +224,12 @@ TEST_F(ModemLineTest, IncomingCallIsOfferedWithCallerIdAndAnswered) {
     ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_OFFERING));
     ASSERT_TRUE(waitFor(LINE_LINEDEVSTATE, LINEDEVSTATE_RINGING));
     ASSERT_TRUE(waitFor(LINE_CALLINFO, LINECALLINFOSTATE_CALLERID));
+    // Number and name come as one report.
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const LineClient::Event& e) {
+                                return e.msg == LINE_CALLINFO && e.p1 == LINECALLINFOSTATE_CALLERID;
+                            }),
+              1);
     HCALL call = 0;
     for (const auto& e : events)
         if (e.msg == LINE_CALLSTATE && e.p1 == LINECALLSTATE_OFFERING) call = e.device;

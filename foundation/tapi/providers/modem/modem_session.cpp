@@ -33,6 +33,8 @@ constexpr auto kTransmitLead = milliseconds(80);
 constexpr int kIdleFramesBeforeReceive = 5;
 // Rings come every 5 to 6 s; a call that has not rung for this long was given up.
 constexpr auto kRingsStopped = std::chrono::seconds(8);
+// How long a caller's number waits for the name that may follow it.
+constexpr auto kCallerIdWait = milliseconds(300);
 
 bool isFinalResult(const std::string& line) {
     static const char* const finals[] = {"OK",        "ERROR",       "CONNECT",   "VCON",        "BUSY",
@@ -296,9 +298,11 @@ private:
         }
         const auto [key, value] = keyValue(text);
         if (key == "NMBR" || key == "NAME") {
+            // Modems send the caller's number and then the name, when they know it: the
+            // pair is reported once, at the name or a moment after the number.
             callerId_[key == "NMBR" ? 0 : 1] = value;
-            if (ringing_)
-                emit(makeEvent(ModemEvent::Kind::CallerId, current_, [&](ModemEvent& e) { e.number = callerId_[0]; e.name = callerId_[1]; }));
+            callerIdDue_ = Clock::now() + kCallerIdWait;
+            if (key == "NAME") reportCallerId();
             return;
         }
         if (key == "DATE" || key == "TIME" || key == "DDN_NMBR") return;
@@ -350,13 +354,25 @@ private:
         }
     }
 
+    void reportCallerId() {
+        if (!callerIdDue_) return;
+        callerIdDue_.reset();
+        if (ringing_)
+            emit(makeEvent(ModemEvent::Kind::CallerId, current_, [&](ModemEvent& e) {
+                e.number = callerId_[0];
+                e.name = callerId_[1];
+            }));
+    }
+
     void ring() {
         if (phase_ != Phase::OnHook) return;
+        reportCallerId();
         if (!ringing_) {
             ringing_ = true;
             rings_ = 0;
             callerId_[0].clear();
             callerId_[1].clear();
+            callerIdDue_.reset();
             current_ = newCall();
         }
         lastRing_ = Clock::now();
@@ -611,6 +627,7 @@ private:
                     continue;
                 }
             }
+            if (callerIdDue_ && now >= *callerIdDue_) reportCallerId();
             if (phase_ == Phase::OnHook && ringing_ && now - lastRing_ > kRingsStopped) {
                 ringing_ = false;
                 emitEnd(current_, EndReason::CallerGone);
@@ -626,7 +643,7 @@ private:
             }
             if (phase_ == Phase::Transmitting) transmitDue();
             const bool inCall = phase_ != Phase::OnHook;
-            pump(Clock::now() + (inCall ? kFrame / 2 : milliseconds(500)));
+            pump(Clock::now() + (inCall ? kFrame / 2 : ringing_ ? milliseconds(50) : milliseconds(500)));
         }
     }
 
@@ -661,7 +678,8 @@ private:
     bool ringing_ = false;
     int rings_ = 0;
     Clock::time_point lastRing_{};
-    std::string callerId_[2];
+    std::string callerId_[2];  // number, name
+    std::optional<Clock::time_point> callerIdDue_;
     std::optional<SpeakerVolume> volume_;
     std::optional<SpeakerMode> mode_;
     Clock::time_point txStart_{};
