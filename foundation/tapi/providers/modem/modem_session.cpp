@@ -132,8 +132,14 @@ public:
         }
         current_ = call;
         ringing_ = false;
-        if (const auto speaker = speakerCommand(volume_, mode_); !speaker.empty()) command(speaker, timeout());
-        if (lost_) return;
+        // The loudspeaker settings, or a plain AT: a modem that hung is found now, not at the
+        // end of the dial time.
+        const auto speaker = speakerCommand(volume_, mode_);
+        const std::string first = speaker.empty() ? std::string("AT") : speaker;
+        if (!command(first, timeout())) {
+            if (!lost_) unanswered(first);
+            return;
+        }
         phase_ = Phase::Dialing;
         dialResult_.reset();
         dialDeadline_ = Clock::now() + std::chrono::seconds(s_.dialTimeoutSec);
@@ -310,7 +316,11 @@ private:
             dialResult_ = text;
             return;
         }
-        if (!awaiting_) return;
+        if (!awaiting_) {
+            // Some modems say so when the line drops during a call.
+            if (text == "NO CARRIER" && phase_ != Phase::OnHook && phase_ != Phase::Dialing) farEndGone_ = true;
+            return;
+        }
         if (isFinalResult(text)) {
             reply_.final = text;
             awaiting_ = false;
@@ -366,17 +376,19 @@ private:
 
     void ring() {
         if (phase_ != Phase::OnHook) return;
-        reportCallerId();
         if (!ringing_) {
             ringing_ = true;
             rings_ = 0;
-            callerId_[0].clear();
-            callerId_[1].clear();
-            callerIdDue_.reset();
             current_ = newCall();
+            // A caller ID that came just before the first ring belongs to this call.
+            if (!callerIdDue_) {
+                callerId_[0].clear();
+                callerId_[1].clear();
+            }
         }
         lastRing_ = Clock::now();
         emit(makeEvent(ModemEvent::Kind::Ring, current_, [&](ModemEvent& e) { e.count = ++rings_; }));
+        reportCallerId();  // after the ring, so that the call is there to take it
         if (s_.answerAfterRings > 0 && rings_ >= s_.answerAfterRings) answerWanted_ = true;
     }
 
