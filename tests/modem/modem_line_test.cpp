@@ -188,8 +188,10 @@ TEST_F(ModemLineTest, CallsThatDoNotConnectEndInTheirOwnState) {
          LINEDISCONNECTMODE_NODIALTONE},
         {"no answer", party("NO ANSWER", "rrrr", 60), LINECALLSTATE_DISCONNECTED,
          LINEDISCONNECTMODE_NOANSWER},
+        {"no result within the dial time", party("", "rr", 60), LINECALLSTATE_DISCONNECTED,
+         LINEDISCONNECTMODE_NOANSWER},
     };
-    openLine();
+    openLine("dial_timeout = 1\n");
     for (const auto& c : cases) {
         sim.setParty("200", c.party);
         events.clear();

@@ -55,7 +55,7 @@ std::optional<ModemSettings> parseModemSettings(LineConfig& config) {
         config.error("country", "must be the country's T.35 code as two hex digits, like B5");
 
     s.commandTimeoutMs = static_cast<int>(config.takeInt("command_timeout_ms", s.commandTimeoutMs, 100, 60000));
-    s.dialTimeoutSec = static_cast<int>(config.takeInt("dial_timeout", s.dialTimeoutSec, 5, 600));
+    s.dialTimeoutSec = static_cast<int>(config.takeInt("dial_timeout", s.dialTimeoutSec, 1, 600));
 
     if (config.hasErrors()) return std::nullopt;
     return s;
