@@ -14,8 +14,8 @@
 #pragma once
 
 #include "foundation/common/kdcommon.h"
-#include "foundation/riff/riff.h"
 #include "foundation/wave/wave.h"
+#include "voice/timer_settings.h"
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +26,13 @@
 namespace rvx {
 
 class DOReroz;
+
+namespace voice {
+class PlaybackEngine;
+class BackgroundMixer;
+class CaptureEngine;
+class LevelMeter;
+}  // namespace voice
 
 // ---- enumerations (ordinals are stable) ----
 enum TSoundState : std::uint8_t {
@@ -58,58 +65,6 @@ constexpr std::uint32_t kPlayTimerId = 1;
 constexpr std::uint32_t kRecTimerId = 2;
 constexpr std::uint32_t kLevelTimerId = 3;
 constexpr std::uint32_t kLevelTimerMs = 150;
-
-// A timer setting: Enabled (published) and, internally, whether the owner wants it
-// running. The window timer ticks only while both hold, every interval - 10 ms.
-class TTimerPai {
-public:
-    // window may be null for a setting that never runs a timer of its own.
-    TTimerPai(core::MessageSink* window, std::uint32_t timerId, int intervalMs);
-    virtual ~TTimerPai() = default;
-    TTimerPai(const TTimerPai&) = delete;
-    TTimerPai& operator=(const TTimerPai&) = delete;
-
-    bool Enabled() const { return enabled_; }
-    void SetEnabled(bool v);
-
-    // ---- used by the owning component ----
-    bool Running() const { return running_; }
-    void SetRunning(bool v);
-    int Interval() const { return interval_; }
-
-protected:
-    void Start();
-    void Kill();
-    int interval_;
-
-private:
-    core::MessageSink* window_;
-    std::uint32_t timerId_;
-    bool enabled_ = false;
-    bool running_ = false;
-};
-
-class TTimerMilliseconds : public TTimerPai {
-public:
-    using TTimerPai::TTimerPai;
-    int Milliseconds() const { return interval_; }
-    // Refuses a negative value ("Interval cannot be negative."). Takes effect at the next
-    // start of the timer.
-    void SetMilliseconds(int v);
-};
-
-// Silence detection settings; never runs a timer of its own.
-class TTimerSilence : public TTimerPai {
-public:
-    TTimerSilence() : TTimerPai(nullptr, 0, 3000) {}
-    int Seconds() const;
-    void SetSeconds(int v);  // 0 to 60
-    int Level() const { return level_; }
-    void SetLevel(int v);  // 0 to 32000
-
-private:
-    int level_ = 6500;
-};
 
 class DOReroz : public TTEL_ComponentVCL {
 public:
@@ -146,9 +101,9 @@ public:
 
     int PlayNumberOfDevs() const;
     TPlayingState PlayingState() const;
-    int FmtPlaySamplesPerSec() const { return static_cast<int>(playFmt_.nSamplesPerSec); }
-    int FmtPlayChannels() const { return playFmt_.nChannels; }
-    int FmtPlayBitsPerSample() const { return playFmt_.wBitsPerSample; }
+    int FmtPlaySamplesPerSec() const;
+    int FmtPlayChannels() const;
+    int FmtPlayBitsPerSample() const;
     bool AutoRepeat = false;
     TTimerMilliseconds& TimerPlay() { return *timerPlay_; }
     std::string BackgroundFiles;
@@ -167,12 +122,12 @@ public:
 
     int RecNumberOfDevs() const;
     TRecordingState RecordingState() const;
-    TListeningAudioState ListeningState() const { return listening_ ? lasListening : lasIdle; }
-    int FmtRecSamplesPerSec() const { return recRate_; }
+    TListeningAudioState ListeningState() const;
+    int FmtRecSamplesPerSec() const;
     void SetFmtRecSamplesPerSec(int v);
-    int FmtRecChannels() const { return recChannels_; }
+    int FmtRecChannels() const;
     void SetFmtRecChannels(int v);
-    int FmtRecBitsPerSample() const { return recBits_; }
+    int FmtRecBitsPerSample() const;
     void SetFmtRecBitsPerSample(int v);
     TTimerMilliseconds& TimerRec() { return *timerRec_; }
     bool EnableVUMeter = false;
@@ -186,128 +141,28 @@ public:
     TSilenceEvent OnSilenceDetected;
 
 private:
-    struct MemorySound {
-        const void* memory;
-        int size;
-        int dataSize;
-    };
-    // One item of a play list or of the background files: a file or a memory sound.
-    struct ListFile {
-        std::string fileName;
-        const void* memory;
-        int size;  // block size (memory sounds)
-        int rate, bits, channels;
-        int dataSize = 0;
-    };
-    enum class SourceKind { Single, FileList, MemoryList };
+    // The engines raise the component's events and use its devices and settings.
+    friend class voice::PlaybackEngine;
+    friend class voice::BackgroundMixer;
+    friend class voice::CaptureEngine;
+    friend class voice::LevelMeter;
 
-    // playback
-    void StopAllPlayback();
-    int ValidateItem(ListFile& item, const ListFile* previous);
-    int PlayList(int DeviceID, SourceKind kind, int& TotalSize);
-    int StartPlayback(int DeviceID, const std::string& fileName, const void* memory, int size, int StartPosition,
-                      int EndPosition);
-    int OpenPlaySource(const std::string& fileName, const void* memory, int size, riff::WaveReader& reader);
-    int OpenMainSource(const std::string& fileName, const void* memory, int size, std::int64_t start,
-                       std::int64_t end);
-    int OpenListItem();
-    int PrepareBackground();
-    int NextBackground(bool& none);
-    int MixBackground(char* data, int n);
-    int Refill();
-    void OnBufferDone(std::uintptr_t handle);
-    void StopPlayback();
-    void CloseSources();
-    bool DevicePlayedBytes(std::int64_t& bytes);
-    bool ReadPlayPosition(int& position);
-    bool PlayTimerConditions() const;
-    void PlayTimerTick();
+    // A handler that throws is reported to the application's exception handler, and the
+    // component goes on with what it was doing: its buffers and files stay in order.
     template <typename Event, typename... Args>
-    void Raise(const Event& event, Args... args);
+    void Raise(const Event& event, Args... args) {
+        if (event) core::guarded([&] { event(this, args...); });
+    }
     void SoundState(TSoundState state, int position, int error);
-
-    // recording
-    bool RecFormatUsable() const;
-    int OpenInputDevice(int DeviceID, const std::string* fileName);
-    int OpenInputDeviceGuarded(int DeviceID, const std::string* fileName);
-    void ReleaseInputDevice();
-    void CloseInputDevice();
-    int CreateRecordFile(const std::string& fileName);
-    void FinishRecordFile();
-    bool ReadRecordedBytes(std::int64_t& bytes);
-    void OnBlock(std::uintptr_t handle);
-    int PeakLevel(const char* data, int n, int p) const;
-    void MeasureBlock(const char* data, int n);
-    bool SilenceActive() const;
-    bool RecTimerConditions() const;
-    void RecTimerTick();
-    void LevelTimerTick();
-    void RecomputeRecFormat();
-
     int ResolveDevice(int DeviceID, bool playback, wave::UINT& device) const;
 
     bool destroying_ = false;
-
-    // ---- playback fields ----
-    int playState_ = 0;  // 0 idle, 1 device open, 2 headers prepared, 3 playing, 4 paused, 5 stopping
-    wave::HWAVEOUT hwo_ = nullptr;
-    wave::WAVEFORMATEX playFmt_{0, 0, 0, 0, 0, 0, 0};
-    int playBufferSize_ = 0;
-    std::vector<char> playBuf_[2];
-    std::vector<char> scratch_;
-    wave::WAVEHDR playHdr_[2];
-    int slot_ = 0;
-    std::int64_t readPos_ = 0, startPos_ = 0, endPos_ = 0;
-    std::int64_t positionBase_ = 0;
-    int endReport_ = 0;
-    int pausePosition_ = 0;
-    bool pausePositionValid_ = false;
-    int deferredDone_ = 0;  // completions that arrived while paused
-    bool lastQueued_ = false, finished_ = false;
-    SourceKind sourceKind_ = SourceKind::Single;
-    int listIndex_ = 0;
-    std::vector<ListFile> fileList_;
-    std::vector<MemorySound> memPlayList_;  // the memory play list
-    riff::WaveReader source_;
-
-    // background
-    std::vector<ListFile> backFiles_;
-    std::vector<MemorySound> memBackList_;
-    int backIndex_ = 0;
-    bool backDone_ = false;
-    riff::WaveReader backSource_;
-    std::int64_t backRead_ = 0, backDataSize_ = 0;
-    int backBits_ = 16;
-
-    // memory sounds
-    std::vector<void*> loadedBlocks_;
-
-    // ---- recording fields ----
-    int recRate_ = 8000, recChannels_ = 1, recBits_ = 16;
-    int recBlockAlign_ = 2;
-    std::int64_t recAvgBytes_ = 16000;
-    int recBufferSize_ = 7200;
-    int inState_ = 0;  // 0 closed, 2 open, 3 buffers queued, 4 running, 5 stopping
-    wave::HWAVEIN hwi_ = nullptr;
-    wave::WAVEFORMATEX devFmt_;  // the format the open input device runs with
-    int devBufferSize_ = 0;
-    std::vector<char> inBuf_[2];
-    wave::WAVEHDR inHdr_[2];
-    int inSlot_ = 0;
-    bool recording_ = false, paused_ = false, listening_ = false, writing_ = false;
-    int curDevice_ = 0;
-    riff::WaveWriter writer_;
-    bool finishFailed_ = false;
-    std::int64_t bytesWritten_ = 0;
-    std::int64_t posOffset_ = 0;
-    int levelStep_ = 0, levelWindow_ = 0;
-    std::vector<int> levels_;
-    int nextLevel_ = 0, lastLevel_ = -1;
-    int silenceCount_ = 0;
-
+    std::vector<void*> loadedBlocks_;  // memory sounds loaded by MemoryLoadFile
     std::unique_ptr<TTimerMilliseconds> timerPlay_;
     std::unique_ptr<TTimerMilliseconds> timerRec_;
     std::unique_ptr<TTimerSilence> silence_;
+    std::unique_ptr<voice::PlaybackEngine> playback_;
+    std::unique_ptr<voice::CaptureEngine> capture_;
 };
 
 }  // namespace rvx

@@ -1,12 +1,13 @@
 #include "app/statuslog/status_log_file.h"
 
+#include "foundation/safefile/safe_file.h"
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
 #include <fcntl.h>
 #include <iconv.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rvx::statuslog {
@@ -135,26 +136,18 @@ SaveResult saveLog(const std::string& path, const Lines& lines) {
     }
     result.replaced = encoded.replaced;
 
-    std::string tmp = path + ".XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) {
+    // Through a temporary file beside the target (links followed, mode kept, one writer
+    // at a time), so a failed save leaves the old file as it was.
+    safefile::Replacement file("log");
+    int error = file.open(path);
+    if (error == 0 && !writeAll(file.fd(), encoded.bytes)) error = errno;
+    if (error == 0) error = file.commit();
+    if (error != 0) {
+        errno = error;
         result.error = systemError("Cannot write", path);
         return result;
     }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, encoded.bytes) && ::fsync(fd) == 0;
-    if (!ok) result.error = systemError("Cannot write", path);
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        result.error = systemError("Cannot write", path);
-    }
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        result.error = systemError("Cannot replace", path);
-    }
-    if (!ok) ::unlink(tmp.c_str());
-    result.ok = ok;
+    result.ok = true;
     return result;
 }
 

@@ -40,7 +40,8 @@ struct SaveResult {
 
 // Writes the log to `path`, replacing the file. The data goes to a temporary file beside it
 // that is renamed over `path` only once it is complete, so a failed save leaves the old file
-// as it was.
+// as it was. A link is followed to its target, which keeps its permission bits; a file this
+// user may not write, or one another save is writing, is refused.
 SaveResult saveLog(const std::string& path, const Lines& lines);
 
 struct LoadResult {

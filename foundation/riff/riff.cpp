@@ -42,8 +42,9 @@ bool writeAll(int fd, const void* data, std::size_t len, std::size_t* written) {
     return done == len;
 }
 
+// Overwrite bytes in place, leaving the file position alone.
 bool writeAt(int fd, off_t offset, const void* data, std::size_t len) {
-    return ::lseek(fd, offset, SEEK_SET) == offset && writeAll(fd, data, len, nullptr);
+    return ::pwrite(fd, data, len, offset) == static_cast<ssize_t>(len);
 }
 
 }  // namespace
@@ -203,46 +204,17 @@ std::vector<unsigned char> waveHeader(const PcmFormat& format, std::uint32_t rif
 
 WaveWriter::~WaveWriter() { abandon(); }
 
-void WaveWriter::abandon() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        ::unlink(tempPath_.c_str());
-    }
-    fd_ = -1;
-}
+void WaveWriter::abandon() { file_.discard(); }
 
 int WaveWriter::create(const std::string& path, const PcmFormat& format) {
     abandon();
     openErrno_ = 0;
     dataBytes_ = 0;
-    if (path.empty()) {
-        openErrno_ = ENOENT;
+    if (const int error = file_.open(path); error != 0) {
+        openErrno_ = error;
         return kOpenFailed;
     }
-    // The target must be a file we may replace: refuse what could not be opened for
-    // writing in place (a folder, a write-protected file).
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode) || ::access(path.c_str(), W_OK) != 0) {
-            openErrno_ = S_ISDIR(st.st_mode) ? EISDIR : errno;
-            return kOpenFailed;
-        }
-    }
-    std::string temp = path + ".rec-XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        openErrno_ = errno;
-        return kOpenFailed;
-    }
-    fd_ = fd;
-    path_ = path;
-    tempPath_ = name.data();
-    // A new file gets the usual permissions (mkostemp makes it private).
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd_, 0666 & ~mask) != 0 || !writeAll(fd_, waveHeader(format, 0, 0).data(), kWaveHeaderSize, nullptr)) {
+    if (!writeAll(file_.fd(), waveHeader(format, 0, 0).data(), kWaveHeaderSize, nullptr)) {
         abandon();
         return kWriteFailed;
     }
@@ -250,13 +222,14 @@ int WaveWriter::create(const std::string& path, const PcmFormat& format) {
 }
 
 std::size_t WaveWriter::write(const char* data, std::size_t len) {
-    if (fd_ < 0) return 0;
+    if (!file_.isOpen()) return 0;
     if (len > kMaxData - dataBytes_) return 0;
+    const int fd = file_.fd();
     std::size_t written = 0;
-    if (!writeAll(fd_, data, len, &written)) {
+    if (!writeAll(fd, data, len, &written)) {
         // All or nothing: a piece of a block is taken back, so the file keeps whole blocks.
         const off_t keep = static_cast<off_t>(kWaveHeaderSize + dataBytes_);
-        if (::ftruncate(fd_, keep) != 0 || ::lseek(fd_, keep, SEEK_SET) != keep) {
+        if (::ftruncate(fd, keep) != 0 || ::lseek(fd, keep, SEEK_SET) != keep) {
             dataBytes_ += static_cast<std::uint32_t>(written);  // what stays in the file
         }
         return 0;
@@ -266,24 +239,22 @@ std::size_t WaveWriter::write(const char* data, std::size_t len) {
 }
 
 int WaveWriter::finish() {
-    if (fd_ < 0) return kWriteFailed;
+    if (!file_.isOpen()) return kWriteFailed;
+    const int fd = file_.fd();
     const std::uint32_t n = dataBytes_;
+    // RIFF chunks are padded to even length. Where there is no room left for the pad
+    // byte, the file ends after the data: the sizes then describe exactly what is there.
     const unsigned char zero = 0;
+    const bool padded = n % 2 == 0 || writeAll(fd, &zero, 1, nullptr);
+    const std::uint32_t pad = (n % 2 != 0 && padded) ? 1 : 0;
     unsigned char field[4];
-    bool ok = (n % 2 == 0 || writeAll(fd_, &zero, 1, nullptr));
     put32(field, n);
-    ok = ok && writeAt(fd_, 42, field, 4);
-    put32(field, static_cast<std::uint32_t>(kWaveHeaderSize - 8 + n + n % 2));
-    ok = ok && writeAt(fd_, 4, field, 4);
-    ok = ok && ::fsync(fd_) == 0;
-    ok = (::close(fd_) == 0) && ok;
-    fd_ = -1;
-    ok = ok && ::rename(tempPath_.c_str(), path_.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tempPath_.c_str());
-        return kWriteFailed;
-    }
-    return kOk;
+    bool ok = writeAt(fd, 42, field, 4);
+    put32(field, static_cast<std::uint32_t>(kWaveHeaderSize - 8 + n + pad));
+    ok = writeAt(fd, 4, field, 4) && ok;
+    // The samples exist nowhere else: the file goes into place even when a step failed.
+    ok = file_.commit(safefile::Replacement::Sync::BestEffort) == 0 && ok;
+    return ok ? kOk : kWriteFailed;
 }
 
 }  // namespace rvx::riff

@@ -10,9 +10,12 @@
 // Writer: the 46-byte header (RIFF, WAVE, an 18-byte "fmt " chunk, "data") with both
 // size fields 0, then the samples; finishing adds a zero pad byte after odd data and
 // fills in the data size (the odd size itself) and the RIFF size. The samples go to a
-// temporary file beside the target, which replaces the target only when it is finished,
-// so a recording that cannot be started never destroys the previous file.
+// temporary file beside the target (safefile::Replacement: links followed, permission
+// bits kept, one writer at a time), which replaces the target when it is finished, so a
+// recording that cannot be started never destroys the previous file.
 #pragma once
+
+#include "foundation/safefile/safe_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -101,10 +104,11 @@ public:
     WaveWriter& operator=(const WaveWriter&) = delete;
 
     // Start a new wave file that will replace `path` when finished. kOpenFailed (cause in
-    // openErrno()) when it cannot be created, kWriteFailed when the header cannot be
-    // written (nothing is left behind in both cases).
+    // openErrno(): EBUSY while another writer records into the same file) when it cannot
+    // be created, kWriteFailed when the header cannot be written (nothing is left behind
+    // in both cases).
     int create(const std::string& path, const PcmFormat& format);
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return file_.isOpen(); }
     int openErrno() const { return openErrno_; }
 
     // Append samples, all or nothing: len, or 0 when they could not all be written (the
@@ -112,18 +116,18 @@ public:
     std::size_t write(const char* data, std::size_t len);
     std::uint32_t dataBytes() const { return dataBytes_; }
 
-    // Pad, fix both sizes, close and move the file into place. kWriteFailed when any of
-    // that fails (the target then keeps its previous content).
+    // Pad, fix both sizes, sync, close and move the file into place. The samples written
+    // are kept whatever fails on the way: without room for the pad byte the file ends
+    // after the odd data (both sizes still describe what is there), and a failed size
+    // fix-up, sync or close still puts the file in place. kWriteFailed when a step failed
+    // or the file could not be put in place (then no temporary file stays behind).
     int finish();
     // Drop an unfinished file; the target stays as it was.
     void abandon();
 
 private:
-
-    int fd_ = -1;
+    safefile::Replacement file_{"rec"};
     int openErrno_ = 0;
-    std::string path_;
-    std::string tempPath_;
     std::uint32_t dataBytes_ = 0;
 };
 

@@ -178,6 +178,18 @@ TEST_F(LogFiles, FailedSaveKeepsThePreviousFile) {
     EXPECT_FALSE(saveLog(dir / "missing" / "log.txt", {"a"}).ok);
 }
 
+TEST_F(LogFiles, SavingThroughALinkReplacesItsTargetWithItsMode) {
+    const fs::path target = dir / "kept.txt";
+    writeFile(target, "old\r\n");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("kept.txt", dir / "Last Report.txt");
+    ASSERT_TRUE(saveLog(dir / "Last Report.txt", {"new"}).ok);
+    EXPECT_TRUE(fs::is_symlink(dir / "Last Report.txt"));
+    EXPECT_EQ(readFile(target), "new\r\n");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(filesInDir(), 2u);
+}
+
 TEST_F(LogFiles, LoadingAMissingFileSaysSo) {
     const LoadResult r = loadLog(dir / "missing.txt");
     EXPECT_FALSE(r.ok);

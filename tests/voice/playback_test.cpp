@@ -1,6 +1,7 @@
 #include "voice_fixture.h"
 
 #include <algorithm>
+#include <utility>
 
 using namespace rvx;
 using namespace rvx::test;
@@ -433,4 +434,96 @@ TEST_F(PlaybackTest, AHandlerMayReplaceThePlaybackAsItBegins) {
     runUntilIdlePlay();
     EXPECT_EQ(takeEvents(), (Strings{"ssPlayBegin 0", "ssPlayDone 0", "ssPlayBegin 0", "ssPlayDone 19999"}));
     EXPECT_EQ(asBytes(out->lastLog().heard), counting(20000));
+}
+
+// A pause from the begin event or from the first timer tick holds the playback; it does
+// not end the start, so the second buffer is queued and the playback ends by itself
+// after PlayContinue.
+TEST_F(PlaybackTest, APauseAsPlaybackBeginsHoldsItUntilContinued) {
+    for (const bool fromTimer : {false, true}) {
+        SCOPED_TRACE(fromTimer ? "first timer tick" : "ssPlayBegin");
+        bool pauseNext = true;
+        auto pauseOnce = [&] {
+            if (std::exchange(pauseNext, false)) {
+                EXPECT_EQ(voice->PlayPause(), 0);
+            }
+        };
+        voice->TimerPlay().SetEnabled(fromTimer);
+        voice->OnTimerPlay = [&](TComponent*, int) {
+            if (fromTimer) pauseOnce();
+        };
+        voice->OnSoundState = [&](TComponent*, TSoundState s, int pos, int) {
+            events.push_back(std::string(SoundStateName(s)) + " " + std::to_string(pos));
+            if (s == ssPlayBegin && !fromTimer) pauseOnce();
+        };
+        const std::size_t opens = out->openCount();
+        ASSERT_EQ(voice->Play(outId, file16("a.wav", 32000), 0, -1), 0);
+        EXPECT_EQ(voice->PlayingState(), psPaused);
+        run(2000);  // nothing plays while paused
+        EXPECT_TRUE(out->lastLog().heard.empty());
+        EXPECT_EQ(voice->PlayContinue(), 0);
+        runUntilIdlePlay();
+        EXPECT_EQ(takeEvents(), (Strings{"ssPlayBegin 0", "ssPlayPaused 0", "ssPlayResumed 0", "ssPlayDone 31999"}));
+        EXPECT_EQ(asBytes(out->lastLog().heard), counting(32000));
+        EXPECT_EQ(out->openCount(), opens + 1);
+        EXPECT_FALSE(out->isOpen());
+    }
+}
+
+// A stop from the begin event means the start did not complete; a replacement did.
+TEST_F(PlaybackTest, AStopAsPlaybackBeginsFailsThePlayMethod) {
+    const std::string f = file16("a.wav", 16000);
+    voice->OnSoundState = [&](TComponent*, TSoundState s, int pos, int) {
+        events.push_back(std::string(SoundStateName(s)) + " " + std::to_string(pos));
+        if (s == ssPlayBegin) voice->PlayStop();
+    };
+    EXPECT_EQ(voice->Play(outId, f, 0, -1), -93);
+    EXPECT_EQ(takeEvents(), (Strings{"ssPlayBegin 0", "ssPlayDone 0"}));
+    int total = 0;
+    EXPECT_EQ(voice->PlayMultipleFiles(outId, f + "|" + f, total), -93);
+    EXPECT_EQ(takeEvents(), (Strings{"ssPlayBegin 0", "ssPlayDone 0"}));
+    EXPECT_EQ(voice->PlayingState(), psIdle);
+    EXPECT_FALSE(out->isOpen());
+}
+
+// The end report belongs to the playback that runs: a single file started from the begin
+// event of a list reports its own last byte, not the list's total.
+TEST_F(PlaybackTest, APlaybackStartedAsAListBeginsReportsItsOwnEnd) {
+    const std::string a = file16("a.wav", 8000), b = file16("b.wav", 2000);
+    voice->OnSoundState = [&](TComponent*, TSoundState s, int pos, int) {
+        events.push_back(std::string(SoundStateName(s)) + " " + std::to_string(pos));
+        if (events.size() == 1) {
+            EXPECT_EQ(voice->Play(outId, b, 0, -1), 0);
+        }
+    };
+    int total = 0;
+    ASSERT_EQ(voice->PlayMultipleFiles(outId, a + "|" + a, total), 0);
+    EXPECT_EQ(total, 16000);
+    runUntilIdlePlay();
+    EXPECT_EQ(takeEvents(), (Strings{"ssPlayBegin 0", "ssPlayDone 0", "ssPlayBegin 0", "ssPlayDone 1999"}));
+    EXPECT_EQ(asBytes(out->lastLog().heard), counting(2000));
+}
+
+// A handler that answers every end with a new playback cannot hold a play method in its
+// stop loop: after a few rounds the method gives up with "already in progress" and the
+// handler's last playback goes on.
+TEST_F(PlaybackTest, AnEndHandlerThatAlwaysRestartsCannotSpinAPlayMethod) {
+    const std::string f = file16("a.wav", 16000), g = file16("g.wav", 4000);
+    int restarts = 0;
+    voice->OnSoundState = [&](TComponent*, TSoundState s, int, int) {
+        if (s == ssPlayDone) {
+            ++restarts;
+            EXPECT_EQ(voice->Play(outId, f, 0, -1), 0);
+        }
+    };
+    ASSERT_EQ(voice->Play(outId, f, 0, -1), 0);
+    EXPECT_EQ(voice->Play(outId, g, 0, -1), -2);
+    EXPECT_GE(restarts, 1);
+    EXPECT_LE(restarts, 10);
+    EXPECT_EQ(voice->PlayingState(), psPlaying);
+    run(300);
+    EXPECT_FALSE(out->lastLog().heard.empty());
+    voice->OnSoundState = nullptr;
+    voice->PlayStop();
+    EXPECT_FALSE(out->isOpen());
 }

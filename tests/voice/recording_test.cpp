@@ -45,6 +45,37 @@ protected:
 
 }  // namespace
 
+namespace {
+
+// Files of this process may not grow past `bytes` while it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : oldHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit small{bytes, saved_.rlim_max};
+        ok_ = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    void (*oldHandler_)(int);
+    rlimit saved_{};
+    bool ok_ = false;
+};
+
+std::vector<std::string> folderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
 TEST_F(RecordingTest, RecordsWholeBlocksIntoANewFile) {
     const std::string f = dir.write("rec.wav", Bytes{1, 2, 3});  // emptied by the recording
     ASSERT_EQ(voice->Rec(-1, f), 0);
@@ -271,15 +302,11 @@ TEST_F(RecordingTest, ADeviceFailureEndsTheRecordingWithAValidFile) {
 TEST_F(RecordingTest, AFileThatCannotGrowEndsTheRecordingWithDoneThenError) {
     const std::string f = dir.file("full.wav");
     ASSERT_EQ(voice->Rec(inId, f), 0);
-    // Files of this process may not grow past one block and a bit.
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small{46 + 7200 + 100, saved.rlim_max};
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    run(1000);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    {
+        FileSizeLimit limit(46 + 7200 + 100);  // one block and a bit
+        ASSERT_TRUE(limit.ok());
+        run(1000);
+    }
     EXPECT_EQ(takeEvents(), (Strings{"ssRecBegin 0", "ssRecDone 7199", "ssError 0 err -93"}));
     EXPECT_FALSE(in->isOpen());
     EXPECT_EQ(readFileBytes(f), recorded(scriptPart(0, 7200)));  // whole blocks only
@@ -309,4 +336,86 @@ TEST_F(RecordingTest, DestroyingWhileRecordingAndListeningDeliversNothing) {
     EXPECT_TRUE(events.empty());
     EXPECT_FALSE(in->isOpen());
     EXPECT_EQ(readFileBytes(f), recorded(scriptPart(0, 14400)));
+}
+
+
+// With an odd block size (11025 Hz, 8 bits: 4961 bytes) and a disk that holds exactly one
+// block, neither the second block nor the pad byte fits. The recording ends with one
+// ssError, and the file keeps the first block with sizes that describe what is there.
+TEST_F(RecordingTest, AFullDiskKeepsTheSamplesOfAnOddSizedRecording) {
+    voice->SetFmtRecSamplesPerSec(11025);
+    voice->SetFmtRecBitsPerSample(8);
+    const std::string f = dir.file("odd.wav");
+    ASSERT_EQ(voice->Rec(inId, f), 0);
+    {
+        FileSizeLimit limit(46 + 4961);
+        ASSERT_TRUE(limit.ok());
+        run(1000);
+    }
+    EXPECT_EQ(takeEvents(), (Strings{"ssRecBegin 0", "ssRecDone 4960", "ssError 0 err -93"}));
+    rvx::riff::PcmFormat format{1, 1, 11025, 11025, 1, 8};
+    Bytes expected = rvx::riff::waveHeader(format, 38 + 4961, 4961);
+    const Bytes samples = scriptPart(0, 4961);
+    expected.insert(expected.end(), samples.begin(), samples.end());
+    EXPECT_EQ(readFileBytes(f), expected);
+    int size = 0, rate = 0, bits = 0, channels = 0;
+    EXPECT_EQ(voice->ValidateFile(f, size, rate, bits, channels), 0);
+    EXPECT_EQ(size, 4961);
+    EXPECT_EQ(folderEntries(dir.path()), Strings{"odd.wav"});
+}
+
+// A file that cannot be put in place (its name became a folder meanwhile) ends with
+// ssRecDone and one ssError, and leaves no temporary file.
+TEST_F(RecordingTest, AFinishThatCannotReplaceTheFileReportsOneErrorAndLeavesNoTemporaryFile) {
+    const std::string f = dir.file("gone.wav");
+    ASSERT_EQ(voice->Rec(inId, f), 0);
+    run(500);
+    std::filesystem::create_directories(std::filesystem::path(f) / "inside");
+    voice->RecStop();
+    EXPECT_EQ(takeEvents(), (Strings{"ssRecBegin 0", "ssRecDone 7199", "ssError 0 err -93"}));
+    EXPECT_EQ(folderEntries(dir.path()), Strings{"gone.wav"});
+    EXPECT_TRUE(std::filesystem::is_directory(f));
+}
+
+// Leftovers of a crashed recording go with the next recording into that folder; a file
+// another recording is writing is refused and its recording goes on.
+TEST_F(RecordingTest, OneRecordingAtATimeIntoAFileAndLeftoversAreCleanedUp) {
+    dir.write("old.wav.rec-Ab12Cd", Bytes(100, 1));
+    dir.write("keep.wav.rec-toolong", Bytes(3, 1));  // not a name the recorder makes
+    const std::string f = dir.file("one.wav");
+    ASSERT_EQ(voice->Rec(inId, f), 0);
+    const Strings during = folderEntries(dir.path());
+    ASSERT_EQ(during.size(), 2u);
+    EXPECT_EQ(during[0], "keep.wav.rec-toolong");
+    EXPECT_EQ(during[1].rfind("one.wav.rec-", 0), 0u);
+
+    auto second = std::make_unique<DOReroz>();
+    const int secondIn = static_cast<int>(wave::addInputDevice(std::make_shared<wave::VirtualInputDevice>(std::string("In 2"))));
+    EXPECT_EQ(second->Rec(secondIn, f), -96);
+    EXPECT_EQ(second->RecordingState(), rsIdle);
+    run(500);
+    voice->RecStop();
+    EXPECT_EQ(readFileBytes(f), recorded(scriptPart(0, 7200)));
+    // Once the first is done the file is free again.
+    ASSERT_EQ(second->Rec(secondIn, f), 0);
+    second->RecStop();
+    EXPECT_EQ(readFileBytes(f).size(), 46u);
+    EXPECT_EQ(folderEntries(dir.path()), (Strings{"keep.wav.rec-toolong", "one.wav"}));
+}
+
+// A recording through a symbolic link replaces the link's target, with its permission bits.
+TEST_F(RecordingTest, ARecordingThroughALinkWritesItsTargetAndKeepsItsMode) {
+    namespace fs = std::filesystem;
+    const std::string target = dir.write("real.wav", Bytes{1, 2, 3});
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_directory(dir.file("sub"));
+    const std::string link = dir.file("sub/link.wav");
+    fs::create_symlink("../real.wav", link);
+    ASSERT_EQ(voice->Rec(inId, link), 0);
+    run(500);
+    voice->RecStop();
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readFileBytes(target), recorded(scriptPart(0, 7200)));
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(folderEntries(dir.path()), (Strings{"real.wav", "sub"}));
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "foundation/core/scheduler.h"
+#include "foundation/riff/riff.h"
 #include "foundation/wave/device.h"
 #include "foundation/wave/virtual_devices.h"
 #include "recording_ui.h"

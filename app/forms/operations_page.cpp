@@ -1,0 +1,95 @@
+#include "operations_page.h"
+
+#include "app/forms/texts.h"
+#include "app/statuslog/status_log_file.h"
+#include "foundation/core/ui_services.h"
+
+#include <QIcon>
+#include <QTextBlock>
+
+namespace rvx::app {
+
+namespace {
+
+void setIcon(QAbstractButton* b, const char* name) {
+    b->setIcon(QIcon(QStringLiteral(":/images/buttons/%1.svg").arg(QLatin1String(name))));
+}
+
+}  // namespace
+
+OperationsPage::OperationsPage(QWidget* parent) : QWidget(parent) {
+    ui.setupUi(this);
+    for (auto* b : {ui.BitBtn9, ui.BitBtn14}) setIcon(b, "record");
+    for (auto* b : {ui.BitBtn10, ui.BitBtn13}) setIcon(b, "stop");
+    for (auto* b : {ui.BitBtn11, ui.BitBtn12}) setIcon(b, "play");
+    setIcon(ui.SpeedButton2, "line");
+    setIcon(ui.SpeedButton31, "settings");
+    setIcon(ui.SpeedButton1, "help");
+    setIcon(ui.SpeedButton3, "clear");
+    setIcon(ui.SpeedButton4, "save");
+    setIcon(ui.SpeedButton5, "open");
+    setIcon(ui.BitBtn6, "run");
+    setIcon(ui.BitBtn7, "stop");
+    setIcon(ui.BitBtn8, "stop");
+    connect(ui.SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
+    connect(ui.SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
+    connect(ui.SpeedButton5, &QToolButton::clicked, this, [this] { SpeedButton5Click(); });
+}
+
+void OperationsPage::appendLog(const std::string& line) {
+    const QString text = QString::fromStdString(line);
+    if (lineCount_ == 0) {
+        ui.Memo1->setPlainText(text);
+    } else {
+        ui.Memo1->appendPlainText(text);
+    }
+    ++lineCount_;
+}
+
+std::vector<std::string> OperationsPage::logLines() const {
+    std::vector<std::string> lines;
+    if (lineCount_ == 0) return lines;
+    for (QTextBlock b = ui.Memo1->document()->begin(); b.isValid(); b = b.next()) {
+        lines.push_back(b.text().toStdString());
+    }
+    return lines;
+}
+
+void OperationsPage::setLogLines(const std::vector<std::string>& lines) {
+    ui.Memo1->clear();
+    lineCount_ = 0;
+    for (const auto& l : lines) appendLog(l);
+}
+
+void OperationsPage::SpeedButton3Click() { setLogLines({}); }
+
+bool OperationsPage::saveLogTo(const std::string& path) {
+    const auto r = statuslog::saveLog(path, logLines());
+    if (!r.ok) {
+        core::ui().showMessage(std::string(texts::kLogSaveFailed) + "\n" + path + "\n" + r.error);
+        return false;
+    }
+    return true;
+}
+
+void OperationsPage::SpeedButton4Click() {
+    core::FileRequest request;
+    request.filter = texts::kLogFilter;
+    request.defaultExt = "txt";
+    if (const auto path = core::ui().chooseSaveFile(request)) saveLogTo(*path);
+}
+
+void OperationsPage::SpeedButton5Click() {
+    core::FileRequest request;
+    request.filter = texts::kLogFilter;
+    const auto path = core::ui().chooseOpenFile(request);
+    if (!path) return;
+    const auto r = statuslog::loadLog(*path);
+    if (!r.ok) {
+        core::ui().showMessage(std::string(texts::kLogLoadFailed) + "\n" + *path + "\n" + r.error);
+        return;
+    }
+    setLogLines(r.lines);
+}
+
+}  // namespace rvx::app

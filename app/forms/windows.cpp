@@ -1,0 +1,43 @@
+#include "windows.h"
+
+#include "about_page.h"
+#include "backup_progress_window.h"
+#include "help_window.h"
+#include "line_select_dialog.h"
+#include "main_window.h"
+#include "member_dates_dialog.h"
+#include "password_dialog.h"
+#include "precall_settings_dialog.h"
+#include "splash_window.h"
+#include "web_page_window.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace rvx::app {
+
+Windows::Windows(const QString& programDir) {
+    Form1 = std::make_unique<TForm1>(programDir);
+    // Dialogs that are centred on the main window have it as their parent; the splash and
+    // password windows are centred on the desktop.
+    Form2 = std::make_unique<TForm2>(Form1.get());
+    Form3 = std::make_unique<TForm3>(Form1.get());
+    Form7 = std::make_unique<TForm7>(Form1.get());
+    Form4 = std::make_unique<TForm4>();
+    Form5 = std::make_unique<TForm5>(Form1.get());
+    Form6 = std::make_unique<TForm6>(Form1.get());
+    Form8 = std::make_unique<TForm8>();
+    Form9 = std::make_unique<TForm9>(Form1.get());
+    Form1->setWindows(this);
+}
+
+// Members go in reverse order, so every dialog is gone before the main window it sits on.
+Windows::~Windows() = default;
+
+QString executableDir() {
+    QString dir = QCoreApplication::applicationDirPath();
+    if (!dir.endsWith(u'/')) dir += u'/';
+    return dir;
+}
+
+}  // namespace rvx::app
