@@ -78,6 +78,21 @@ protected:
         return made;
     }
     void dropAndExpectIdle(HCALL call) { client.dropAndExpectIdle(call); }
+    // The wave device the line names for `cls` of a call; an unknown number when it names none.
+    wave::UINT callWaveDevice(HCALL call, const char* cls) {
+        LONG r = 0;
+        const auto id = varString(call, LINECALLSELECT_CALL, cls, &r);
+        wave::UINT dev = ~0u;
+        EXPECT_EQ(r, 0) << cls;
+        if (r == 0 && id.size() >= 4) std::memcpy(&dev, id.data(), 4);
+        return dev;
+    }
+    static wave::WAVEHDR header(std::vector<std::int16_t>& pcm) {
+        wave::WAVEHDR hdr;
+        hdr.lpData = reinterpret_cast<char*>(pcm.data());
+        hdr.dwBufferLength = static_cast<wave::DWORD>(pcm.size() * 2);
+        return hdr;
+    }
     std::vector<char> varString(HCALL call, DWORD select, const char* cls, LONG* result) {
         std::vector<char> buf(256);
         auto* v = reinterpret_cast<VARSTRING*>(buf.data());
@@ -277,17 +292,11 @@ TEST_F(ModemLineTest, PlaybackIsHeardByteExact) {
     std::vector<std::int16_t> pcm(coded.size());
     for (std::size_t i = 0; i < coded.size(); ++i) pcm[i] = tapi::sip::ulawDecode(static_cast<std::uint8_t>(coded[i]));
 
-    LONG r = 0;
-    const auto id = varString(call, LINECALLSELECT_CALL, "wave/out", &r);
-    ASSERT_EQ(r, 0);
-    wave::UINT dev = 0;
-    std::memcpy(&dev, id.data(), 4);
+    const wave::UINT dev = callWaveDevice(call, "wave/out");
     wave::WAVEFORMATEX fmt;  // 8 kHz, 16-bit, mono
     wave::HWAVEOUT h = nullptr;
     ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveOutOpen(&h, dev, &fmt, {}, 0, wave::CALLBACK_NULL));
-    wave::WAVEHDR hdr;
-    hdr.lpData = reinterpret_cast<char*>(pcm.data());
-    hdr.dwBufferLength = static_cast<wave::DWORD>(pcm.size() * 2);
+    wave::WAVEHDR hdr = header(pcm);
     ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveOutPrepareHeader(h, &hdr));
     ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveOutWrite(h, &hdr));
     ASSERT_TRUE(waitUntil([&] { return hdr.dwFlags & wave::WHDR_DONE; })) << "the buffer was never played";
@@ -317,18 +326,12 @@ TEST_F(ModemLineTest, FarEndSpeechIsRecordedFromTheLine) {
     HCALL& call = dial("450");
     ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));
 
-    LONG r = 0;
-    const auto id = varString(call, LINECALLSELECT_CALL, "wave/in", &r);
-    ASSERT_EQ(r, 0);
-    wave::UINT dev = 0;
-    std::memcpy(&dev, id.data(), 4);
+    const wave::UINT dev = callWaveDevice(call, "wave/in");
     wave::WAVEFORMATEX fmt;  // 8 kHz, 16-bit, mono
     wave::HWAVEIN h = nullptr;
     ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveInOpen(&h, dev, &fmt, {}, 0, wave::CALLBACK_NULL));
     std::vector<std::int16_t> pcm(800);
-    wave::WAVEHDR hdr;
-    hdr.lpData = reinterpret_cast<char*>(pcm.data());
-    hdr.dwBufferLength = static_cast<wave::DWORD>(pcm.size() * 2);
+    wave::WAVEHDR hdr = header(pcm);
     ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveInPrepareHeader(h, &hdr));
     ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveInAddBuffer(h, &hdr));
     ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveInStart(h));
