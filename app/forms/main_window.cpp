@@ -53,7 +53,7 @@ constexpr TreeNode kTree[] = {
 };
 constexpr int kImageRole = Qt::UserRole;
 
-QIcon treeIcon(int index) { return QIcon(QStringLiteral(":/images/tree/%1.svg").arg(index)); }
+QIcon treeIcon(int index) { return QIcon(QStringLiteral(":/images/tree/%1.png").arg(index)); }
 
 void fillPage(QWidget* sheet, QWidget* content) {
     auto* layout = new QVBoxLayout(sheet);
@@ -74,11 +74,11 @@ TForm1::TForm1(const QString& programDir, QWidget* parent)
     about = new AboutPage(ui.TabSheet8);
     fillPage(ui.TabSheet8, about);
 
-    ui.bannerPicture->setPixmap(QPixmap(QStringLiteral(":/images/banner.svg")));
-    ui.homePicture->setPixmap(QPixmap(QStringLiteral(":/images/home.svg")));
-    for (auto* l : {ui.sa1, ui.sa2, ui.sa3}) l->setPixmap(QPixmap(QStringLiteral(":/images/indicator-off.svg")));
-    ui.imo->setPixmap(QPixmap(QStringLiteral(":/images/indicator-on.svg")));
-    ui.SpeedButton6->setIcon(QIcon(QStringLiteral(":/images/buttons/about.svg")));
+    ui.bannerPicture->setPixmap(QPixmap(QStringLiteral(":/images/banner.png")));
+    ui.homePicture->setPixmap(QPixmap(QStringLiteral(":/images/home.png")));
+    for (auto* l : {ui.sa1, ui.sa2, ui.sa3}) l->setPixmap(QPixmap(QStringLiteral(":/images/indicator-off.png")));
+    ui.imo->setPixmap(QPixmap(QStringLiteral(":/images/indicator-on.png")));
+    ui.SpeedButton6->setIcon(QIcon(QStringLiteral(":/images/buttons/about.png")));
     buildTree();
 
     connect(ui.TreeView1, &QTreeWidget::itemClicked, this, [this] { TreeView1Click(); });

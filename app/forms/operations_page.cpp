@@ -1,5 +1,6 @@
 #include "operations_page.h"
 
+#include "app/forms/rtl_text.h"
 #include "app/forms/texts.h"
 #include "app/statuslog/status_log_file.h"
 #include "foundation/core/ui_services.h"
@@ -12,13 +13,14 @@ namespace rvx::app {
 namespace {
 
 void setIcon(QAbstractButton* b, const char* name) {
-    b->setIcon(QIcon(QStringLiteral(":/images/buttons/%1.svg").arg(QLatin1String(name))));
+    b->setIcon(QIcon(QStringLiteral(":/images/buttons/%1.png").arg(QLatin1String(name))));
 }
 
 }  // namespace
 
 OperationsPage::OperationsPage(QWidget* parent) : QWidget(parent) {
     ui.setupUi(this);
+    setRightToLeftText(ui.Memo1);
     for (auto* b : {ui.BitBtn9, ui.BitBtn14}) setIcon(b, "record");
     for (auto* b : {ui.BitBtn10, ui.BitBtn13}) setIcon(b, "stop");
     for (auto* b : {ui.BitBtn11, ui.BitBtn12}) setIcon(b, "play");

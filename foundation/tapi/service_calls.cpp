@@ -116,7 +116,9 @@ std::vector<LINEMONITORTONE> Call::monitoredTones() const {
 }
 
 void Call::setState(DWORD state, DWORD detail) {
-    if (!s_->alive || (state == s_->state && detail == s_->detail)) return;
+    if (!s_->alive) return;
+    s_->reported = true;
+    if (state == s_->state && detail == s_->detail) return;
     s_->state = state;
     s_->detail = detail;
     auto& s = svc();
@@ -201,6 +203,10 @@ LONG callRequest(HCALL h, RequestKind kind, const std::function<LONG(const CallA
 
 bool isActive(DWORD state) { return state != LINECALLSTATE_IDLE && state != LINECALLSTATE_DISCONNECTED; }
 
+// Dialling is for a live call, or for one the device is still setting up: a pick-up dials
+// its empty string as soon as lineMakeCall is answered, which may be before the dial tone.
+bool canDial(const detail::CallState& s) { return isActive(s.state) || (s.state == LINECALLSTATE_IDLE && !s.reported); }
+
 LONG checkParams(const LINECALLPARAMS* p, const LineDeviceCaps& caps) {
     if (!p) return 0;
     if (p->dwTotalSize < 112) return LINEERR_STRUCTURETOOSMALL;
@@ -279,7 +285,7 @@ LONG lineDial(HCALL hCall, const char* dest, DWORD) {
         hCall, RequestKind::Dial,
         [&](const CallArgs& a) -> LONG {
             if (!detail::validDialString(dial)) return LINEERR_INVALADDRESS;
-            return isActive(a.call->state()) ? 0 : LINEERR_INVALCALLSTATE;
+            return canDial(*a.handle->call) ? 0 : LINEERR_INVALCALLSTATE;
         },
         [&](const CallArgs& a, Completion c) {
             const LONG rc = a.device->dev->dial(a.call, dial, c);

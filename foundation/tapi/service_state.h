@@ -89,6 +89,9 @@ struct CallState {
     std::string dialled;
     std::vector<HCALL> handles;
     bool alive = true;
+    // False until the device first reports a state: a call it is still setting up (after
+    // lineMakeCall, before its dial tone) is idle only in name.
+    bool reported = false;
     DWORD appSpecific = 0;
     // While the request that created the call has not been answered, its messages wait.
     DWORD pendingRequest = 0;
