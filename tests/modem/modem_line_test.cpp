@@ -184,7 +184,13 @@ TEST_F(ModemLineTest, DialledCallConnectsReportsTheKeyAndHangsUp) {
     EXPECT_EQ(states(), (States{{LINECALLSTATE_DIALING, 0},
                                 {LINECALLSTATE_RINGBACK, 0},
                                 {LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE}}));
-    dropAndExpectIdle(call);
+    // A second hang-up while the first is under way is answered with it.
+    const LONG first = lineDrop(call, nullptr, 0), second = lineDrop(call, nullptr, 0);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_IDLE));
+    ASSERT_TRUE(waitUntil([&] { return client.replied(first) && client.replied(second); }));
+    EXPECT_EQ(0, lineDeallocateCall(call));
     EXPECT_TRUE(sim.received("ATD100"));
     EXPECT_TRUE(sim.received("AT+VRX"));
     EXPECT_TRUE(sim.received("ATH"));

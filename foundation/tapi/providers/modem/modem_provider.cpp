@@ -93,8 +93,9 @@ public:
             done.complete(0);
             return 0;
         }
-        pendingDrop_ = std::move(done);
-        session_->hangUp();
+        // A second drop while the first is under way is answered with it.
+        pendingDrops_.push_back(std::move(done));
+        if (pendingDrops_.size() == 1) session_->hangUp();
         return 0;
     }
 
@@ -126,7 +127,8 @@ private:
     void forget() {
         call_.reset();
         callNo_ = 0;
-        pendingMake_ = pendingAnswer_ = pendingDrop_ = Completion();
+        pendingMake_ = pendingAnswer_ = Completion();
+        pendingDrops_.clear();
     }
 
     static void finish(Completion& c, LONG result) {
@@ -180,10 +182,10 @@ private:
 
     void ended(const CallPtr& call, EndReason reason) {
         if (reason == EndReason::Dropped) {
-            Completion done = pendingDrop_;
+            const auto drops = pendingDrops_;
             forget();
             call->setState(LINECALLSTATE_IDLE);
-            done.complete(0);
+            for (const auto& done : drops) done.complete(0);
             return;
         }
         // The dial or answer request itself failed when the modem never got that far.
@@ -222,14 +224,12 @@ private:
             const CallPtr call = call_;
             if (pendingMake_.requestId()) finish(pendingMake_, LINEERR_OPERATIONFAILED);
             if (pendingAnswer_.requestId()) finish(pendingAnswer_, LINEERR_OPERATIONFAILED);
-            const Completion drop = pendingDrop_;
+            const auto drops = pendingDrops_;
             forget();
             call->setState(LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_UNAVAIL);
             // A hang-up that was under way is done: nothing is left of the call.
-            if (drop.requestId()) {
-                call->setState(LINECALLSTATE_IDLE);
-                drop.complete(0);
-            }
+            if (!drops.empty()) call->setState(LINECALLSTATE_IDLE);
+            for (const auto& done : drops) done.complete(0);
         }
         if (site()) site()->closeLine();
     }
@@ -242,7 +242,8 @@ private:
     std::unique_ptr<ModemSession> session_;
     CallPtr call_;
     std::uint32_t callNo_ = 0;
-    Completion pendingMake_, pendingAnswer_, pendingDrop_;
+    Completion pendingMake_, pendingAnswer_;
+    std::vector<Completion> pendingDrops_;
 };
 
 }  // namespace
