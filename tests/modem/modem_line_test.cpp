@@ -317,6 +317,7 @@ TEST_F(ModemLineTest, PlaybackIsHeardByteExact) {
     };
     EXPECT_EQ(count("AT+VTX"), 1);
     ASSERT_TRUE(waitUntil([&] { return count("AT+VRX") == 2; })) << "the line did not listen again";
+    EXPECT_EQ(sim.cancels(), 0) << "the end of the message must be played out, not dropped";
     dropAndExpectIdle(call);
 }
 

@@ -79,6 +79,11 @@ std::string ModemSim::transmitted() const {
     return transmitted_;
 }
 
+int ModemSim::cancels() const {
+    std::lock_guard lock(mutex_);
+    return cancels_;
+}
+
 bool ModemSim::receiving() const {
     std::lock_guard lock(mutex_);
     return state_ == State::Receiving;
@@ -196,7 +201,7 @@ void ModemSim::input(const char* data, std::size_t size) {
                     state_ = State::Command;
                     result("VCON");
                 }
-                // <DLE><CAN> and other codes: nothing to record
+                else if (c == 0x18) ++cancels_;  // <DLE><CAN>: drop what is not played yet
             } else if (c == kDle) {
                 dle_ = true;
             } else {

@@ -71,6 +71,7 @@ public:
     std::string transmitted() const;  // voice data, <DLE> shielding undone
     bool onHook() const;
     bool receiving() const;  // in voice receive state
+    int cancels() const;     // <DLE><CAN> received in voice transmit state
 
 private:
     enum class State { Command, Dialling, Receiving, Transmitting };
@@ -109,6 +110,7 @@ private:
     std::chrono::steady_clock::time_point dialStart_{};
     std::size_t dialCodesSent_ = 0;
     bool dialResultSent_ = false;
+    int cancels_ = 0;
     std::size_t spoken_ = 0;  // bytes of the speech sent so far
     std::chrono::steady_clock::time_point nextSpeech_{};
 };

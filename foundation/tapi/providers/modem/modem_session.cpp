@@ -424,8 +424,9 @@ private:
         if (!reader_.inData()) reader_.reset();
     }
 
-    // Voice receive or transmit state back to voice command state.
-    bool leaveVoiceData() {
+    // Voice receive or transmit state back to voice command state. `discard`: drop what the
+    // modem has not played yet (hanging up) instead of letting it finish (a playback ended).
+    bool leaveVoiceData(bool discard) {
         if (phase_ == Phase::Receiving) {
             // <DLE>! stops receiving; the modem ends its data with <DLE><ETX> and a result.
             if (!exchange(std::string{kDle, '!'}, timeout())) {
@@ -435,7 +436,8 @@ private:
             }
         } else if (phase_ == Phase::Transmitting) {
             // <DLE><CAN> drops what the modem still holds, <DLE><ETX> ends the data.
-            if (!exchange(std::string{kDle, kCan, kDle, kEtx}, timeout() + std::chrono::seconds(2))) {
+            const std::string end = discard ? std::string{kDle, kCan, kDle, kEtx} : std::string{kDle, kEtx};
+            if (!exchange(end, timeout() + std::chrono::seconds(2))) {
                 if (!lost_) unanswered("end of voice transmit");
                 return false;
             }
@@ -465,7 +467,7 @@ private:
         case Phase::Receiving:
         case Phase::Transmitting:
             audio_->callEnded();
-            if (!leaveVoiceData()) return;
+            if (!leaveVoiceData(true)) return;
             onHook();
             break;
         }
@@ -502,7 +504,7 @@ private:
     // ---- playing ----
 
     void startTransmit(const sip::LineAudio::Pulled& first, const std::int16_t* frame) {
-        if (!leaveVoiceData()) return;
+        if (!leaveVoiceData(false)) return;
         const auto reply = command("AT+VTX", timeout());
         if (lost_) return;
         if (!reply) {
@@ -536,7 +538,7 @@ private:
             std::int16_t frame[kFrameSamples];
             const auto pulled = audio_->pull(frame, kFrameSamples);
             if (!pulled.stream && ++idleFrames_ > kIdleFramesBeforeReceive) {
-                if (leaveVoiceData()) startReceive();
+                if (leaveVoiceData(false)) startReceive();
                 return;
             }
             if (pulled.stream) idleFrames_ = 0;
