@@ -85,6 +85,9 @@ TForm1::TForm1(const QString& programDir, QWidget* parent)
     connect(ui.SpeedButton6, &QToolButton::clicked, this, [this] { SpeedButton6Click(); });
     connect(ui.PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
     connect(about, &AboutPage::Memo2Enter, this, [this] { Memo2Enter(); });
+    connect(about->ui.Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
+    connect(about->ui.Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
+    connect(about->ui.Button7, &QPushButton::clicked, this, [this] { Button7Click(); });
     connect(operations->ui.SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(operations->ui.SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
     connect(operations->ui.SpeedButton31, &QToolButton::clicked, this, [this] { SpeedButton31Click(); });
