@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QTimer>
 #include <QLocale>
 
 #include <cerrno>
@@ -24,6 +25,10 @@ namespace {
 
 // How long a stopped run waits for its call to go down before it writes its files.
 constexpr auto kHangupWait = std::chrono::seconds(10);
+// A run with no call on the line and no next dial pending for this long is stalled: a dial
+// request the line accepted and then failed (the phone gives up on a request after 10 s)
+// leaves the engine waiting for the operator's stop.
+constexpr auto kStallAfter = std::chrono::seconds(30);
 
 void writeOut(std::FILE* stream, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -253,6 +258,14 @@ int UnattendedRun::execute() {
 
     // (When the first dial already failed, the loop ends at once.)
     auto& scheduler = core::Scheduler::instance();
+    QTimer watch;
+    auto idleSince = std::chrono::steady_clock::now();
+    QObject::connect(&watch, &QTimer::timeout, [this, &idleSince] {
+        const auto now = std::chrono::steady_clock::now();
+        if (phone_.NumberOfActiveCalls() != 0 || engine_.Timer12.Enabled()) idleSince = now;
+        else if (now - idleSince >= kStallAfter) stalled_ = true;
+    });
+    watch.start(1000);
     try {
         scheduler.runRealUntil([this] { return ended_ || stopRequested_ || stalled_; },
                                std::chrono::hours(24 * 365));
