@@ -2,6 +2,7 @@
 // the call and consultation lists, and the message window.
 #include "phone/kdphone.h"
 
+#include "phone/kdphone_errors.h"
 #include "phone/kdphone_internal.h"
 
 #include <algorithm>
@@ -218,7 +219,7 @@ int KDPhone::OpenLine() {
     LONG lr = lineOpen(lineApp_, static_cast<DWORD>(lineID_), &h, current_.lineApiVersion, 0,
                        reinterpret_cast<DWORD_PTR>(lineBlock_.get()), privileges, media, nullptr);
     if (lr != 0) {
-        if (lr == LINEERR_ALLOCATED || lr == LINEERR_INUSE || lr == LINEERR_RESOURCEUNAVAIL) return 106;
+        if (IsInUseError(lr)) return 106;
         if (lr == LINEERR_BADDEVICEID) return 102;
         if (lr == LINEERR_INVALMEDIAMODE) return 162;
         if (lr == LINEERR_NOMEM) return -50;
@@ -258,10 +259,23 @@ int KDPhone::OpenLine() {
     return 0;
 }
 
+namespace {
+
+// The modem configuration a line keeps (the string part of its "comm/datamodem" device
+// configuration): the offsets of the fields activation writes.
+namespace modem_config {
+constexpr DWORD kOptions = 8;           // 16-bit option flags
+constexpr DWORD kProviderSubtype = 48;  // 32-bit; the fields below exist for kModemSubtype only
+constexpr DWORD kSpeakerVolume = 84;    // 32-bit, low 7 bits
+constexpr DWORD kSpeakerMode = 88;      // 32-bit, low 7 bits
+constexpr std::uint32_t kModemSubtype = 6;
+constexpr std::uint16_t kShowIconOption = 8;
+}  // namespace modem_config
+
+}  // namespace
+
 void KDPhone::ApplyModemSettings() {
-    // The modem configuration block: VARSTRING header, then (at its string offset) the
-    // configuration in the modem layout: options word at +8, provider subtype at +48,
-    // speaker volume at +84 and speaker mode at +88.
+    namespace mc = modem_config;
     constexpr DWORD kSize = 2048;
     std::vector<std::byte> buf(kSize + 2);
     auto* vs = reinterpret_cast<VARSTRING*>(buf.data());
@@ -275,16 +289,13 @@ void KDPhone::ApplyModemSettings() {
     auto word = [&](DWORD at) -> std::uint32_t* {
         return at + 4 <= size ? reinterpret_cast<std::uint32_t*>(cfg + at) : nullptr;
     };
-    constexpr DWORD PST_MODEM = 6;
-    if (auto* subtype = word(48); subtype && *subtype == PST_MODEM) {
-        if (auto* mode = word(88); mode && modemSpeaker_->Mode() != smDefault)
+    if (auto* subtype = word(mc::kProviderSubtype); subtype && *subtype == mc::kModemSubtype) {
+        if (auto* mode = word(mc::kSpeakerMode); mode && modemSpeaker_->Mode() != smDefault)
             *mode = static_cast<std::uint32_t>(modemSpeaker_->Mode()) & 0x7F;
-        if (auto* volume = word(84); volume && modemSpeaker_->Volume() != svDefault)
+        if (auto* volume = word(mc::kSpeakerVolume); volume && modemSpeaker_->Volume() != svDefault)
             *volume = static_cast<std::uint32_t>(modemSpeaker_->Volume()) & 0x7F;
-        if (10 <= size) {
-            const std::uint16_t options = showModemIcon_ ? 8 : 0;
-            std::memcpy(cfg + 8, &options, sizeof options);
-        }
+        const std::uint16_t options = showModemIcon_ ? mc::kShowIconOption : 0;
+        if (mc::kOptions + sizeof options <= size) std::memcpy(cfg + mc::kOptions, &options, sizeof options);
     }
     lineSetDevConfig(static_cast<DWORD>(lineID_), cfg, size, "comm/datamodem");
 }
@@ -298,10 +309,7 @@ int KDPhone::CloseLine() {
         RaiseBeforeDisconnect(e.handle);
         if (commCall_ == e.handle) CloseCommHandle();
     }
-    if (phone_ != 0) {
-        phoneClose(phone_);
-        phone_ = 0;
-    }
+    ClosePhoneDevice();
     int result = 0;
     if (lineClose(line_) == 0) {
         tapiState_ = tsInitialized;
@@ -311,6 +319,12 @@ int KDPhone::CloseLine() {
     }
     if (!suppressLineEvents_) RaiseLineState(lsDeactivated, 1);
     return result;
+}
+
+void KDPhone::ClosePhoneDevice() {
+    if (phone_ == 0) return;
+    phoneClose(phone_);
+    phone_ = 0;
 }
 
 int KDPhone::LineReactivate(bool quiet) {

@@ -394,6 +394,7 @@ private:
     int InitTapi();
     int OpenLine();
     int CloseLine();
+    void ClosePhoneDevice();
     void ApplyModemSettings();
     void DropTapi();
 

@@ -2,6 +2,7 @@
 // conference, consultation calls, digits, tones and the passthrough switch.
 #include "phone/kdphone.h"
 
+#include "phone/kdphone_errors.h"
 #include "phone/kdphone_internal.h"
 
 namespace rvx {
@@ -10,23 +11,8 @@ using namespace tapi;
 
 namespace {
 
-// Failure mapping shared by hold, transfers and conference requests.
-int TransferError(LONG r) {
-    if (r == LINEERR_INVALADDRESS) return 155;
-    if (r == LINEERR_INVALCALLHANDLE) return 115;
-    if (r == LINEERR_INVALMEDIAMODE) return 162;
-    return 108;
-}
-
 // Result mapping of the synchronous media requests (digits and tones).
-int MediaRequestError(LONG r) {
-    if (r >= 0) return 0;
-    if (r == LINEERR_ALLOCATED || r == LINEERR_INUSE || r == LINEERR_RESOURCEUNAVAIL) return 106;
-    if (r == LINEERR_INVALCALLHANDLE) return 115;
-    if (r == LINEERR_NODEVICE) return 101;
-    if (r == LINEERR_NOMEM) return -50;
-    return -1;
-}
+int MediaRequestError(LONG r) { return r >= 0 ? 0 : CallDeviceError(r, -1); }
 
 std::string WithDialToneWait(bool wait, const std::string& s) { return wait ? "W" + s : s; }
 
@@ -73,11 +59,9 @@ int KDPhone::MakeCall(const std::string& dialString, int userData, bool pickUp) 
     const LONG r = lineMakeCall(line_, holder.get(), address.c_str(), 0, &params);
     if (r < 0) {
         if (r == LINEERR_ALLOCATED || r == LINEERR_RESOURCEUNAVAIL) return 106;
-        if (r == LINEERR_CALLUNAVAIL) return 107;
-        if (r == LINEERR_INVALADDRESS) return 155;
         if (r == LINEERR_INVALADDRESSID) return 114;
         if (r == LINEERR_INVALMEDIAMODE) return 162;
-        return 108;
+        return CallRequestError(r);
     }
     Register(0, r, 0, std::move(holder), static_cast<std::uintptr_t>(static_cast<std::uint32_t>(userData)),
              pickUp ? rkPickUpCall : rkDial);
@@ -184,14 +168,7 @@ int KDPhone::Hangup() {
         result = -1;
     }
     const LONG r = lineDrop(target, nullptr, 0);
-    if (r < 0) {
-        if (r == LINEERR_ALLOCATED || r == LINEERR_INUSE || r == LINEERR_RESOURCEUNAVAIL) return 106;
-        if (r == LINEERR_INVALCALLHANDLE) return 115;
-        if (r == LINEERR_NODEVICE) return 101;
-        if (r == LINEERR_NOMEM) return -50;
-        if (r == LINEERR_NOTOWNER) return 116;
-        return 111;
-    }
+    if (r < 0) return r == LINEERR_NOTOWNER ? 116 : CallDeviceError(r, 111);
     Register(call, r, 0, nullptr, level, rkDrop);
     notifyWaiting(static_cast<DWORD>(r));
     core::Scheduler::instance().processPending();
@@ -220,6 +197,12 @@ void KDPhone::ContinueDropChain(DWORD primary, std::uintptr_t level) {
     }
     if (handle == 0) return;
     const LONG r = lineDrop(handle, nullptr, 0);
+    if (r == LINEERR_INVALCALLSTATE) {
+        // The line already reports the call idle (a conference's parties end with it): it
+        // needs no drop, and the chain goes on with the next call.
+        ContinueDropChain(primary, foundAt - 1);
+        return;
+    }
     if (r < 0) {
         RaiseCallState(csError, 111, 0, primary);
         return;
@@ -289,12 +272,7 @@ int KDPhone::ConsultCallDialNumber(bool forTransfer, const std::string& dialStri
     const LONG r = forTransfer ? lineSetupTransfer(currentCall_, rec->consult.get(), nullptr)
                                : lineSetupConference(currentCall_, line_, rec->conference.get(), rec->consult.get(),
                                                      3, nullptr);
-    if (r < 0) {
-        if (r == LINEERR_CALLUNAVAIL) return 107;
-        if (r == LINEERR_INVALCALLHANDLE) return 115;
-        if (r == LINEERR_INVALMEDIAMODE) return 162;
-        return -1;
-    }
+    if (r < 0) return CallSetupError(r);
     rec->primary = currentCall_;
     rec->number = dialString;
     const auto holderKey = reinterpret_cast<std::uintptr_t>(rec->consult.get());
@@ -386,12 +364,7 @@ int KDPhone::PassthroughRequest(bool on, bool fixedRate, core::MessageSink* wind
     } else {
         r = lineSetCallParams(call, bearerMode_, 28800, 57600, nullptr);
     }
-    if (r < 0) {
-        if (r == LINEERR_CALLUNAVAIL) return 107;
-        if (r == LINEERR_INVALCALLHANDLE) return 115;
-        if (r == LINEERR_INVALMEDIAMODE) return 162;
-        return -1;
-    }
+    if (r < 0) return CallSetupError(r);
     Register(call, r, 0, nullptr, on ? 1 : 2, rkSetCallParams, window);
     return 0;
 }

@@ -30,6 +30,9 @@ void KDPhone::LineMessage(DWORD device, DWORD msg, std::uintptr_t p1, std::uintp
         case LINE_CLOSE:
             tapiState_ = tsInitialized;
             line_ = 0;
+            // The phone device was opened with the line and goes with it; left open, it would
+            // refuse the next activation as in use.
+            ClosePhoneDevice();
             RaiseLineState(lsDeactivated, 0);
             break;
         case LINE_LINEDEVSTATE:

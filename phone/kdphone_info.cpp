@@ -3,6 +3,7 @@
 // handle, and the configuration dialog with the saved line configuration.
 #include "phone/kdphone.h"
 
+#include "phone/kdphone_errors.h"
 #include "phone/kdphone_internal.h"
 #include "phone/line_config_store.h"
 
@@ -21,14 +22,6 @@ int VersionError(LONG r, bool phone) {
     if (r == (phone ? PHONEERR_NOMEM : LINEERR_NOMEM)) return -50;
     if (r == (phone ? PHONEERR_RESOURCEUNAVAIL : LINEERR_RESOURCEUNAVAIL)) return 106;
     return 103;
-}
-
-// LINEDEVCAPS and LINEADDRESSCAPS read failures.
-int CapsError(LONG r) {
-    if (r == LINEERR_BADDEVICEID) return 102;
-    if (r == LINEERR_NODEVICE) return 101;
-    if (r == LINEERR_NOMEM) return -50;
-    return -1;
 }
 
 int QueryError(const VarQueryResult& q, int (*map)(LONG)) { return q.error != 0 ? q.error : map(q.tapi); }
@@ -360,35 +353,40 @@ int KDPhone::LineConfigDialog(std::uintptr_t ownerWindow, int lineDeviceID) {
     if (const int r = InitTapi(); r != 0) return r;
     const LONG r = lineConfigDialog(static_cast<DWORD>(lineDeviceID), reinterpret_cast<HWND>(ownerWindow), nullptr);
     if (r == 0) return 0;
-    if (r == LINEERR_BADDEVICEID) return 102;
-    if (r == LINEERR_INVALPARAM) return -10;
-    if (r == LINEERR_NODEVICE) return 101;
-    if (r == LINEERR_NOMEM) return -50;
-    return -1;
+    return r == LINEERR_INVALPARAM ? -10 : CapsError(r);
 }
+
+namespace {
+
+// The saved line configuration: the line device ID in its first byte, then the VARSTRING the
+// service filled (header and configuration) in a buffer of kTotal bytes, kept up to the
+// size the service needed.
+namespace saved_config {
+constexpr std::size_t kLineID = 0;
+constexpr std::size_t kVarString = 1;
+constexpr DWORD kTotal = 1024;
+constexpr std::size_t kMaxValue = kVarString + kTotal;
+}  // namespace saved_config
+
+}  // namespace
 
 int KDPhone::LineConfigDialogSave(std::uintptr_t ownerWindow, std::uintptr_t rootKey, const std::string& keyPath,
                                   const std::string& valueName, int lineDeviceID) {
+    namespace sc = saved_config;
     if (const int r = LineConfigDialog(ownerWindow, lineDeviceID); r != 0) return r;
     if (rootKey == 0 && keyPath.empty() && valueName.empty()) return -10;
-    constexpr DWORD kTotal = 1024;
-    std::vector<std::byte> buf(1 + kTotal + 8);  // the value, and room to read a VARSTRING at byte 1
-    std::vector<std::byte> vsbuf(kTotal + 2);
+    std::vector<std::byte> buf(sc::kMaxValue + 8);  // the value, and room to read a whole VARSTRING
+    std::vector<std::byte> vsbuf(sc::kTotal + 2);
     auto* vs = reinterpret_cast<VARSTRING*>(vsbuf.data());
-    vs->dwTotalSize = kTotal;
+    vs->dwTotalSize = sc::kTotal;
     vs->dwStringFormat = STRINGFORMAT_BINARY;
     const LONG r = lineGetDevConfig(static_cast<DWORD>(lineDeviceID), vs, "comm/datamodem");
-    if (r != 0) {
-        if (r == LINEERR_BADDEVICEID) return 102;
-        if (r == LINEERR_NODEVICE) return 101;
-        if (r == LINEERR_NOMEM) return -50;
-        return -1;
-    }
-    // A configuration that did not fit the 1024 bytes is not saved half.
-    if (vs->dwNeededSize > kTotal) return -1;
-    buf[0] = static_cast<std::byte>(lineDeviceID & 0xFF);
-    std::memcpy(buf.data() + 1, vsbuf.data(), kTotal);
-    const std::size_t length = vs->dwNeededSize + 1;
+    if (r != 0) return CapsError(r);
+    // A configuration that did not fit the buffer is not saved half.
+    if (vs->dwNeededSize > sc::kTotal) return -1;
+    buf[sc::kLineID] = static_cast<std::byte>(lineDeviceID & 0xFF);
+    std::memcpy(buf.data() + sc::kVarString, vsbuf.data(), sc::kTotal);
+    const std::size_t length = sc::kVarString + vs->dwNeededSize;
     return LineConfigStore::write(rootKey, keyPath, valueName,
                                   std::string(reinterpret_cast<const char*>(buf.data()), length))
                ? 0
@@ -397,6 +395,7 @@ int KDPhone::LineConfigDialogSave(std::uintptr_t ownerWindow, std::uintptr_t roo
 
 int KDPhone::LineConfigLoad(std::uintptr_t rootKey, const std::string& keyPath, const std::string& valueName,
                             int lineDeviceID) {
+    namespace sc = saved_config;
     if (AnyCallNotDisconnected()) return 158;
     if (!pending_.empty()) return 160;
     if (const int r = InitTapi(); r != 0) return r;
@@ -406,16 +405,16 @@ int KDPhone::LineConfigLoad(std::uintptr_t rootKey, const std::string& keyPath, 
         case LineConfigStore::Read::Missing: return 163;
         case LineConfigStore::Read::Failed: return -1;
     }
-    std::vector<std::byte> buf(1025);
+    std::vector<std::byte> buf(sc::kMaxValue);
     if (value.empty()) return 105;
     std::memcpy(buf.data(), value.data(), std::min(value.size(), buf.size()));
-    if (static_cast<int>(static_cast<std::uint8_t>(buf[0])) != lineDeviceID) return 105;
+    if (static_cast<int>(static_cast<std::uint8_t>(buf[sc::kLineID])) != lineDeviceID) return 105;
     VARSTRING vs;
-    std::memcpy(&vs, buf.data() + 1, sizeof vs);
-    if (vs.dwTotalSize > 1024) return -1;
+    std::memcpy(&vs, buf.data() + sc::kVarString, sizeof vs);
+    if (vs.dwTotalSize > sc::kTotal) return -1;
     // The configuration must lie inside the stored value.
-    const std::uint64_t start = 1ull + vs.dwStringOffset;
-    if (start + vs.dwStringSize > 1025 || start + vs.dwStringSize > value.size()) return -1;
+    const std::uint64_t start = sc::kVarString + std::uint64_t{vs.dwStringOffset};
+    if (start + vs.dwStringSize > sc::kMaxValue || start + vs.dwStringSize > value.size()) return -1;
     const LONG r = lineSetDevConfig(static_cast<DWORD>(lineDeviceID), buf.data() + start, vs.dwStringSize,
                                     "comm/datamodem");
     return r == 0 ? 0 : -1;

@@ -2,6 +2,7 @@
 // and the request timer that checks deadlines every 150 ms.
 #include "phone/kdphone.h"
 
+#include "phone/kdphone_errors.h"
 #include "phone/kdphone_internal.h"
 
 #include "foundation/core/ui_services.h"
@@ -74,12 +75,6 @@ void KDPhone::FinishOrphan(TPendingRequest& r) {
 
 namespace {
 
-int CallRequestError(LONG r) {
-    if (r == LINEERR_CALLUNAVAIL) return 107;
-    if (r == LINEERR_INVALADDRESS) return 155;
-    return 108;
-}
-
 int ConsultRequestError(LONG r) { return r == LINEERR_OPERATIONUNAVAIL ? 105 : -1; }
 
 }  // namespace
@@ -128,6 +123,9 @@ void KDPhone::LineReply(DWORD requestID, LONG result) {
                     RaiseConsultCallState(ccsStarted, 0, consult, primary);
                 } else {
                     RaiseConsultCallState(ccsError, ConsultRequestError(result), consult, primary);
+                    // The set-up made no calls: a record left without handles would be found
+                    // first by the primary's next consultation and block it.
+                    if (auto* failed = ConsultByHolder(r.userValue)) RemoveConsultIfDone(failed);
                 }
             }
             break;

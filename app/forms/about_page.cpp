@@ -1,11 +1,15 @@
 #include "about_page.h"
 
+#include "rtl_text.h"
+
 #include <QEvent>
 
 namespace rvx::app {
 
 AboutPage::AboutPage(QWidget* parent) : QWidget(parent) {
     ui.setupUi(this);
+    setRightToLeftText(ui.Memo2);
+    setRightToLeftText(ui.Memo3);
     ui.Memo3->setVisible(false);
     ui.Memo2->raise();
     QFont bold = ui.Memo2->font();

@@ -1,5 +1,6 @@
 #include "line_select_dialog.h"
 
+#include "app/forms/rtl_text.h"
 #include "app/forms/texts.h"
 #include "foundation/core/ui_services.h"
 #include "phone/kdphone.h"
@@ -10,6 +11,7 @@ namespace rvx::app {
 
 TForm2::TForm2(QWidget* parent) : QDialog(parent) {
     ui.setupUi(this);
+    setRightToLeftText(ui.Memo1);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(size());

@@ -1,5 +1,6 @@
 #include "operations_page.h"
 
+#include "app/forms/rtl_text.h"
 #include "app/forms/texts.h"
 #include "app/statuslog/status_log_file.h"
 #include "foundation/core/ui_services.h"
@@ -19,6 +20,7 @@ void setIcon(QAbstractButton* b, const char* name) {
 
 OperationsPage::OperationsPage(QWidget* parent) : QWidget(parent) {
     ui.setupUi(this);
+    setRightToLeftText(ui.Memo1);
     for (auto* b : {ui.BitBtn9, ui.BitBtn14}) setIcon(b, "record");
     for (auto* b : {ui.BitBtn10, ui.BitBtn13}) setIcon(b, "stop");
     for (auto* b : {ui.BitBtn11, ui.BitBtn12}) setIcon(b, "play");

@@ -112,14 +112,23 @@ TEST_F(PhoneTest, ReactivationWaitsForCallsAndRequests) {
     EXPECT_EQ(158, phone().LineReactivate(true));
 }
 
-TEST_F(PhoneTest, TheServiceClosingTheLineIsReported) {
-    auto& line = addLine();
+TEST_F(PhoneTest, TheServiceClosingTheLineIsReportedAndTheLineCanBeActivatedAgain) {
+    sim::LineOptions o;
+    o.phone = sim::PhoneKind::Handset;
+    auto& line = addLine(o);
     activate();
     line.unplug();
     run(core::ms(100));
     EXPECT_EQ(names(), (V{"lsDeactivated 0"}));
     EXPECT_FALSE(phone().IsActive());
     EXPECT_EQ(157, phone().DialNumber("5551230", 0));
+
+    // The phone device opened with the line was closed with it: the first try succeeds.
+    log.clear();
+    EXPECT_EQ(0, phone().LineActive(0, true));
+    EXPECT_EQ(names(), (V{"lsActivated -1"}));
+    int mode = -1, volume = -1;
+    EXPECT_EQ(0, phone().ExtPhoneGetRing(mode, volume));
 }
 
 TEST_F(PhoneTest, DestroyingTheComponentRaisesNoStateEvents) {
@@ -137,6 +146,59 @@ TEST_F(PhoneTest, VersionIsFixed) {
     EXPECT_EQ("3.5 (Build 61)", phone().Version());
     EXPECT_EQ("Line device is not active. Use the LineActive method to activate it.", phone().GetErrorText(157));
 }
+
+// Activation writes the modem settings into the line's stored modem configuration: the
+// option word at byte 8, the speaker volume at 84 and the speaker mode at 88, only in a
+// configuration of the modem subtype (6 at byte 48) and only where a setting is not the
+// default.
+struct ModemCase {
+    const char* name;
+    std::uint32_t subtype;
+    std::size_t size;
+    TModemSpeakerMode mode;
+    TModemSpeakerVolume volume;
+    bool icon;
+    bool changed;  // else the configuration is left byte for byte
+    std::uint16_t options;
+    std::uint32_t volumeWord, modeWord;
+};
+
+void PrintTo(const ModemCase& c, std::ostream* os) { *os << c.name; }
+
+class ModemSettingsTest : public PhoneTest, public ::testing::WithParamInterface<ModemCase> {};
+
+TEST_P(ModemSettingsTest, ActivationWritesThemIntoTheModemConfiguration) {
+    const ModemCase c = GetParam();
+    addLine();
+    std::string config(c.size, '\x55');
+    auto put = [&](std::size_t at, std::uint32_t v) {
+        if (at + 4 <= config.size()) std::memcpy(config.data() + at, &v, 4);
+    };
+    put(48, c.subtype);
+    lineDevice(0)->setDevConfig(reinterpret_cast<const std::uint8_t*>(config.data()), config.size());
+    phone().ModemSpeaker().SetMode(c.mode);
+    phone().ModemSpeaker().SetVolume(c.volume);
+    phone().SetShowModemIcon(c.icon);
+    activate();
+
+    const auto stored = lineDevice(0)->devConfig();
+    std::string want = config;
+    if (c.changed) {
+        std::memcpy(want.data() + 8, &c.options, 2);
+        std::memcpy(want.data() + 84, &c.volumeWord, 4);
+        std::memcpy(want.data() + 88, &c.modeWord, 4);
+    }
+    EXPECT_EQ(want, std::string(stored.begin(), stored.end()));
+}
+
+constexpr std::uint32_t kKept = 0x55555555u;
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ModemSettingsTest,
+    ::testing::Values(ModemCase{"all_set", 6, 92, smCallSetup, svHigh, true, true, 8, 2, 3},
+                      ModemCase{"defaults_keep_speaker", 6, 92, smDefault, svDefault, false, true, 0, kKept, kKept},
+                      ModemCase{"other_subtype", 5, 92, smOn, svLow, true, false, 0, 0, 0},
+                      ModemCase{"too_short_for_subtype", 6, 40, smOn, svLow, true, false, 0, 0, 0}));
 
 }  // namespace
 }  // namespace rvx::phone_test

@@ -252,12 +252,17 @@ TEST_F(PhoneTest, PreconditionsOfTheCallOperations) {
 }
 
 TEST_F(PhoneTest, PickUpTakesTheLineOffHookWithoutDialling) {
-    addLine();
+    auto& line = addLine();
     activate();
     EXPECT_EQ(0, phone().PickUp(7));
     run(core::seconds(3));
-    EXPECT_TRUE(seen("csDialTone"));
-    EXPECT_FALSE(seen("csDialing"));
+    // The reply's empty dial reaches the line and is answered; nothing is reported failed.
+    EXPECT_EQ(names(), (V{"csDialTone"}));
+    EXPECT_EQ(0, phone().PendingRequestCount());
+    ASSERT_EQ(1u, line.calls().size());
+    const auto& requests = line.calls()[0].requests;
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ(RequestKind::Dial, requests[1].first);
     EXPECT_EQ(1, phone().NumberOfActiveCalls());
 }
 

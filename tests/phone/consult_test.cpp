@@ -1,5 +1,6 @@
-// Consultation calls, conference set-up and the drop chain, on a small switchboard line
-// that offers transfer and conference (the simulated line does not).
+// Consultation calls, transfer, conference and the drop chain: on the simulated line, and
+// on a small switchboard line that answers everything at once and remembers the order of
+// its drops by role.
 #include "phone_fixture.h"
 
 namespace rvx::phone_test {
@@ -84,10 +85,38 @@ private:
     std::vector<std::pair<CallPtr, std::string>> roles_;
 };
 
-class ConsultTest : public PhoneTest {
+// A connected primary call and the consultations made on it.
+class ConsultFixture : public PhoneTest {
+protected:
+    // Set up a consultation and run until its call is connected (checking the consultation
+    // events on the way when `expected` is given); returns the consult call.
+    int consult(bool forTransfer, const std::string& number, const V& expected = {}) {
+        EXPECT_EQ(0, phone().ConsultCallDialNumber(forTransfer, number));
+        EXPECT_TRUE(runUntilEvent("ccsConnected", core::seconds(30)));
+        if (!expected.empty()) {
+            EXPECT_EQ(names(), expected);
+        }
+        const Ev* connected = first("ccsConnected");
+        const int call = connected ? connected->call : 0;
+        if (connected) {
+            EXPECT_EQ(primary, connected->p2);
+        }
+        log.clear();
+        return call;
+    }
+
+    bool errorSeen() const {
+        return std::any_of(log.begin(), log.end(),
+                           [](const Ev& e) { return e.name == "csError" || e.name == "ccsError" || e.name == "lsError"; });
+    }
+
+    int primary = 0;
+};
+
+class ConsultTest : public ConsultFixture {
 protected:
     void SetUp() override {
-        PhoneTest::SetUp();
+        ConsultFixture::SetUp();
         auto owned = std::make_unique<SwitchboardLine>();
         line = owned.get();
         tapi::addLine(std::move(owned));
@@ -98,22 +127,12 @@ protected:
         log.clear();
     }
 
-    // Set up a consultation to 200 and run until it is connected; returns the consult call.
+    // This line connects the consultation at once, without dialling states.
     int consult(bool forTransfer) {
-        EXPECT_EQ(0, phone().ConsultCallDialNumber(forTransfer, "200"));
-        EXPECT_TRUE(runUntilEvent("ccsConnected", core::seconds(5)));
-        EXPECT_EQ(names(), (V{"ccsStarted", "ccsDialTone", "ccsConnected"}));
-        const Ev* connected = first("ccsConnected");
-        const int call = connected ? connected->call : 0;
-        if (connected) {
-            EXPECT_EQ(primary, connected->p2);
-        }
-        log.clear();
-        return call;
+        return ConsultFixture::consult(forTransfer, "200", V{"ccsStarted", "ccsDialTone", "ccsConnected"});
     }
 
     SwitchboardLine* line = nullptr;
-    int primary = 0;
 };
 
 TEST_F(ConsultTest, HangingUpAConferenceDropsConferenceConsultationAndPrimaryInTurn) {
@@ -239,6 +258,147 @@ TEST_F(ConsultTest, HangingUpInPassthroughLeavesItBeforeTheDrop) {
     EXPECT_EQ(line->drops, (V{"primary"}));
     EXPECT_EQ(names().back(), "csDisconnected");
 }
+
+// ---------------------------------------------------------------------------------------
+// The simulated line
+
+class SimConsultTest : public ConsultFixture {
+protected:
+    void SetUp() override {
+        ConsultFixture::SetUp();
+        line = &addLine();
+        for (const char* number : {"100", "200", "300"}) line->script(number, sim::Party::answers(core::seconds(1)));
+        activate();
+        dialUntil("100", "csConnected");
+        primary = phone().CurrentCall();
+        log.clear();
+    }
+
+    int consult(bool forTransfer) { return ConsultFixture::consult(forTransfer, "200"); }
+
+    sim::Line* line = nullptr;
+};
+
+TEST_F(SimConsultTest, CompletedTransferHandsThePrimaryCallOverAndEndsBoth) {
+    const int consultCall = consult(true);
+    ASSERT_NE(0, consultCall);
+    ASSERT_EQ(0, phone().ConsultCallComplete());
+    clock().runUntilIdle(core::seconds(30));
+    EXPECT_EQ(names(), (V{"csDisconnected", "ccsDisconnected"}));
+    EXPECT_EQ(primary, log[0].call);
+    EXPECT_EQ(consultCall, log[1].call);
+    EXPECT_EQ(0, phone().NumberOfActiveCalls());
+    EXPECT_EQ(0, phone().PendingRequestCount());
+    EXPECT_EQ(170, phone().ConsultCallComplete());
+}
+
+// A second call answered while the first is connected: two calls of the call list that
+// are joined or handed over to each other.
+class SimTwoCallsTest : public SimConsultTest {
+protected:
+    void SetUp() override {
+        SimConsultTest::SetUp();
+        sim::Incoming caller;
+        caller.number = "5550199";
+        line->incoming(caller);
+        ASSERT_TRUE(runUntilEvent("csOffering", core::seconds(5)));
+        second = phone().CurrentCall();
+        ASSERT_EQ(0, phone().Answer(0));
+        ASSERT_TRUE(runUntilEvent("csConnected", core::seconds(5)));
+        ASSERT_EQ(2, phone().NumberOfActiveCalls());
+        log.clear();
+    }
+    int second = 0;
+};
+
+TEST_F(SimTwoCallsTest, TransferringOneCallToTheOther) {
+    ASSERT_EQ(0, phone().TransferAToB(primary, second));
+    clock().runUntilIdle(core::seconds(30));
+    EXPECT_FALSE(errorSeen());
+    EXPECT_EQ(names(), (V{"csDisconnected", "csDisconnected"}));
+    EXPECT_EQ(0, phone().NumberOfActiveCalls());
+    EXPECT_EQ(0, phone().PendingRequestCount());
+}
+
+TEST_F(SimTwoCallsTest, ConferenceOfTwoCallsThenHangingUpTheConference) {
+    ASSERT_EQ(0, phone().CreateConferenceCall(primary, second, 5));
+    clock().runUntilIdle(core::seconds(30));
+    // Both parties join; the conference call is new and carries the caller's user data.
+    ASSERT_EQ(names(), (V{"csInConference", "csInConference", "csConnected"}));
+    EXPECT_EQ(5, log[2].p2);
+    const int conference = log[2].call;
+    EXPECT_EQ(conference, phone().CurrentCall());
+    EXPECT_EQ(3, phone().NumberOfActiveCalls());
+    log.clear();
+
+    ASSERT_EQ(0, phone().Hangup());
+    clock().runUntilIdle(core::seconds(30));
+    EXPECT_FALSE(errorSeen());
+    EXPECT_EQ(0, phone().NumberOfActiveCalls());
+    EXPECT_EQ(0, phone().PendingRequestCount());
+}
+
+// Hanging up the conference drops the conference call; the line ends its parties with it,
+// so the rest of the chain finds them idle already, which is no failure.
+TEST_F(SimConsultTest, ConferenceJoinsTheConsultationAndHangingUpEndsEveryCall) {
+    const int consultCall = consult(false);
+    ASSERT_EQ(0, phone().ConsultCallComplete());
+    clock().runUntilIdle(core::seconds(30));
+    EXPECT_EQ(names(), (V{"ccsDisconnected"}));  // the consultation became part of the conference
+    EXPECT_EQ(consultCall, log[0].call);
+    log.clear();
+
+    EXPECT_EQ(primary, phone().CurrentCall());
+    ASSERT_EQ(0, phone().Hangup());
+    clock().runUntilIdle(core::seconds(30));
+    EXPECT_EQ(names(), (V{"before", "csWaitingDisconnection", "csDisconnected"}));
+    EXPECT_EQ(0, phone().NumberOfActiveCalls());
+    EXPECT_EQ(0, phone().PendingRequestCount());
+    for (const auto& call : line->calls()) EXPECT_TRUE(call.ended) << call.number;
+}
+
+// A consultation whose set-up the line refuses in its reply leaves nothing behind: the next
+// consultation can be completed, cancelled or hung up as if the first had never been.
+enum class Then { Complete, Cancel, Hangup };
+
+class FailedSetUpTest : public SimConsultTest, public ::testing::WithParamInterface<Then> {};
+
+TEST_P(FailedSetUpTest, LeavesNothingForTheNextConsultation) {
+    line->failNext(RequestKind::SetupTransfer, sim::Fault{sim::Fault::When::Reply, LINEERR_OPERATIONFAILED});
+    ASSERT_EQ(0, phone().ConsultCallDialNumber(true, "300"));
+    clock().runUntilIdle(core::seconds(5));
+    ASSERT_EQ(names(), (V{"ccsError"}));
+    EXPECT_EQ(-1, log[0].p1);
+    EXPECT_EQ(primary, log[0].p2);
+    log.clear();
+
+    const int consultCall = consult(true);
+    ASSERT_NE(0, consultCall);
+    switch (GetParam()) {
+        case Then::Complete:
+            ASSERT_EQ(0, phone().ConsultCallComplete());
+            clock().runUntilIdle(core::seconds(30));
+            EXPECT_EQ(names(), (V{"csDisconnected", "ccsDisconnected"}));
+            break;
+        case Then::Cancel:
+            ASSERT_EQ(0, phone().ConsultCallCancel());
+            clock().runUntilIdle(core::seconds(30));
+            EXPECT_EQ(names(), (V{"ccsDisconnected"}));
+            EXPECT_TRUE(phone().IsConnected());
+            break;
+        case Then::Hangup:
+            ASSERT_EQ(0, phone().Hangup());
+            clock().runUntilIdle(core::seconds(30));
+            EXPECT_FALSE(errorSeen());
+            EXPECT_EQ(0, phone().NumberOfActiveCalls());
+            ASSERT_NE(nullptr, line->lastCallTo("200"));
+            EXPECT_TRUE(line->lastCallTo("200")->ended) << "the consultation call was left connected";
+            break;
+    }
+    EXPECT_EQ(0, phone().PendingRequestCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(Consult, FailedSetUpTest, ::testing::Values(Then::Complete, Then::Cancel, Then::Hangup));
 
 }  // namespace
 }  // namespace rvx::phone_test

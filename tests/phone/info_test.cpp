@@ -107,9 +107,15 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"", STRINGFORMAT_UNICODE, 150, L""}));
 
 TEST_F(PhoneTest, AddressesAndWaveDevicesOfAddressesAndCalls) {
+    // A sound card first, so that the line's output and input devices differ in number.
+    wave::addOutputDevice(std::make_shared<wave::VirtualOutputDevice>(wave::VirtualDeviceOptions{}));
     sim::LineOptions o;
     o.addresses = 2;
-    addLine(o);
+    auto& line = addLine(o);
+    ASSERT_TRUE(line.caps().waveOut && line.caps().waveIn);
+    const int waveOut = static_cast<int>(*line.caps().waveOut);
+    const int waveIn = static_cast<int>(*line.caps().waveIn);
+    ASSERT_NE(waveOut, waveIn);
     int count = 0;
     EXPECT_EQ(0, phone().GetNumberOfAddresses(0, count));
     EXPECT_EQ(2, count);
@@ -118,13 +124,23 @@ TEST_F(PhoneTest, AddressesAndWaveDevicesOfAddressesAndCalls) {
     EXPECT_EQ(157, phone().GetWavePlayIDFrom(true, 0, id));
     activate();
     EXPECT_EQ(114, phone().GetWaveRecIDFrom(true, -1, id));
+    EXPECT_EQ(0, phone().GetWaveRecIDFrom(true, 1, id));
+    EXPECT_EQ(waveIn, id);
+    std::intptr_t comm = 0;
+    EXPECT_EQ(161, phone().GetCommHandle(comm));  // no connected call
+    EXPECT_EQ(-1, comm);
+
     dialUntil("5551238", "csConnected");
+    id = 7;
     EXPECT_EQ(0, phone().GetWavePlayIDFrom(false, phone().CurrentCall(), id));
+    EXPECT_EQ(waveOut, id);
     int address = -1;
     EXPECT_EQ(0, phone().GetAddressID(phone().CurrentCall(), address));
     EXPECT_EQ(0, address);
-    std::intptr_t comm = 0;
-    EXPECT_NE(161, phone().GetCommHandle(comm));
+    // A voice line has no data-modem port to hand out.
+    comm = 0;
+    EXPECT_EQ(-1, phone().GetCommHandle(comm));
+    EXPECT_EQ(-1, comm);
 }
 
 // The saved configuration: line device ID in byte 0, then the configuration structure.

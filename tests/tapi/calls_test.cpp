@@ -83,6 +83,27 @@ TEST_F(Calls, OutgoingCallRepliesFirstThenRunsThroughItsStatesAndReportsDigits) 
     EXPECT_EQ(LINEERR_INVALCALLHANDLE, lineDrop(call, nullptr, 0));
 }
 
+// A call made without a number is off hook: it may be dialled as soon as its request is
+// answered, before the line reports its dial tone; a call that has ended may not.
+TEST_F(Calls, DiallingIsForACallBeingSetUpOrLiveNotForOneThatEnded) {
+    HCALL call = 0;
+    ASSERT_GT(dial("", &call), 0);
+    clock().runUntil([&] { return call != 0; }, seconds(5));
+    ASSERT_NE(0u, call);
+    EXPECT_TRUE(states().empty()) << "the dial tone has not come yet";
+    const LONG empty = lineDial(call, "", 0);
+    ASSERT_GT(empty, 0);
+    ASSERT_TRUE(runUntilState(LINECALLSTATE_DIALTONE, seconds(5)));
+    const auto replies = only(LINE_REPLY);
+    ASSERT_EQ(2u, replies.size());
+    EXPECT_EQ(DWORD_PTR(empty), replies[1].p1);
+    EXPECT_EQ(0u, replies[1].p2);
+
+    ASSERT_GT(lineDrop(call, nullptr, 0), 0);
+    ASSERT_TRUE(runUntilState(LINECALLSTATE_IDLE, seconds(5)));
+    EXPECT_EQ(LINEERR_INVALCALLSTATE, lineDial(call, "5551230", 0));
+}
+
 TEST_F(Calls, EveryScriptedOutcomeEndsAsScripted) {
     struct Case {
         const char* name;

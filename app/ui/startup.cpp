@@ -1,0 +1,40 @@
+#include "startup.h"
+
+#include "foundation/core/scheduler.h"
+#include "foundation/tapi/providers/sip/sip_provider.h"
+#include "foundation/wave/alsa.h"
+
+#include <QApplication>
+#include <QFont>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace rvx::app {
+
+void useBundledFonts() {
+    if (std::getenv("FONTCONFIG_FILE")) return;
+    std::error_code ec;
+    const auto exe = std::filesystem::canonical("/proc/self/exe", ec);
+    if (ec) return;
+    const auto conf = exe.parent_path() / "fonts" / "rovanix-fonts.conf";
+    if (std::filesystem::exists(conf, ec)) setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+}
+
+void setUpApplication() {
+    QApplication::setApplicationName(QStringLiteral("Rovanix"));
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    // Where fontconfig is not asked (or the bundled file is missing), Qt's own substitution
+    // gives the same fonts.
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+                               {QStringLiteral("Vazirmatn"), QStringLiteral("Noto Sans Arabic UI"),
+                                QStringLiteral("Noto Sans Arabic")});
+    QFont base(QStringLiteral("Tahoma"));
+    base.setPointSize(9);
+    QApplication::setFont(base);
+    core::Scheduler::resetReal();
+    wave::addAlsaDevices();
+    tapi::sip::registerSipProvider();
+}
+
+}  // namespace rvx::app

@@ -1,0 +1,142 @@
+// Takes a picture of every page and dialog of the main program into the folder given as
+// the first argument. Runs the real windows on a temporary program folder (a copy of the
+// delivered database) and the demo line; boxes and modal windows never block.
+#include "app/forms/about_page.h"
+#include "app/forms/backup_progress_window.h"
+#include "app/forms/help_window.h"
+#include "app/forms/member_dates_dialog.h"
+#include "app/forms/password_dialog.h"
+#include "app/forms/precall_settings_dialog.h"
+#include "app/forms/splash_window.h"
+#include "app/forms/web_page_window.h"
+#include "app/forms/line_select_dialog.h"
+#include "app/forms/main_window.h"
+#include "app/forms/operations_page.h"
+#include "app/forms/windows.h"
+#include "app/statuslog/log_lines.h"
+#include "app/ui/startup.h"
+
+#include "foundation/core/scheduler.h"
+#include "foundation/core/ui_services.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFont>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+class QuietUi final : public rvx::core::UiServices {
+public:
+    void showMessage(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
+    void showException(const std::string& text) override { std::fprintf(stderr, "exception: %s\n", text.c_str()); }
+    int execDialog(QDialog&) override { return 0; }
+};
+
+void settle(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        rvx::core::Scheduler::instance().processPending();
+    }
+}
+
+bool save(QWidget& w, const QString& folder, const char* name) {
+    settle(150);
+    const QString path = folder + "/" + name + ".png";
+    const bool ok = w.grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
+        return 2;
+    }
+    if (!std::getenv("FONTCONFIG_FILE")) setenv("FONTCONFIG_FILE", RVX_FONTS_CONF, 1);
+    QApplication app(argc, argv);
+    rvx::app::setUpApplication();
+    QuietUi ui;
+    rvx::core::setUiServices(&ui);
+
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QTemporaryDir dir;
+    if (!dir.isValid() || !QFile::copy(QStringLiteral(RVX_DELIVERED_DATABASE), dir.filePath("Rvx.dll"))) return 1;
+    QFile::setPermissions(dir.filePath("Rvx.dll"), QFile::ReadOwner | QFile::WriteOwner);
+
+    bool ok = true;
+    {
+        rvx::app::Windows w(dir.path() + "/");
+        auto& f = *w.Form1;
+        f.show();
+        settle(300);
+
+        namespace L = rvx::statuslog::lines;
+        for (const std::string& line :
+             {L::runHeader("1405/09/25", "10:30"), std::string(L::kSeparator), std::string(L::kOneNumberRun),
+              std::string(L::kSeparator), L::numberLine("09120000001"), std::string(L::kDialling),
+              std::string(L::kAwaitingAnswer), std::string(L::kMessageRequested), std::string(L::kPlaybackBegan),
+              std::string(L::kPlaybackEnded), std::string(L::kDisconnected), std::string(L::kSeparator),
+              std::string(L::kRunFinished)}) {
+            f.log(line);
+        }
+
+        struct Page {
+            QWidget* sheet;
+            const char* name;
+        };
+        const Page pages[] = {
+            {f.ui.TabSheet1, "main-home"},       {f.ui.TabSheet2, "main-operations"},
+            {f.ui.TabSheet3, "main-new-group"},  {f.ui.TabSheet4, "main-edit-groups"},
+            {f.ui.TabSheet5, "main-backup"},     {f.ui.TabSheet6, "main-security"},
+            {f.ui.TabSheet8, "main-about"},
+        };
+        for (const auto& p : pages) {
+            f.showPage(p.sheet);
+            f.PageControl1Change();
+            if (p.sheet == f.ui.TabSheet8) {
+                // Type the whole text at once and stop the pulse half way.
+                while (f.about->Timer10.Enabled()) f.about->Timer10Timer();
+                for (int i = 0; i < 25; ++i) f.about->Timer8Timer();
+                f.about->stopAnimation();
+            }
+            if (p.sheet == f.ui.TabSheet2) {
+                f.ui.imo->show();
+                f.operations->ui.GroupBox5->setVisible(true);
+                f.operations->ui.CheckBox1->setChecked(true);
+            }
+            ok = save(f, out, p.name) && ok;
+        }
+
+        w.Form2->Phone = &f.KDPhone1;
+        w.Form2->Fill();
+        struct Dialog {
+            QDialog* window;
+            const char* name;
+        };
+        const Dialog dialogs[] = {
+            {w.Form2.get(), "dialog-line-selection"}, {w.Form6.get(), "dialog-precall-settings"},
+            {w.Form8.get(), "dialog-splash"},         {w.Form3.get(), "dialog-member-dates"},
+            {w.Form4.get(), "dialog-password"},       {w.Form7.get(), "dialog-backup-progress"},
+            {w.Form5.get(), "dialog-web-page"},       {w.Form9.get(), "dialog-help"},
+        };
+        for (const auto& d : dialogs) {
+            d.window->show();
+            ok = save(*d.window, out, d.name) && ok;
+            d.window->hide();
+        }
+        f.close();
+    }
+    rvx::core::setUiServices(nullptr);
+    return ok ? 0 : 1;
+}
