@@ -133,7 +133,8 @@ private:
     void chooseInGroupList(int index);
     void chooseGroup(QComboBox* list, contacts::TADOTable& table, bool filterOff, QLabel* countLabel);
     void setDatesButton(const char* caption, bool tick);
-    // Copies the database while its connection is closed; both end with it reconnected.
+    // After a backup or restore: connects the database again and reopens the group list;
+    // with `reportFailure` an engine error goes to the exception handler.
     void reconnectDatabase(bool reportFailure);
     records::StoredPassword password_;
     // The member grids' models; declared after `db`, so they go before their data sets.
