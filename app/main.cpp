@@ -1,17 +1,24 @@
 // Rovanix: the program's entry. Sets up fonts, the event core, the telephony and wave
 // services, creates the nine windows in their order and runs the message loop; the program
 // ends when the main window closes.
+#include "app/forms/download_progress_dialog.h"
 #include "app/forms/main_window.h"
 #include "app/forms/texts.h"
 #include "app/forms/windows.h"
 #include "app/ui/program_end.h"
 #include "app/ui/qt_ui_services.h"
 #include "app/ui/startup.h"
+#include "app/web/web_engine_browser.h"
 
 #include <QApplication>
+#include <QScreen>
+
+#include <memory>
 
 int main(int argc, char** argv) {
     rvx::app::useBundledFonts();
+    // The browser engine of the web page window needs this before the application exists.
+    rvx::web::prepareProcess();
     QApplication app(argc, argv);
     rvx::app::setUpApplication();
     rvx::app::QtUiServices ui(QString::fromUtf8(rvx::app::texts::kProgramTitle));
@@ -22,11 +29,18 @@ int main(int argc, char** argv) {
         rvx::app::ProgramEnd end(ui);
         rvx::app::Windows windows(rvx::app::executableDir());
         rvx::app::TForm1& main = *windows.Form1;
+        // The web page window makes its browser on first use; downloads show their progress
+        // over the main window.
+        rvx::web::installBrowserEngine([&main] { return std::make_unique<rvx::app::DownloadProgressDialog>(&main); });
         end.setMainWindow(&main, [&main] { main.FormClose(); });
         if (end.ending()) {
             // Asked to end while the windows were being created: close the normal way.
             main.FormClose();
         } else {
+            // The main window is fixed in size and centred on the desktop.
+            if (const QScreen* screen = main.screen()) {
+                main.move(screen->availableGeometry().center() - main.rect().center());
+            }
             main.show();
             result = app.exec();
         }

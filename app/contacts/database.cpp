@@ -1,14 +1,19 @@
 #include "app/contacts/database.h"
 
+#include "app/contacts/code_page_text.h"
+
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <cstdio>
 
 namespace rvx::contacts {
@@ -46,6 +51,95 @@ QString checkedMemberTable(const QString& name) {
     return name;
 }
 
+// The engine's refusals of a value that does not fit its column.
+[[noreturn]] void refuseValue(const TFieldDef& f, const QString& why) {
+    throw DatabaseError(QStringLiteral("Field '%1': %2").arg(f.name, why));
+}
+
+// `v` as the column `f` stores it, or a DatabaseError when the column cannot hold it.
+QVariant fieldValueOfType(const TFieldDef& f, const QVariant& v) {
+    if (v.isNull()) return {};
+    switch (f.type) {
+    case TFieldType::ftUnknown:
+        return v;
+    case TFieldType::ftInteger: {
+        const QString text = toCodePageText(v.toString()).trimmed();
+        if (text.isEmpty()) return {};
+        bool ok = false;
+        const qint64 n = text.toLongLong(&ok, 10);
+        if (!ok) refuseValue(f, QStringLiteral("'%1' is not a valid integer value").arg(text));
+        if (n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max())
+            refuseValue(f, QStringLiteral("'%1' is out of the range of a long integer").arg(text));
+        return n;
+    }
+    case TFieldType::ftString: {
+        const QString text = toCodePageText(v.toString());
+        if (text.size() > f.size)
+            refuseValue(f, QStringLiteral("the field is too small to accept the amount of data you "
+                                          "attempted to add (%1 characters, at most %2)")
+                               .arg(text.size())
+                               .arg(f.size));
+        return text;
+    }
+    }
+    return v;
+}
+
+// The column's type from its declared type: "int..." an integer, "varchar(n)" or
+// "char(n)" text of n characters; anything else unknown.
+TFieldDef fieldDef(const QString& name, const QString& declared) {
+    const QString t = declared.trimmed().toLower();
+    TFieldDef f{.name = name};
+    if (t.startsWith(QLatin1String("int"))) {
+        f.type = TFieldType::ftInteger;
+    } else if ((t.startsWith(QLatin1String("varchar(")) || t.startsWith(QLatin1String("char("))) &&
+               t.endsWith(u')')) {
+        bool ok = false;
+        const int n = t.mid(t.indexOf(u'(') + 1).chopped(1).trimmed().toInt(&ok);
+        if (ok && n > 0) {
+            f.type = TFieldType::ftString;
+            f.size = n;
+        }
+    }
+    return f;
+}
+
+// A named Qt connection to one database file, removed again (closed and unregistered)
+// when it goes out of scope unless it is released to live on under its name.
+class NamedConnection {
+public:
+    NamedConnection(const QString& name, const QString& databaseName, const QString& options = {})
+        : name_(name) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, name_);
+        db.setConnectOptions(options);
+        db.setDatabaseName(databaseName);
+        if (!db.open()) {
+            const QSqlError e = db.lastError();
+            db = QSqlDatabase();
+            remove(name_);
+            fail(e);
+        }
+    }
+    ~NamedConnection() {
+        if (!released_) remove(name_);
+    }
+    NamedConnection(const NamedConnection&) = delete;
+    NamedConnection& operator=(const NamedConnection&) = delete;
+
+    QSqlDatabase database() const { return QSqlDatabase::database(name_, false); }
+    void release() { released_ = true; }
+
+    // Closes the connection of that name and forgets it; no handle to it may be left.
+    static void remove(const QString& name) {
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    }
+
+private:
+    QString name_;
+    bool released_ = false;
+};
+
 // The member table's columns, in the order and with the types every member table has.
 // The line break after `targ` is kept from the program's original statement; it is
 // white space to the engine.
@@ -55,6 +149,70 @@ const QString kMemberColumnsSql = QStringLiteral(
     "tar1 varchar(5),tar2 varchar(5),tar3 varchar(5),tar4 varchar(5),tar5 varchar(5),"
     "tar6 varchar(5),tar7 varchar(5),tar8 varchar(5),tar9 varchar(5),tar10 varchar(5),"
     "tar11 varchar(5),tar12 varchar(5),tare int)");
+
+// The indexes of a member table, for what the program asks of it: the date filters
+// compare one date column each with a month/day text; the instalment filter compares
+// `tarN` and then `tare`, so each instalment column is indexed with `tare` and every term
+// of its twelve-way "or" is one index search; a new member's id is max(id+1). The names
+// join the table's number and a word, so they never collide with a member table's name.
+struct MemberIndex {
+    QString name;     // after "N_"
+    QString columns;  // the indexed columns or expression
+    QStringList needs;
+};
+
+const std::vector<MemberIndex>& memberIndexes() {
+    static const std::vector<MemberIndex> indexes = [] {
+        std::vector<MemberIndex> v;
+        for (const char* c : {"tart", "tarezd", "targ"}) v.push_back({c, c, {c}});
+        for (int i = 1; i <= 12; ++i) {
+            const QString c = QStringLiteral("tar%1").arg(i);
+            v.push_back({c, c + QStringLiteral(",tare"), {c, QStringLiteral("tare")}});
+        }
+        v.push_back({QStringLiteral("nextid"), QStringLiteral("(id+1)"), {QStringLiteral("id")}});
+        return v;
+    }();
+    return indexes;
+}
+
+// Creates the indexes a member table lacks, for the columns it has (a damaged table
+// missing a column only goes without that index). `existing` lists the database's index
+// names.
+void createMemberIndexes(const QSqlDatabase& db, const QString& table, const QStringList& existing) {
+    QStringList columns;
+    QSqlQuery info = run(db, QStringLiteral("pragma table_info(%1)").arg(quoted(table)));
+    while (info.next()) columns << info.value(1).toString().toLower();
+    for (const MemberIndex& ix : memberIndexes()) {
+        const QString name = table + u'_' + ix.name;
+        if (existing.contains(name)) continue;
+        if (!std::all_of(ix.needs.begin(), ix.needs.end(), [&](const QString& c) { return columns.contains(c); }))
+            continue;
+        run(db, QStringLiteral("create index if not exists %1 on %2(%3)").arg(quoted(name), quoted(table), ix.columns));
+    }
+}
+
+// Gives every member table of the database the indexes it lacks; a database made by an
+// older version gains them at its first open.
+void indexAllMemberTables(const QSqlDatabase& db) {
+    QStringList tables, indexes;
+    QSqlQuery q = run(db, QStringLiteral("select type, name from sqlite_master where type in ('table','index')"));
+    while (q.next()) (q.value(0).toString() == u"table" ? tables : indexes) << q.value(1).toString();
+    q.finish();
+    tables.removeIf([](const QString& t) { return !isMemberTableName(t); });
+    if (tables.isEmpty()) return;
+    run(db, QStringLiteral("begin"));
+    try {
+        for (const QString& t : tables) createMemberIndexes(db, t, indexes);
+        run(db, QStringLiteral("commit"));
+    } catch (...) {
+        QSqlQuery(db).exec(QStringLiteral("rollback"));
+        throw;
+    }
+}
+
+// The files the engine may keep beside a database file: the write-ahead log, its index,
+// and the rollback journal.
+const char* const kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
 
 }  // namespace
 
@@ -71,36 +229,49 @@ bool isMemberTableName(const QString& name) {
 void createDeliveredDatabase(const QString& path) {
     const QString tmp = path + QStringLiteral(".new");
     QFile::remove(tmp);
-    const QString name = QStringLiteral("rvx-create-database");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, name);
-        db.setDatabaseName(tmp);
-        if (!db.open()) {
-            const QSqlError e = db.lastError();
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(name);
-            fail(e);
-        }
-        try {
-            run(db, QStringLiteral("pragma journal_mode=delete"));
-            run(db, QStringLiteral(
-                        "create table groups(code int,gname varchar(50),gcode varchar(18))"));
-            run(db, QStringLiteral("insert into groups(code,gname,gcode) values(?,?,?)"),
-                {0, QString(), QStringLiteral("0")});
-        } catch (...) {
-            db.close();
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(name);
-            QFile::remove(tmp);
-            throw;
-        }
-        db.close();
+    try {
+        NamedConnection conn(QStringLiteral("rvx-create-database"), tmp);
+        const QSqlDatabase db = conn.database();
+        run(db, QStringLiteral("pragma journal_mode=delete"));
+        run(db, QStringLiteral("create table groups(code int,gname varchar(50),gcode varchar(18))"));
+        run(db, QStringLiteral("insert into groups(code,gname,gcode) values(?,?,?)"),
+            {0, QString(), QStringLiteral("0")});
+    } catch (...) {
+        QFile::remove(tmp);
+        throw;
     }
-    QSqlDatabase::removeDatabase(name);
     if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
         QFile::remove(tmp);
         throw DatabaseError(QStringLiteral("Cannot write the database file %1").arg(path));
     }
+}
+
+void removeStaleCompanionFiles(const QString& databasePath) {
+    for (const char* suffix : kCompanionSuffixes) {
+        const QString f = databasePath + QLatin1String(suffix);
+        if (QFileInfo::exists(f) && !QFile::remove(f))
+            throw DatabaseError(QStringLiteral("Cannot remove %1").arg(f));
+    }
+}
+
+void copyDatabaseFile(const QString& from, const QString& to) {
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        throw DatabaseError(QStringLiteral("Cannot read %1: %2").arg(from, in.errorString()));
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly))
+        throw DatabaseError(QStringLiteral("Cannot write %1: %2").arg(to, out.errorString()));
+    char buf[1 << 16];
+    for (;;) {
+        const qint64 n = in.read(buf, sizeof buf);
+        if (n < 0) throw DatabaseError(QStringLiteral("Cannot read %1: %2").arg(from, in.errorString()));
+        if (n == 0) break;
+        if (out.write(buf, n) != n)
+            throw DatabaseError(QStringLiteral("Cannot write %1: %2").arg(to, out.errorString()));
+    }
+    // The journal files of the file being replaced would be read as this file's.
+    removeStaleCompanionFiles(to);
+    if (!out.commit()) throw DatabaseError(QStringLiteral("Cannot write %1: %2").arg(to, out.errorString()));
 }
 
 // ---- connection ------------------------------------------------------------------------
@@ -122,41 +293,53 @@ void TADOConnection::Open() {
     const QFileInfo fi(path_);
     if (path_.isEmpty() || !fi.isFile())
         throw DatabaseError(QStringLiteral("Database file not found: %1").arg(path_));
-    QString error;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, connectionName_);
-        // Opened read-write without the create flag: a missing file is never made here.
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
-        db.setDatabaseName(QUrl::fromLocalFile(fi.absoluteFilePath()).toString(QUrl::FullyEncoded) +
-                           QStringLiteral("?mode=rw"));
-        if (!db.open()) {
-            error = db.lastError().text();
-        } else {
-            QSqlQuery q(db);
-            if (!q.exec(QStringLiteral(
-                    "select 1 from sqlite_master where type='table' and name='groups'")))
-                error = q.lastError().text();
-            else if (!q.next())
-                error = QStringLiteral("Not a contacts database (no table groups): %1").arg(path_);
-            // The whole database stays in the one file that backup copies.
-            else if (!q.exec(QStringLiteral("pragma journal_mode=delete")))
-                error = q.lastError().text();
-        }
-        if (!error.isEmpty()) db.close();
+    // Opened read-write without the create flag: a missing file is never made here.
+    NamedConnection conn(connectionName_,
+                         QUrl::fromLocalFile(fi.absoluteFilePath()).toString(QUrl::FullyEncoded) +
+                             QStringLiteral("?mode=rw"),
+                         QStringLiteral("QSQLITE_OPEN_URI"));
+    const QSqlDatabase db = conn.database();
+    QSqlQuery q = run(db, QStringLiteral("select 1 from sqlite_master where type='table' and name='groups'"));
+    if (!q.next()) throw DatabaseError(QStringLiteral("Not a contacts database (no table groups): %1").arg(path_));
+    q.finish();
+    // Write-ahead logging with a sync of the log at every commit: a member is on disk when
+    // its insert returns, even across a power loss (with synchronous=normal the last
+    // commits could be lost), and a commit costs one sync instead of the rollback
+    // journal's several. While the connection is closed the log is checkpointed into the
+    // file and removed, so the one file is the whole database, as backup needs.
+    // A file the operator cannot write is only read: it keeps its journal and its indexes.
+    if (fi.isWritable()) {
+        QSqlQuery mode = run(db, QStringLiteral("pragma journal_mode=wal"));
+        mode.finish();
+        run(db, QStringLiteral("pragma synchronous=full"));
+        indexAllMemberTables(db);
     }
-    if (!error.isEmpty()) {
-        QSqlDatabase::removeDatabase(connectionName_);
-        throw DatabaseError(error);
-    }
+    conn.release();
     connected_ = true;
 }
 
 void TADOConnection::Close() {
     if (!connected_) return;
     for (TDataSet* ds : dataSets_) ds->Close();
-    QSqlDatabase::database(connectionName_, false).close();
-    QSqlDatabase::removeDatabase(connectionName_);
+    NamedConnection::remove(connectionName_);
     connected_ = false;
+}
+
+void TADOConnection::CloseForCopy() {
+    if (connected_) {
+        for (TDataSet* ds : dataSets_) ds->Close();
+        // Everything in the log goes into the file, and the log is emptied. The engine
+        // answers busy when another connection's reader or writer holds part of the log.
+        QSqlQuery q = run(database(), QStringLiteral("pragma wal_checkpoint(truncate)"));
+        const bool busy = q.next() && q.value(0).toInt() != 0;
+        q.finish();
+        if (busy)
+            throw DatabaseError(QStringLiteral("The database %1 is in use by another program").arg(path_));
+        Close();
+    }
+    const QFileInfo wal(path_ + QStringLiteral("-wal"));
+    if (wal.exists() && wal.size() > 0)
+        throw DatabaseError(QStringLiteral("The database %1 is in use by another program").arg(path_));
 }
 
 QSqlDatabase TADOConnection::database() const {
@@ -171,6 +354,8 @@ void TADOConnection::detach(TDataSet* ds) { std::erase(dataSets_, ds); }
 // ---- fields ----------------------------------------------------------------------------
 
 QString TField::FieldName() const { return ds_->fieldNames_.at(index_); }
+TFieldType TField::DataType() const { return ds_->fields_.at(index_).type; }
+int TField::Size() const { return ds_->fields_.at(index_).size; }
 QVariant TField::Value() const { return ds_->fieldValue(index_); }
 qint64 TField::AsInteger() const { return Value().toLongLong(); }
 void TField::setValue(const QVariant& v) { ds_->setFieldValue(index_, v); }
@@ -200,13 +385,20 @@ void TDataSet::requireBrowse(const char* what) const {
         throw DatabaseError(QStringLiteral("Cannot %1: the dataset is empty").arg(QLatin1String(what)));
 }
 
+void TDataSet::postBeforeMove() {
+    requireActive();
+    if (state_ != TDataSetState::dsBrowse) Post();
+}
+
 void TDataSet::Open() {
     if (Active()) return;
     if (!conn_.Connected()) throw DatabaseError(QStringLiteral("The database connection is closed"));
-    QStringList names;
+    QVector<TFieldDef> fields;
     int count = 0;
-    doOpen(names, count);
-    fieldNames_ = names;
+    doOpen(fields, count);
+    fields_ = fields;
+    fieldNames_.clear();
+    for (const TFieldDef& f : fields_) fieldNames_ << f.name;
     count_ = count;
     state_ = TDataSetState::dsBrowse;
     First();
@@ -218,18 +410,33 @@ void TDataSet::Close() {
     doClose();
     state_ = TDataSetState::dsInactive;
     fieldNames_.clear();
-    current_.clear();
+    fields_.clear();
+    current_.reset();
     pending_.clear();
     modified_.clear();
     count_ = 0;
     pos_ = -1;
-    eof_ = bof_ = true;
+    edge_ = Edge::Start;
     changed();
 }
 
 void TDataSet::load() {
-    current_ = pos_ >= 0 ? doFetch(pos_) : QVector<QVariant>();
-    if (current_.size() != fieldNames_.size()) current_.resize(fieldNames_.size());
+    // Read when a value is first asked for: opening and counting read no rows.
+    current_.reset();
+}
+
+const QVector<QVariant>& TDataSet::current() {
+    if (!current_) {
+        current_ = pos_ >= 0 ? doFetch(pos_) : QVector<QVariant>();
+        if (current_->size() != fieldNames_.size()) current_->resize(fieldNames_.size());
+    }
+    return *current_;
+}
+
+void TDataSet::moveTo(int index) {
+    pos_ = index;
+    edge_ = Edge::None;
+    load();
 }
 
 int TDataSet::RecordCount() const {
@@ -243,64 +450,43 @@ int TDataSet::RecNo() const {
 }
 
 void TDataSet::setRecNo(int recNo) {
-    requireActive();
-    if (state_ != TDataSetState::dsBrowse) Post();
-    if (recNo < 1 || recNo > count_) return;
-    pos_ = recNo - 1;
-    eof_ = bof_ = false;
-    load();
+    postBeforeMove();
+    if (recNo >= 1 && recNo <= count_) moveTo(recNo - 1);
 }
 
 void TDataSet::First() {
-    requireActive();
-    if (state_ != TDataSetState::dsBrowse) Post();
-    pos_ = count_ > 0 ? 0 : -1;
-    bof_ = true;
-    eof_ = count_ == 0;
-    load();
+    postBeforeMove();
+    moveTo(count_ > 0 ? 0 : -1);
+    edge_ = Edge::Start;
 }
 
 void TDataSet::Last() {
-    requireActive();
-    if (state_ != TDataSetState::dsBrowse) Post();
-    pos_ = count_ - 1;
-    eof_ = true;
-    bof_ = count_ == 0;
-    load();
+    postBeforeMove();
+    moveTo(count_ - 1);
+    edge_ = Edge::End;
 }
 
 void TDataSet::Next() {
-    requireActive();
-    if (state_ != TDataSetState::dsBrowse) Post();
-    if (pos_ + 1 < count_) {
-        ++pos_;
-        bof_ = false;
-        load();
-    } else {
-        eof_ = true;
-    }
+    postBeforeMove();
+    if (pos_ + 1 < count_) moveTo(pos_ + 1);
+    else edge_ = Edge::End;
 }
 
 void TDataSet::Prior() {
-    requireActive();
-    if (state_ != TDataSetState::dsBrowse) Post();
-    if (pos_ > 0) {
-        --pos_;
-        eof_ = false;
-        load();
-    } else {
-        bof_ = true;
-    }
+    postBeforeMove();
+    if (pos_ > 0) moveTo(pos_ - 1);
+    else edge_ = Edge::Start;
 }
 
+// An empty set is at both ends at once.
 bool TDataSet::Eof() const {
     requireActive();
-    return eof_;
+    return count_ == 0 || edge_ == Edge::End;
 }
 
 bool TDataSet::Bof() const {
     requireActive();
-    return bof_;
+    return count_ == 0 || edge_ == Edge::Start;
 }
 
 QStringList TDataSet::FieldNames() const {
@@ -317,28 +503,28 @@ int TDataSet::fieldIndex(const QString& name) const {
 
 TField TDataSet::FieldByName(const QString& name) { return TField(this, fieldIndex(name)); }
 
-QVariant TDataSet::fieldValue(int index) const {
+QVariant TDataSet::fieldValue(int index) {
     requireActive();
     if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert) return pending_.at(index);
-    return current_.at(index);
+    return current().at(index);
 }
 
 void TDataSet::setFieldValue(int index, const QVariant& v) {
     if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert)
         throw DatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
-    pending_[index] = v;
+    pending_[index] = fieldValueOfType(fields_.at(index), v);
     modified_[index] = true;
 }
 
 bool TDataSet::Locate(const QString& name, const QVariant& value) {
     const int idx = fieldIndex(name);
-    if (state_ != TDataSetState::dsBrowse) Post();
+    // Text is compared in the form it is stored in.
+    const QVariant wanted = value.typeId() == QMetaType::QString ? QVariant(toCodePageText(value.toString())) : value;
+    postBeforeMove();
     for (int i = 0; i < count_; ++i) {
         const QVariant v = doFetch(i).value(idx);
-        if (!v.isNull() && v == value) {
-            pos_ = i;
-            eof_ = bof_ = false;
-            load();
+        if (!v.isNull() && v == wanted) {
+            moveTo(i);
             return true;
         }
     }
@@ -348,7 +534,7 @@ bool TDataSet::Locate(const QString& name, const QVariant& value) {
 QVariant TDataSet::ValueAt(int index, int fieldIndex) {
     requireActive();
     if (index < 0 || index >= count_ || fieldIndex < 0 || fieldIndex >= fieldNames_.size()) return {};
-    if (index == pos_ && state_ == TDataSetState::dsBrowse) return current_.value(fieldIndex);
+    if (index == pos_ && state_ == TDataSetState::dsBrowse) return current().value(fieldIndex);
     if (index != cachedIndex_) {
         cachedRow_ = doFetch(index);
         cachedIndex_ = index;
@@ -372,8 +558,7 @@ void TDataSet::changed() {
 }
 
 void TDataSet::Insert() {
-    requireActive();
-    if (state_ != TDataSetState::dsBrowse) Post();
+    postBeforeMove();
     pending_ = QVector<QVariant>(fieldNames_.size());
     modified_ = QVector<bool>(fieldNames_.size(), false);
     state_ = TDataSetState::dsInsert;
@@ -382,7 +567,7 @@ void TDataSet::Insert() {
 void TDataSet::Edit() {
     requireBrowse("edit");
     if (state_ != TDataSetState::dsBrowse) return;
-    pending_ = current_;
+    pending_ = current();
     modified_ = QVector<bool>(fieldNames_.size(), false);
     state_ = TDataSetState::dsEdit;
 }
@@ -406,10 +591,9 @@ void TDataSet::Post() {
         doUpdate(pos_, fields, values);
     }
     state_ = TDataSetState::dsBrowse;
-    eof_ = bof_ = false;
     pending_.clear();
     modified_.clear();
-    load();
+    moveTo(pos_);
     changed();
 }
 
@@ -428,9 +612,7 @@ void TDataSet::Delete() {
     requireBrowse("delete");
     doDelete(pos_);
     --count_;
-    if (pos_ >= count_) pos_ = count_ - 1;
-    eof_ = count_ == 0;
-    load();
+    moveTo(std::min(pos_, count_ - 1));
     changed();
 }
 
@@ -448,44 +630,153 @@ void TDataSet::doDelete(int) {
 
 QString TRowSet::whereClause(QVariantList&) const { return {}; }
 
-void TRowSet::doOpen(QStringList& fieldNames, int& recordCount) {
+namespace {
+
+constexpr qint64 kBeforeEveryRowId = std::numeric_limits<qint64>::min();
+// Pages kept in memory: the grid's screen and the cursor's record, with room to scroll.
+constexpr std::size_t kPagesKept = 4;
+
+// The values of the current row of a "select rowid,* ..." statement, without the row id.
+QVector<QVariant> rowValues(const QSqlQuery& q, int columns) {
+    QVector<QVariant> row;
+    row.reserve(columns);
+    for (int i = 1; i <= columns; ++i) row << q.value(i);
+    return row;
+}
+
+}  // namespace
+
+void TRowSet::doOpen(QVector<TFieldDef>& fields, int& recordCount) {
     const QSqlDatabase db = connection().database();
     const QString table = quotedTable();
-    QSqlQuery probe = run(db, QStringLiteral("select * from %1 where 0").arg(table));
-    const QSqlRecord rec = probe.record();
-    for (int i = 0; i < rec.count(); ++i) fieldNames << rec.fieldName(i);
+    QSqlQuery info = run(db, QStringLiteral("pragma table_info(%1)").arg(table));
+    while (info.next()) fields << fieldDef(info.value(1).toString(), info.value(2).toString());
+    if (fields.isEmpty()) run(db, QStringLiteral("select * from %1 where 0").arg(table));  // the engine's error
+    columns_ = int(fields.size());
 
+    rowIds_.clear();
+    pages_.clear();
+    pageStartsAfter_.clear();
     QVariantList binds;
     const QString where = whereClause(binds);
-    QSqlQuery q = run(db,
-                      QStringLiteral("select rowid from %1%2 order by rowid")
-                          .arg(table, where.isEmpty() ? QString() : QStringLiteral(" where ") + where),
-                      binds);
-    rowIds_.clear();
-    while (q.next()) rowIds_.push_back(q.value(0).toLongLong());
-    recordCount = int(rowIds_.size());
+    keyed_ = !where.isEmpty();
+    if (keyed_) {
+        QSqlQuery q = run(db, QStringLiteral("select rowid from %1 where %2 order by rowid").arg(table, where), binds);
+        while (q.next()) rowIds_.push_back(q.value(0).toLongLong());
+        recordCount = int(rowIds_.size());
+        // One page of row ids at a time; unused places are null and match nothing.
+        QStringList marks;
+        for (int i = 0; i < kPageRows; ++i) marks << QStringLiteral("?");
+        read_ = prepared(db, QStringLiteral("select rowid,* from %1 where rowid in (%2)").arg(table, marks.join(u',')));
+    } else {
+        // A bare count is the engine's fastest path (it walks the smallest index).
+        QSqlQuery count = run(db, QStringLiteral("select count(*) from %1").arg(table));
+        rangeCount_ = count.next() ? count.value(0).toInt() : 0;
+        QSqlQuery last = run(db, QStringLiteral("select max(rowid) from %1").arg(table));
+        lastRowIdAtOpen_ = last.next() && !last.value(0).isNull() ? last.value(0).toLongLong() : kBeforeEveryRowId;
+        recordCount = rangeCount_;
+        pageStartsAfter_[0] = kBeforeEveryRowId;
+        read_ = prepared(db, QStringLiteral("select rowid,* from %1 where rowid>? and rowid<=? "
+                                            "order by rowid limit ? offset ?").arg(table));
+    }
 }
 
 void TRowSet::doClose() {
-    fetch_.reset();
+    read_.reset();
     rowIds_.clear();
+    pages_.clear();
+    pageStartsAfter_.clear();
+    rangeCount_ = 0;
+}
+
+std::optional<qint64> TRowSet::knownRowId(int index) const {
+    if (keyed_) return rowIds_.at(std::size_t(index));
+    if (index >= rangeCount_) return rowIds_.at(std::size_t(index - rangeCount_));
+    return std::nullopt;
+}
+
+qint64 TRowSet::rowIdAt(int index) {
+    if (const std::optional<qint64> id = knownRowId(index)) return *id;
+    const Page& p = page(index / kPageRows);
+    const std::size_t at = std::size_t(index - p.first);
+    if (at >= p.rowIds.size()) throw DatabaseError(QStringLiteral("The record has been deleted"));
+    return p.rowIds[at];
 }
 
 QVector<QVariant> TRowSet::doFetch(int index) {
-    if (!fetch_)
-        fetch_ = prepared(connection().database(),
-                          QStringLiteral("select * from %1 where rowid=?").arg(quotedTable()));
-    QSqlQuery& q = *fetch_;
-    q.bindValue(0, rowIds_.at(index));
+    if (!keyed_ && index >= rangeCount_) return readOneRow(*knownRowId(index));
+    const Page& p = page(index / kPageRows);
+    const std::size_t at = std::size_t(index - p.first);
+    return at < p.rows.size() ? p.rows[at] : QVector<QVariant>();  // gone behind this cursor
+}
+
+const TRowSet::Page& TRowSet::page(int number) {
+    const int first = number * kPageRows;
+    for (auto it = pages_.begin(); it != pages_.end(); ++it) {
+        if (it->first != first) continue;
+        std::rotate(it, it + 1, pages_.end());  // most recently used last
+        return pages_.back();
+    }
+    if (pages_.size() >= kPagesKept) pages_.erase(pages_.begin());
+    pages_.push_back(keyed_ ? readKeyedPage(first) : readRangePage(number));
+    return pages_.back();
+}
+
+TRowSet::Page TRowSet::readKeyedPage(int first) {
+    Page p{.first = first};
+    const int n = std::min<int>(kPageRows, int(rowIds_.size()) - first);
+    p.rowIds.assign(rowIds_.begin() + first, rowIds_.begin() + first + n);
+    QSqlQuery& q = *read_;
+    for (int i = 0; i < kPageRows; ++i) q.bindValue(i, i < n ? QVariant(p.rowIds[std::size_t(i)]) : QVariant());
     execOrThrow(q);
-    QVector<QVariant> row;
-    if (q.next()) {
-        const int n = q.record().count();
-        row.reserve(n);
-        for (int i = 0; i < n; ++i) row << q.value(i);
+    std::map<qint64, QVector<QVariant>> found;
+    while (q.next()) found.emplace(q.value(0).toLongLong(), rowValues(q, columns_));
+    q.finish();
+    p.rows.reserve(std::size_t(n));
+    for (qint64 id : p.rowIds) {
+        auto it = found.find(id);
+        p.rows.push_back(it != found.end() ? std::move(it->second) : QVector<QVariant>());
+    }
+    return p;
+}
+
+TRowSet::Page TRowSet::readRangePage(int number) {
+    // Start from the nearest page before it whose start is known, skipping what lies between.
+    auto known = std::prev(pageStartsAfter_.upper_bound(number));
+    const int skip = (number - known->first) * kPageRows;
+    Page p{.first = number * kPageRows};
+    const int n = std::min(kPageRows, rangeCount_ - p.first);
+    QSqlQuery& q = *read_;
+    q.bindValue(0, known->second);
+    q.bindValue(1, lastRowIdAtOpen_);
+    q.bindValue(2, n);
+    q.bindValue(3, skip);
+    execOrThrow(q);
+    while (q.next()) {
+        p.rowIds.push_back(q.value(0).toLongLong());
+        p.rows.push_back(rowValues(q, columns_));
     }
     q.finish();
-    return row;  // a record deleted behind this cursor reads as empty
+    if (int(p.rows.size()) == kPageRows) pageStartsAfter_[number + 1] = p.rowIds.back();
+    return p;
+}
+
+QVector<QVariant> TRowSet::readOneRow(qint64 rowId) {
+    QSqlQuery& q = *read_;
+    q.bindValue(0, rowId - 1);
+    q.bindValue(1, rowId);
+    q.bindValue(2, 1);
+    q.bindValue(3, 0);
+    execOrThrow(q);
+    QVector<QVariant> row = q.next() ? rowValues(q, columns_) : QVector<QVariant>();
+    q.finish();
+    return row;
+}
+
+void TRowSet::forgetFrom(int index) {
+    std::erase_if(pages_, [&](const Page& p) { return p.first + kPageRows > index; });
+    // A page's start stays known when the page before it ends before `index`.
+    pageStartsAfter_.erase(pageStartsAfter_.upper_bound(index / kPageRows), pageStartsAfter_.end());
 }
 
 void TRowSet::doInsert(const QStringList& fields, const QVector<QVariant>& values) {
@@ -502,21 +793,26 @@ void TRowSet::doInsert(const QStringList& fields, const QVector<QVariant>& value
     }
     const QSqlQuery q = run(connection().database(), sql, QVariantList(values.begin(), values.end()));
     rowIds_.push_back(q.lastInsertId().toLongLong());
+    forgetFrom(RecordCount());  // the last page may now hold one more
 }
 
 void TRowSet::doUpdate(int index, const QStringList& fields, const QVector<QVariant>& values) {
     QStringList sets;
     for (const QString& f : fields) sets << quoted(f) + QStringLiteral("=?");
     QVariantList binds(values.begin(), values.end());
-    binds << rowIds_.at(index);
+    binds << rowIdAt(index);
     run(connection().database(),
         QStringLiteral("update %1 set %2 where rowid=?").arg(quotedTable(), sets.join(u',')), binds);
+    std::erase_if(pages_, [&](const Page& p) { return p.first == index / kPageRows * kPageRows; });
 }
 
 void TRowSet::doDelete(int index) {
-    run(connection().database(), QStringLiteral("delete from %1 where rowid=?").arg(quotedTable()),
-        {rowIds_.at(index)});
-    rowIds_.erase(rowIds_.begin() + index);
+    const qint64 id = rowIdAt(index);
+    run(connection().database(), QStringLiteral("delete from %1 where rowid=?").arg(quotedTable()), {id});
+    if (keyed_) rowIds_.erase(rowIds_.begin() + index);
+    else if (index >= rangeCount_) rowIds_.erase(rowIds_.begin() + (index - rangeCount_));
+    else --rangeCount_;
+    forgetFrom(index);
 }
 
 // ---- member tables ---------------------------------------------------------------------
@@ -544,17 +840,18 @@ QString TADOTable::quotedTable() const {
 QString TADOTable::whereClause(QVariantList& binds) const {
     if (!filtered_ || !filter_) return {};
     const DateFilter& f = *filter_;
+    const QString monthDay = toCodePageText(f.monthDay);
     switch (f.column) {
-    case DateColumn::Birthday: binds << f.monthDay; return QStringLiteral("tart=?");
-    case DateColumn::Wedding: binds << f.monthDay; return QStringLiteral("tarezd=?");
-    case DateColumn::Contract: binds << f.monthDay; return QStringLiteral("targ=?");
+    case DateColumn::Birthday: binds << monthDay; return QStringLiteral("tart=?");
+    case DateColumn::Wedding: binds << monthDay; return QStringLiteral("tarezd=?");
+    case DateColumn::Contract: binds << monthDay; return QStringLiteral("targ=?");
     case DateColumn::Instalment: break;
     }
     // (tar1=D and (tare>=T)) or ... or (tar12=D and (tare>=T))
     QStringList terms;
     for (int i = 1; i <= 12; ++i) {
         terms << QStringLiteral("(tar%1=? and (tare>=?))").arg(i);
-        binds << f.monthDay << f.today;
+        binds << monthDay << f.today;
     }
     return terms.join(QStringLiteral(" or "));
 }
@@ -567,10 +864,10 @@ QString TGroupQuery::whereClause(QVariantList&) const { return QStringLiteral("(
 
 // ---- queries ---------------------------------------------------------------------------
 
-void TScalarQuery::doOpen(QStringList& fieldNames, int& recordCount) {
+void TScalarQuery::doOpen(QVector<TFieldDef>& fields, int& recordCount) {
     QSqlQuery q = run(connection().database(), sql());
     const QSqlRecord rec = q.record();
-    for (int i = 0; i < rec.count(); ++i) fieldNames << rec.fieldName(i);
+    for (int i = 0; i < rec.count(); ++i) fields << TFieldDef{.name = rec.fieldName(i)};
     row_.clear();
     recordCount = 0;
     if (q.next()) {
@@ -592,8 +889,18 @@ QString TNextIdQuery::sql() const {
 }
 
 void TCreateTableQuery::CreateMemberTable(const QString& name) {
-    run(conn_.database(),
-        QStringLiteral("create table %1").arg(quoted(checkedMemberTable(name))) + kMemberColumnsSql);
+    const QSqlDatabase db = conn_.database();
+    const QString table = checkedMemberTable(name);
+    // The table and its indexes are made together or not at all.
+    run(db, QStringLiteral("begin"));
+    try {
+        run(db, QStringLiteral("create table %1").arg(quoted(table)) + kMemberColumnsSql);
+        createMemberIndexes(db, table, {});
+        run(db, QStringLiteral("commit"));
+    } catch (...) {
+        QSqlQuery(db).exec(QStringLiteral("rollback"));
+        throw;
+    }
 }
 
 void TDropTableQuery::DropMemberTable(const QString& name) {
@@ -603,12 +910,12 @@ void TDropTableQuery::DropMemberTable(const QString& name) {
 // ---- member values ---------------------------------------------------------------------
 
 QString monthDayText(const QString& monthBox, const QString& dayBox) {
-    return monthBox + u'/' + dayBox;
+    return toCodePageText(monthBox + u'/' + dayBox);
 }
 
 qint64 tareValue(const QString& yearBox, const QString& monthBox, const QString& dayBox) {
     if (yearBox.isEmpty() || monthBox.isEmpty() || dayBox.isEmpty()) return kNoLastInstalment;
-    const QString joined = yearBox + monthBox + dayBox;
+    const QString joined = toCodePageText(yearBox + monthBox + dayBox);
     if (joined.size() > 18) return kNoLastInstalment;
     for (QChar c : joined)
         if (c < u'0' || c > u'9') return kNoLastInstalment;

@@ -4,6 +4,10 @@
 // parameter; the only identifiers ever placed into SQL text are the fixed table `groups`
 // and member table names made of decimal digits, checked before use.
 //
+// Text goes in as the Windows-1256 code page holds it (code_page_text.h): every text a
+// field takes, every text Locate compares and the filter date are first mapped to that
+// form, so a name typed with the Persian yeh is the name stored with the Arabic one.
+//
 // Engine errors (a missing table, a refused value, a closed connection) are thrown as
 // DatabaseError carrying the engine's message; the caller lets them reach the
 // application's exception handler, or catches them where it reports them itself.
@@ -16,6 +20,7 @@
 #include <QVector>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -37,14 +42,31 @@ inline constexpr const char* kDatabaseFileName = "Rvx.dll";
 // existing file is replaced whole or not at all. Throws DatabaseError on failure.
 void createDeliveredDatabase(const QString& path);
 
+// Copies a database file whole (backup into the backup folder, restore over the program's
+// database): the copy is written beside `to`, synced and renamed over it, so a failed
+// copy leaves `to` as it was; a symbolic link `to` is followed and its permission bits
+// kept. The journal files of the file being replaced (see removeStaleCompanionFiles) are
+// removed first. Copy only a file whose connection is closed (CloseForCopy). Throws
+// DatabaseError.
+void copyDatabaseFile(const QString& from, const QString& to);
+
+// Removes "-wal", "-shm" and "-journal" beside `databasePath`. They belong to the file they
+// were written for: beside another file put in its place they would be read into it. Only
+// for a file just replaced; never for a database that was merely closed or crashed, whose
+// log may hold committed members. Throws DatabaseError when one cannot be removed.
+void removeStaleCompanionFiles(const QString& databasePath);
+
 // True when `name` can name a member table: one to eighteen ASCII decimal digits.
 bool isMemberTableName(const QString& name);
 
 class TDataSet;
 
 // The one connection to the database file. It never creates the file: opening a file that
-// does not exist, or one that is not a contacts database, fails. Closing it closes every
-// data set on it first; while it is closed the file is whole and can be copied or replaced.
+// does not exist, or one that is not a contacts database, fails. Opening it gives every
+// member table the indexes of its date filters (a database from an older version gains
+// them), and turns on write-ahead logging with a sync at every commit: what a call
+// committed is on disk when it returns. Closing it closes every data set on it first;
+// while it is closed the file is whole and can be copied or replaced.
 class TADOConnection {
 public:
     explicit TADOConnection(QString databasePath = {});
@@ -57,6 +79,11 @@ public:
 
     void Open();
     void Close();
+    // For backup and restore: closes every data set, moves everything the write-ahead log
+    // holds into the file and closes the connection, so that the file alone is the whole
+    // database and can be copied or replaced (see copyDatabaseFile). Throws DatabaseError,
+    // and stays connected, when another program holds the database open.
+    void CloseForCopy();
     bool Connected() const { return connected_; }
     void setConnected(bool on) { on ? Open() : Close(); }
 
@@ -74,6 +101,17 @@ private:
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
+// What a column holds, from its declared type: `int` columns hold integers of the
+// engine's long integer range, `varchar(n)` columns text of at most n characters.
+// Computed columns (the "ng" and "mx" of the queries) are of unknown type.
+enum class TFieldType { ftUnknown, ftString, ftInteger };
+
+struct TFieldDef {
+    QString name;
+    TFieldType type = TFieldType::ftUnknown;
+    int size = 0;  // characters of a text column; 0 otherwise
+};
+
 // One column of the current record of a data set (or of the record being inserted or
 // edited). Reading an unknown column or writing outside edit or insert state throws.
 class TField {
@@ -81,11 +119,16 @@ public:
     TField(TDataSet* ds, int index) : ds_(ds), index_(index) {}
 
     QString FieldName() const;
+    TFieldType DataType() const;
+    int Size() const;
     QVariant Value() const;
     bool IsNull() const { return Value().isNull(); }
     QString AsString() const { return Value().toString(); }
     qint64 AsInteger() const;
 
+    // Takes the value in the column's type: an integer column takes integers and integer
+    // text (blanks around it allowed; empty text is null), a text column takes text up to
+    // its size. Anything else throws DatabaseError and leaves the field as it was.
     void setValue(const QVariant& v);
     void setAsString(const QString& s) { setValue(s); }
     void setAsInteger(qint64 n) { setValue(n); }
@@ -147,7 +190,7 @@ public:
 
 protected:
     // What a concrete data set provides.
-    virtual void doOpen(QStringList& fieldNames, int& recordCount) = 0;
+    virtual void doOpen(QVector<TFieldDef>& fields, int& recordCount) = 0;
     virtual void doClose() {}
     virtual QVector<QVariant> doFetch(int index) = 0;
     virtual void doInsert(const QStringList& fields, const QVector<QVariant>& values);
@@ -161,21 +204,30 @@ private:
     friend class TField;
     friend class TADOConnection;
     int fieldIndex(const QString& name) const;
-    QVariant fieldValue(int index) const;
+    QVariant fieldValue(int index);
     void setFieldValue(int index, const QVariant& v);
     void requireActive() const;
     void requireBrowse(const char* what) const;
+    // Every move first posts a record being edited or inserted, as the cursor leaves it.
+    void postBeforeMove();
     void load();
+    const QVector<QVariant>& current();
     void changed();  // tells the subscribers
+    void moveTo(int index);
+
+    // Where the last move left the cursor: on a record, or against the first or the last
+    // record after a move that could go no further (or after First or Last).
+    enum class Edge { None, Start, End };
 
     TADOConnection& conn_;
     TDataSetState state_ = TDataSetState::dsInactive;
     QStringList fieldNames_;
+    QVector<TFieldDef> fields_;
     int count_ = 0;
     int pos_ = -1;  // index of the current record, -1 when empty
-    bool eof_ = true;
-    bool bof_ = true;
-    QVector<QVariant> current_;
+    Edge edge_ = Edge::Start;
+    // The current record as last read; empty until a value of it is asked for.
+    std::optional<QVector<QVariant>> current_;
     QVector<QVariant> pending_;
     QVector<bool> modified_;
     int cachedIndex_ = -1;  // the record ValueAt read last
@@ -184,17 +236,27 @@ private:
     int nextSubscriber_ = 0;
 };
 
-// A data set over rows of one table selected by a WHERE clause, tracked by row id.
+// A data set over rows of one table selected by a WHERE clause, in row id order. Rows are
+// read in pages of kPageRows through one statement prepared at open, and only a few pages
+// are kept, so memory follows what is read, not the size of the table.
+//
+// A set without a WHERE clause is every row up to the largest row id at open, counted at
+// open and read by position (a page starts after the last row id of the page before it,
+// or is reached by skipping from the nearest page whose start is known). A set with a
+// WHERE clause keeps the row ids it selected at open. Either way, records inserted through
+// the set are added at its end and records deleted through it leave it; rows another
+// writer inserts later are not part of it, and a row deleted behind its back reads empty.
 class TRowSet : public TDataSet {
 public:
     using TDataSet::TDataSet;
+    static constexpr int kPageRows = 32;
 
 protected:
     // The quoted table name, and the WHERE clause with its bound values (empty: all rows).
     virtual QString quotedTable() const = 0;
     virtual QString whereClause(QVariantList& binds) const;
 
-    void doOpen(QStringList& fieldNames, int& recordCount) override;
+    void doOpen(QVector<TFieldDef>& fields, int& recordCount) override;
     void doClose() override;
     QVector<QVariant> doFetch(int index) override;
     void doInsert(const QStringList& fields, const QVector<QVariant>& values) override;
@@ -202,8 +264,28 @@ protected:
     void doDelete(int index) override;
 
 private:
-    std::vector<qint64> rowIds_;
-    std::optional<QSqlQuery> fetch_;  // prepared once per open
+    struct Page {
+        int first = 0;  // index of its first record
+        std::vector<qint64> rowIds = {};
+        std::vector<QVector<QVariant>> rows = {};  // empty where a row has gone
+    };
+    // The row id of the record at `index`, when it is known without reading.
+    std::optional<qint64> knownRowId(int index) const;
+    qint64 rowIdAt(int index);
+    const Page& page(int number);
+    Page readKeyedPage(int first);
+    Page readRangePage(int number);
+    QVector<QVariant> readOneRow(qint64 rowId);
+    void forgetFrom(int index);  // positions from `index` on have changed
+
+    int columns_ = 0;
+    bool keyed_ = false;               // the set is rowIds_, selected by a WHERE clause
+    std::vector<qint64> rowIds_;       // keyed: every record; else those inserted through the set
+    int rangeCount_ = 0;               // not keyed: records up to lastRowIdAtOpen_
+    qint64 lastRowIdAtOpen_ = 0;
+    std::map<int, qint64> pageStartsAfter_;  // not keyed: page number -> row id before it
+    std::vector<Page> pages_;          // most recently read last
+    std::optional<QSqlQuery> read_;    // prepared once per open
 };
 
 // The calling run's date filter on a member table.
@@ -274,7 +356,7 @@ public:
 
 protected:
     virtual QString sql() const = 0;
-    void doOpen(QStringList& fieldNames, int& recordCount) override;
+    void doOpen(QVector<TFieldDef>& fields, int& recordCount) override;
     void doClose() override { row_.clear(); }
     QVector<QVariant> doFetch(int) override { return row_; }
 
@@ -352,11 +434,11 @@ extern const MemberColumn kMemberColumns[22];
 // The value stored in `tare` when no last instalment was entered.
 inline constexpr qint64 kNoLastInstalment = 88888888;
 
-// A month/day column's text: the month box, "/", the day box, exactly as typed (an empty
-// date is "/").
+// A month/day column's text: the month box, "/", the day box, as typed (an empty date is
+// "/"), in its code-page form (Persian digits as Latin ones).
 QString monthDayText(const QString& monthBox, const QString& dayBox);
 // The `tare` value: year, month and day boxes joined into one number when all three hold
-// digits, else kNoLastInstalment.
+// digits (Persian digits count), else kNoLastInstalment.
 qint64 tareValue(const QString& yearBox, const QString& monthBox, const QString& dayBox);
 
 }  // namespace rvx::contacts

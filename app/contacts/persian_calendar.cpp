@@ -63,7 +63,12 @@ StatusStripTexts PersianToday(const QDateTime& now, const QLocale& locale) {
 }
 
 QString gregorianDateText(const QDate& date, const QLocale& locale) {
-    return locale.toString(date, QStringLiteral("dddd dd, MMM. yyyy"));
+    // Only the names come from the locale; its digits (Persian ones under a Persian locale)
+    // would not be the day and year the strip shows.
+    return QStringLiteral("%1 %2, %3. %4")
+        .arg(locale.dayName(date.dayOfWeek(), QLocale::LongFormat), twoDigits(date.day()),
+             locale.monthName(date.month(), QLocale::ShortFormat),
+             QStringLiteral("%1").arg(date.year(), 4, 10, QLatin1Char('0')));
 }
 
 QString clockText(const QTime& time) { return time.toString(QStringLiteral("HH:mm")); }

@@ -53,7 +53,7 @@ struct StatusStripTexts {
 StatusStripTexts PersianToday(const QDateTime& now, const QLocale& locale = QLocale());
 
 // "dddd dd, mmm. yyyy": long weekday name, two-digit day, short month name with a full
-// stop, four-digit year.
+// stop, four-digit year. The names come from `locale`, the digits are always Latin.
 QString gregorianDateText(const QDate& date, const QLocale& locale = QLocale());
 // "hh:mm", 24-hour clock.
 QString clockText(const QTime& time);

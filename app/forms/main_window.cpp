@@ -53,7 +53,7 @@ constexpr TreeNode kTree[] = {
 };
 constexpr int kImageRole = Qt::UserRole;
 
-QIcon treeIcon(int index) { return QIcon(QStringLiteral(":/images/tree/%1.svg").arg(index)); }
+QIcon treeIcon(int index) { return QIcon(QStringLiteral(":/images/tree/%1.png").arg(index)); }
 
 void fillPage(QWidget* sheet, QWidget* content) {
     auto* layout = new QVBoxLayout(sheet);
@@ -75,17 +75,20 @@ TForm1::TForm1(const QString& programDir, QWidget* parent)
     fillPage(ui.TabSheet8, about);
     buildRecordPages();  // TabSheet3 to TabSheet6 and the group lists
 
-    ui.bannerPicture->setPixmap(QPixmap(QStringLiteral(":/images/banner.svg")));
-    ui.homePicture->setPixmap(QPixmap(QStringLiteral(":/images/home.svg")));
-    for (auto* l : {ui.sa1, ui.sa2, ui.sa3}) l->setPixmap(QPixmap(QStringLiteral(":/images/indicator-off.svg")));
-    ui.imo->setPixmap(QPixmap(QStringLiteral(":/images/indicator-on.svg")));
-    ui.SpeedButton6->setIcon(QIcon(QStringLiteral(":/images/buttons/about.svg")));
+    ui.bannerPicture->setPixmap(QPixmap(QStringLiteral(":/images/banner.png")));
+    ui.homePicture->setPixmap(QPixmap(QStringLiteral(":/images/home.png")));
+    for (auto* l : {ui.sa1, ui.sa2, ui.sa3}) l->setPixmap(QPixmap(QStringLiteral(":/images/indicator-off.png")));
+    ui.imo->setPixmap(QPixmap(QStringLiteral(":/images/indicator-on.png")));
+    ui.SpeedButton6->setIcon(QIcon(QStringLiteral(":/images/buttons/about.png")));
     buildTree();
 
     connect(ui.TreeView1, &QTreeWidget::itemClicked, this, [this] { TreeView1Click(); });
     connect(ui.SpeedButton6, &QToolButton::clicked, this, [this] { SpeedButton6Click(); });
     connect(ui.PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
     connect(about, &AboutPage::Memo2Enter, this, [this] { Memo2Enter(); });
+    connect(about->ui.Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
+    connect(about->ui.Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
+    connect(about->ui.Button7, &QPushButton::clicked, this, [this] { Button7Click(); });
     connect(operations->ui.SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(operations->ui.SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
     connect(operations->ui.SpeedButton31, &QToolButton::clicked, this, [this] { SpeedButton31Click(); });

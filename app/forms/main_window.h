@@ -59,6 +59,11 @@ public:
     void SpeedButton2Click();   // line selection
     void SpeedButton31Click();  // pre-call settings
 
+    // ---- web page, update downloads (main_window_web.cpp) ----
+    void Button5Click();  // download the latest program package
+    void Button6Click();  // download the latest news package
+    void Button7Click();  // the web page window
+
     // ---- used by the pages and the calling run ----
     void log(const std::string& line);
     bool runActive() const;

@@ -1,7 +1,8 @@
 // The main window's backup and restore (TabSheet5) with the progress window TForm7. Both
-// copy the database file as a whole while its connection is closed, and reconnect at the
-// end. Every copy goes through a temporary file beside its target, so neither a failed
-// backup nor a failed restore damages the file it would have replaced.
+// copy the database file as a whole while its connection is closed (its log moved into the
+// file first), and reconnect at the end. Every copy goes through a temporary file beside
+// its target, so neither a failed backup nor a failed restore damages the file it would
+// have replaced.
 #include "main_window.h"
 
 #include "backup_progress_window.h"
@@ -23,8 +24,30 @@ namespace {
 // The folder choosers start in the user's home folder.
 std::string chooserStart() { return QDir::homePath().toStdString(); }
 
-QString failure(const char* message, const QString& what, int error) {
-    return QString::fromUtf8(message) + u'\n' + what + u'\n' + records::errorText(error);
+QString failure(const char* message, const QString& what, const QString& reason) {
+    return QString::fromUtf8(message) + u'\n' + what + u'\n' + reason;
+}
+
+// Copies a database file; empty, or why it failed.
+QString copyDatabase(const QString& from, const QString& to) {
+    try {
+        contacts::copyDatabaseFile(from, to);
+        return {};
+    } catch (const contacts::DatabaseError& e) {
+        return QString::fromStdString(e.what());
+    }
+}
+
+// Closes the connection so that the database file alone holds everything. False (and the
+// engine's message shown) when another program holds the database.
+bool closeForCopy(contacts::TADOConnection& connection) {
+    try {
+        connection.CloseForCopy();
+        return true;
+    } catch (...) {
+        core::reportException(std::current_exception());
+        return false;
+    }
 }
 
 void tell(const QString& text) { core::ui().showMessage(text.toStdString()); }
@@ -71,7 +94,10 @@ void TForm1::BitBtn45Click() {
     progress.setGauge(0);
     page.wait1->show();
     progress.ui.progressbar1->setMaximum(gaugeMaximum(db));
-    db.ADOConnection1.Close();
+    if (!closeForCopy(db.ADOConnection1)) {
+        page.wait1->hide();
+        return;
+    }
 
     const auto chosen = core::ui().chooseFolder(texts::kChooseBackupFolder, chooserStart());
     if (!chosen) {
@@ -87,24 +113,28 @@ void TForm1::BitBtn45Click() {
         };
         if (const int made = records::makeFolder(folder); made != 0) {
             finish();
-            tell(failure(texts::kBackupFolderFailed, folder, made));
+            tell(failure(texts::kBackupFolderFailed, folder, records::errorText(made)));
         } else {
             page.Edit100->setText(folder);
             progress.show();
             core::Scheduler::instance().processPending();
             const QString copy = folder + QString::fromLatin1(records::kBackupDatabaseName);
-            int e = records::copyReplacing(ProgramDir + QString::fromUtf8(contacts::kDatabaseFileName), copy);
-            if (e == 0) {
+            QString failed = copy;
+            QString error = copyDatabase(ProgramDir + QString::fromUtf8(contacts::kDatabaseFileName), copy);
+            if (error.isEmpty()) {
                 progress.setGauge(100);
                 pause(core::ms(500));
                 page.BitBtn45->setEnabled(true);
-                e = records::writeDateFile(folder, ui.e3->text(), ui.e2->text(), ui.e1->text());
+                if (const int e = records::writeDateFile(folder, ui.e3->text(), ui.e2->text(), ui.e1->text()); e != 0) {
+                    failed = folder + QString::fromLatin1(records::kBackupDateName);
+                    error = records::errorText(e);
+                }
             }
             finish();
             // A failed copy is not followed by the success message, and the date file
             // keeps telling the date of the backup that is really there.
-            if (e != 0) {
-                tell(failure(texts::kBackupCopyFailed, copy, e));
+            if (!error.isEmpty()) {
+                tell(failure(texts::kBackupCopyFailed, failed, error));
             } else {
                 core::ui().showMessage(texts::kOperationSucceeded);
             }
@@ -121,7 +151,10 @@ void TForm1::BitBtn46Click() {
     page.wait2->show();
     progress.setGauge(0);
     progress.ui.progressbar1->setMaximum(gaugeMaximum(db));
-    db.ADOConnection1.Close();
+    if (!closeForCopy(db.ADOConnection1)) {
+        page.wait2->hide();
+        return;
+    }
 
     const auto chosen = core::ui().chooseFolder(texts::kChooseRestoreFolder, chooserStart());
     if (!chosen) {
@@ -141,13 +174,13 @@ void TForm1::BitBtn46Click() {
             records::removeProbe(folder);
             progress.show();
             core::Scheduler::instance().processPending();
-            const int e = records::copyReplacing(source, ProgramDir + QString::fromUtf8(contacts::kDatabaseFileName));
+            const QString error = copyDatabase(source, ProgramDir + QString::fromUtf8(contacts::kDatabaseFileName));
             progress.setGauge(100);
             page.BitBtn45->setEnabled(true);
             page.BitBtn46->setEnabled(true);
             progress.close();
-            if (e != 0) {
-                tell(failure(texts::kRestoreFailed, source, e));
+            if (!error.isEmpty()) {
+                tell(failure(texts::kRestoreFailed, source, error));
             } else {
                 core::ui().showMessage(texts::kRestoredRestartNeeded);
                 close();  // the program ends; it starts again on the restored database

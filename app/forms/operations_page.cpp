@@ -13,7 +13,7 @@ namespace rvx::app {
 namespace {
 
 void setIcon(QAbstractButton* b, const char* name) {
-    b->setIcon(QIcon(QStringLiteral(":/images/buttons/%1.svg").arg(QLatin1String(name))));
+    b->setIcon(QIcon(QStringLiteral(":/images/buttons/%1.png").arg(QLatin1String(name))));
 }
 
 }  // namespace

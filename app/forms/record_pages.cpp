@@ -15,7 +15,7 @@ namespace rvx::app {
 namespace {
 
 QIcon buttonIcon(const char* name) {
-    return QIcon(QStringLiteral(":/images/buttons/%1.svg").arg(QLatin1String(name)));
+    return QIcon(QStringLiteral(":/images/buttons/%1.png").arg(QLatin1String(name)));
 }
 
 void setUpGrid(QTableView* grid) {
@@ -28,7 +28,7 @@ void setUpGrid(QTableView* grid) {
 
 GroupDefinitionPage::GroupDefinitionPage(QWidget* parent) : QWidget(parent) {
     ui.setupUi(this);
-    ui.Image37->setPixmap(QPixmap(QStringLiteral(":/images/buttons/tick.svg")));
+    ui.Image37->setPixmap(QPixmap(QStringLiteral(":/images/buttons/tick.png")));
     setUpGrid(ui.DBGrid1);
     // Enter walks the boxes in their Tab order up to the date button.
     KeyFilter::install(ui.Edit5, nullptr, focusTo(ui.Edit6));

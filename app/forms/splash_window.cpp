@@ -7,7 +7,7 @@ namespace rvx::app {
 TForm8::TForm8(QWidget* parent) : QDialog(parent) {
     ui.setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    ui.Image1->setPixmap(QPixmap(QStringLiteral(":/images/splash.svg")));
+    ui.Image1->setPixmap(QPixmap(QStringLiteral(":/images/splash.png")));
     Timer1.SetInterval(1500);
     Timer1.OnTimer = [this] { Timer1Timer(); };
 }

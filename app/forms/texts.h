@@ -88,4 +88,23 @@ inline constexpr const char* kPasswordWriteFailed =
     "خطا : به دليل عدم دسترسي کامل به سيستم , تعيين رمز ورود غير ممکن مي باشد";
 inline constexpr const char* kPasswordRemoved = "درخواست رمز ورود غير فعال گرديد";
 
+// Web page window, update downloads and the maker's site.
+inline constexpr const char* kMakerSiteInvalid =
+    "آدرس سايت سازنده (MakerSite) در فايل تنظيمات نادرست است؛ بايد با http:// يا https:// آغاز شود:";
+inline constexpr const char* kDownloadSaveTitle = "ذخيره فايل دريافتي";
+inline constexpr const char* kAllFilesFilter = "All Files|*";
+// "<prefix>\n<file>" when a download has been saved.
+inline constexpr const char* kDownloadCompleted = "دريافت فايل با موفقيت انجام شد:";
+// "<prefix>\n<file or address>\n<reason>" when it has not.
+inline constexpr const char* kDownloadFailed = "دريافت فايل انجام نشد:";
+inline constexpr const char* kDownloadGotPage = "به جاي فايل، يک صفحه وب دريافت شد";
+inline constexpr const char* kDownloadHttpStatus = "پاسخ سرور: HTTP ";
+// Progress: "%1 از %2 (%3%)" with the bytes received, the whole and the percentage.
+inline constexpr const char* kDownloadBytes = "%1 از %2 (%3%)";
+inline constexpr const char* kDownloadBytesUnknownTotal = "%1 دريافت شده";
+inline constexpr const char* kDownloadFile = "فايل: %1";
+inline constexpr const char* kSizeBytes = "%1 بايت";
+inline constexpr const char* kSizeKilobytes = "%1 کيلوبايت";
+inline constexpr const char* kSizeMegabytes = "%1 مگابايت";
+
 }  // namespace rvx::app::texts

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string_view>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,26 +60,6 @@ int makeFolder(const QString& folder) {
     while (path.endsWith(u'/') && path.size() > 1) path.chop(1);
     if (::mkdir(local(path).c_str(), 0777) == 0) return 0;
     return errno == EEXIST ? ENOTDIR : errno;
-}
-
-int copyReplacing(const QString& source, const QString& target) {
-    const int in = ::open(local(source).c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return errno;
-    safefile::Replacement out("bak");
-    int error = out.open(local(target));
-    char buffer[64 * 1024];
-    while (error == 0) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno != EINTR) error = errno;
-            continue;
-        }
-        error = writeAll(out.fd(), buffer, static_cast<std::size_t>(n));
-    }
-    ::close(in);
-    if (error != 0) return error;  // the replacement drops its temporary file
-    return out.commit();
 }
 
 int writeDateFile(const QString& folder, const QString& year, const QString& month, const QString& day) {

@@ -1,10 +1,10 @@
-// The files of a backup set and of a restore: the backup folder "Rovanix Backup" with the
-// database copy `RvxBack.cfg` and the date file `tarikh.txt`, and the write probe
-// `bmn.cnt` that a restore leaves in the backup folder for a moment.
+// The files of a backup set and of a restore besides the database copy itself (which the
+// contacts layer makes): the backup folder "Rovanix Backup", the date file `tarikh.txt`,
+// and the write probe `bmn.cnt` that a restore leaves in the backup folder for a moment.
 //
-// Every copy goes to a temporary file beside its target, is synced and renamed over it, so
-// a copy that fails (a vanished source, a full disk, a folder that cannot be written)
-// leaves the earlier file exactly as it was. Functions return 0 or an errno value.
+// Files are written to a temporary file beside their target, synced and renamed over it,
+// so a write that fails (a full disk, a folder that cannot be written) leaves the earlier
+// file exactly as it was. Functions return 0 or an errno value.
 #pragma once
 
 #include <QString>
@@ -23,9 +23,6 @@ QString backupFolderIn(const QString& chosen);
 
 // Creates `folder` and its missing parents.
 int makeFolder(const QString& folder);
-
-// Replaces `target` by a byte copy of `source`.
-int copyReplacing(const QString& source, const QString& target);
 
 // Writes the date file into `folder`: year "/" month "/" day, CR LF.
 int writeDateFile(const QString& folder, const QString& year, const QString& month, const QString& day);

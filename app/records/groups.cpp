@@ -1,5 +1,7 @@
 #include "app/records/groups.h"
 
+#include "app/contacts/code_page_text.h"
+
 namespace rvx::records {
 
 using contacts::ContactsData;
@@ -14,11 +16,14 @@ AddGroupResult addGroup(ContactsData& db, const QString& name) {
     const qint64 number = ng.isNull() ? 1 : ng.toLongLong();
     db.ADOQ.Close();
 
+    // Names are stored in their code-page form, so a name typed with the Persian yeh is
+    // the same name as one stored with the Arabic yeh.
+    const QString stored = contacts::toCodePageText(name);
     auto& groups = db.ADOTable2;
     groups.Close();
     groups.Open();
     for (groups.First(); !groups.Eof(); groups.Next()) {
-        if (groups.FieldByName(QStringLiteral("gname")).AsString() == name) {
+        if (groups.FieldByName(QStringLiteral("gname")).AsString() == stored) {
             groups.Close();
             return AddGroupResult::Duplicate;
         }

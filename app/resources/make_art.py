@@ -71,8 +71,8 @@ def splash():
 
 def indicator():
     write("indicator-off.svg", '<circle cx="10" cy="10" r="7" fill="#3a4a5e" stroke="#8aa0b8" stroke-width="1.5"/>', 20, 20)
-    write("indicator-on.svg", '<defs><radialGradient id="r"><stop offset="0" stop-color="#eaffd0"/><stop offset="1" stop-color="#2fbf3f"/></radialGradient></defs>'
-          '<circle cx="10" cy="10" r="9" fill="url(#r)" stroke="#166b1f" stroke-width="1"/>', 20, 20)
+    write("indicator-on.svg", '<circle cx="10" cy="10" r="9" fill="#2fbf3f" stroke="#166b1f" stroke-width="1"/>'
+          '<circle cx="8" cy="8" r="4" fill="#eaffd0" opacity="0.8"/>', 20, 20)
 
 GLYPHS = {
     "record": '<circle cx="12" cy="12" r="7" fill="#d62828"/>',

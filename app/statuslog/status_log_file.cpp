@@ -1,5 +1,6 @@
 #include "app/statuslog/status_log_file.h"
 
+#include "app/contacts/code_page_text.h"
 #include "foundation/safefile/safe_file.h"
 
 #include <cerrno>
@@ -17,8 +18,6 @@ namespace {
 constexpr const char* kCodePage = "WINDOWS-1256";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
-constexpr std::string_view kPersianYeh = "\xDB\x8C";           // U+06CC in UTF-8
-constexpr char kArabicYeh = '\xED';                              // U+064A in Windows-1256
 
 // One iconv conversion. Input that does not convert is handed to a handler that appends a
 // replacement and says how many input bytes it stands for.
@@ -90,11 +89,8 @@ Encoded encodeLog(const Lines& lines) {
     Encoded result;
     Converter conv(kCodePage, "UTF-8");
     for (const std::string& line : lines) {
-        conv.convert(line, result.bytes, [&](std::string_view rest, std::string& out) {
-            if (rest.starts_with(kPersianYeh)) {
-                out += kArabicYeh;
-                return kPersianYeh.size();
-            }
+        // Typed Persian forms (yeh, digits) are written as the code page holds them.
+        conv.convert(contacts::toCodePageText(line), result.bytes, [&](std::string_view rest, std::string& out) {
             out += '?';
             ++result.replaced;
             const std::size_t n = utf8SequenceLength(rest);

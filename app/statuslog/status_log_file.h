@@ -15,7 +15,9 @@ using Lines = std::vector<std::string>;
 struct Encoded {
     std::string bytes;
     // Characters that Windows-1256 cannot hold, written as "?" (malformed UTF-8 counts one
-    // per byte). The Persian yeh U+06CC is written as the Arabic yeh of the code page.
+    // per byte). Typed Persian forms are first mapped to what the code page holds
+    // (contacts::toCodePageText: the Persian yeh as the Arabic yeh, Persian digits as Latin
+    // ones), so a saved log reloads with the lines in that form.
     std::size_t replaced = 0;
 };
 

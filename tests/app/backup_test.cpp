@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace rvx::app::test {
 namespace {
 
@@ -43,6 +46,15 @@ protected:
         EXPECT_TRUE(page().ui.wait2->isHidden());
         EXPECT_FALSE(windows->Form7->isVisible());
     }
+    // Members enough to make the database file far larger than kDiskRoom.
+    void growDatabase() {
+        query("insert into \"1\"(id, name, num) with recursive n(i) as (select 1 union all select i + 1 "
+              "from n where i < 3000) select i, 'member ' || i, '0912' || i from n");
+    }
+    // Room on the "disk" once it is nearly full: the engine's shared-memory index (32 KiB)
+    // and the probe fit, a copy of the grown database does not.
+    static constexpr rlim_t kDiskRoom = 48 * 1024;
+
     std::string today() {
         return (form().ui.e3->text() + "/" + form().ui.e2->text() + "/" + form().ui.e1->text()).toStdString();
     }
@@ -52,7 +64,7 @@ TEST_F(BackupTest, BackingUpTwiceLeavesTheSecondSet) {
     backUpInto(media());
     EXPECT_EQ(shown().messages, Strings{texts::kOperationSucceeded});
     EXPECT_EQ(shown().folderRequests, Strings{QDir::homePath().toStdString()});
-    EXPECT_EQ(readFile(set("RvxBack.cfg")), databaseBytes());
+    EXPECT_EQ(readFile(set("RvxBack.cfg")), settledDatabaseBytes());
     EXPECT_EQ(readFile(set("tarikh.txt")), today() + "\r\n");
     EXPECT_EQ(page().ui.Edit100->text().toStdString(), set(""));
     expectIdle();
@@ -62,7 +74,7 @@ TEST_F(BackupTest, BackingUpTwiceLeavesTheSecondSet) {
     goTo(form().ui.TabSheet5);
     QFile::remove(QString::fromStdString(set("tarikh.txt")));
     backUpInto(media() + "/");  // a path ending in a separator gets none added
-    EXPECT_EQ(readFile(set("RvxBack.cfg")), databaseBytes());
+    EXPECT_EQ(readFile(set("RvxBack.cfg")), settledDatabaseBytes());
     EXPECT_EQ(readFile(set("tarikh.txt")), today() + "\r\n");
     EXPECT_EQ(QDir(QString::fromStdString(set(""))).entryList(QDir::Files),
               (QStringList{"RvxBack.cfg", "tarikh.txt"}));
@@ -92,14 +104,16 @@ TEST_F(BackupTest, FolderThatCannotBeMadeIsReported) {
 }
 
 TEST_F(BackupTest, FailedCopyKeepsTheEarlierBackupAndReportsNoSuccess) {
+    growDatabase();
     backUpInto(media());
     const std::string earlier = readFile(set("RvxBack.cfg"));
     goTo(form().ui.TabSheet3);
     addGroup("After");
     goTo(form().ui.TabSheet5);
+    settledDatabaseBytes();
     shown().messages.clear();
     {
-        const FileSizeLimit full(1024);
+        const FileSizeLimit full(kDiskRoom);
         backUpInto(media());
     }
     ASSERT_EQ(1u, shown().messages.size());
@@ -113,36 +127,44 @@ TEST_F(BackupTest, FailedCopyKeepsTheEarlierBackupAndReportsNoSuccess) {
 TEST_F(BackupTest, RestoreNeedsTheBackupFolderItselfAndAWritableOne) {
     backUpInto(media());
     shown().messages.clear();
-    const std::string before = databaseBytes();
+    const std::string before = settledDatabaseBytes();
     restoreFrom(media());  // the parent of the backup folder
-    {
-        // A folder that takes no file: the probe cannot be written.
-        const FileSizeLimit readOnly(0);
+    // The probe cannot be written where a folder of its name stands (whoever runs this).
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(set("bmn.cnt"))));
+    restoreFrom(set(""));
+    ASSERT_TRUE(QDir().rmdir(QString::fromStdString(set("bmn.cnt"))));
+    Strings expected{texts::kBackupNotFound, texts::kCopyBackupToDiskFirst};
+    // A folder without write permission, for a user the permission binds.
+    if (::geteuid() != 0) {
+        ASSERT_EQ(0, ::chmod(set("").c_str(), 0555));
         restoreFrom(set(""));
+        ::chmod(set("").c_str(), 0755);
+        expected.push_back(texts::kCopyBackupToDiskFirst);
     }
-    EXPECT_EQ(shown().messages, (Strings{texts::kBackupNotFound, texts::kCopyBackupToDiskFirst}));
+    EXPECT_EQ(shown().messages, expected);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(set("bmn.cnt"))));
-    EXPECT_EQ(databaseBytes(), before);
+    EXPECT_EQ(settledDatabaseBytes(), before);
     EXPECT_TRUE(form().isVisible());
     expectIdle();
 }
 
 TEST_F(BackupTest, FailedRestoreCopyLeavesTheDatabaseByteIdentical) {
+    growDatabase();
     backUpInto(media());
     goTo(form().ui.TabSheet3);
     addGroup("After");
     goTo(form().ui.TabSheet5);
     shown().messages.clear();
-    const std::string before = databaseBytes();
+    const std::string before = settledDatabaseBytes();
     {
         // The probe fits; the database copy does not.
-        const FileSizeLimit full(1024);
+        const FileSizeLimit full(kDiskRoom);
         restoreFrom(set(""));
     }
     ASSERT_EQ(1u, shown().messages.size());
     EXPECT_EQ(0u, shown().messages[0].rfind(texts::kRestoreFailed, 0));
-    EXPECT_EQ(databaseBytes(), before);
-    EXPECT_EQ(QDir(dir()).entryList({"Rvx.dll*"}, QDir::Files), QStringList{"Rvx.dll"});
+    EXPECT_EQ(settledDatabaseBytes(), before);
+    EXPECT_TRUE(QDir(dir()).entryList({"Rvx.dll.*"}, QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_TRUE(form().isVisible());
     expectIdle();
     EXPECT_EQ(query("select gname from groups where code<>0 order by code"), (QStringList{"Before", "After"}));

@@ -54,6 +54,13 @@ QStringList RecordsTest::query(const QString& sql) const {
     return rows;
 }
 
+std::string RecordsTest::settledDatabaseBytes() {
+    form().db.ADOConnection1.CloseForCopy();
+    std::string bytes = databaseBytes();
+    form().db.ADOConnection1.Open();
+    return bytes;
+}
+
 FileSizeLimit::FileSizeLimit(rlim_t bytes) {
     savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
     getrlimit(RLIMIT_FSIZE, &saved_);

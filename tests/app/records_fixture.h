@@ -29,6 +29,8 @@ protected:
     // Rows of `sql` on the database file, each row's columns joined by "|".
     QStringList query(const QString& sql) const;
     std::string databaseBytes() const { return readFile(file("Rvx.dll")); }
+    // The database file with everything of its log moved into it; the program stays connected.
+    std::string settledDatabaseBytes();
 };
 
 // Makes every file write beyond `bytes` fail (EFBIG), as a full disk does, for its

@@ -57,6 +57,12 @@ TEST_F(GroupsTest, FirstGroupGetsTableOneAndNamesCompareExactly) {
                                          texts::kEnterNewGroupName}));
     EXPECT_EQ(query("select gname, gcode from groups where code<>0 order by code"),
               (QStringList{"Customers|1", "Customers |2"}));
+
+    // A name typed with the Persian yeh is the name stored with the Arabic one.
+    shown().messages.clear();
+    addGroup(QStringLiteral("علي"));
+    addGroup(QStringLiteral("علی"));
+    EXPECT_EQ(shown().messages, (Strings{texts::kGroupAdded, texts::kGroupNameExists}));
 }
 
 TEST_F(GroupsTest, ChosenEmptyGroupCountsZeroAndTheListsShareOneGroup) {

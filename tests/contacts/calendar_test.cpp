@@ -1,6 +1,8 @@
 #include "app/contacts/persian_calendar.h"
 #include "tests/contacts/qt_print.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace rvx::contacts;
@@ -77,6 +79,15 @@ TEST(PersianCalendar, StripTextsAndDateForms) {
     EXPECT_EQ(s.saat, "09:05");
     EXPECT_EQ(stripAt(2011, 12, 22, 23, 59).saat, "23:59");
     EXPECT_EQ(stripAt(2010, 1, 1).labol, "Friday 01, Jan. 2010");
+
+    // Under a Persian locale the weekday and month names are Persian; the day and year stay
+    // in Latin digits.
+    const QLocale fa(QLocale::Persian, QLocale::Iran);
+    const QDate d(2010, 3, 21);
+    const QString expected = fa.dayName(d.dayOfWeek(), QLocale::LongFormat) + " 21, " +
+                             fa.monthName(3, QLocale::ShortFormat) + ". 2010";
+    EXPECT_EQ(gregorianDateText(d, fa), expected);
+    EXPECT_EQ(gregorianDateText(QDate(2010, 1, 1), fa).count(QRegularExpression("[0-9]")), 6);
 
     // Other parts read today's date back from the labels.
     const PersianDate p = stripAt(2011, 3, 6).persian();

@@ -1,5 +1,6 @@
 // The status log file: Windows-1256 bytes, CR LF after every line, loading that accepts any
 // line break, and saves that never destroy the previous file.
+#include "app/contacts/code_page_text.h"
 #include "app/statuslog/log_lines.h"
 #include "app/statuslog/status_log_file.h"
 
@@ -147,6 +148,29 @@ TEST(LogFormat, CharactersOutsideTheCodePageAreReplacedAndCounted) {
     const Encoded e = encodeLog({"\xdb\x8c a \xf0\x9f\x98\x80 \xe4\xb8\xad", "bad \xff\xc3 utf8"});
     EXPECT_EQ(e.bytes, "\xed a ? ?\r\nbad ?? utf8\r\n");
     EXPECT_EQ(e.replaced, 4u);
+}
+
+TEST_F(LogFiles, TypedPersianFormsSaveAsTheCodePageHoldsThem) {
+    // A group name and a number typed on a Persian keyboard: Persian yeh, heh with yeh above,
+    // Persian and Arabic-Indic digits, the Arabic decimal sign. Nothing is lost to "?", and
+    // the log reloads with the lines in their code-page form, which save to the same bytes.
+    const Lines typed = {lines::oneGroupRun("مشتری‌های خانۀ ۱۲"),
+                         lines::numberLine("۰۹۱۲٣٤٥٦٧٨٩"), "۱٫۵"};
+    const Lines stored = {lines::oneGroupRun("مشتري‌هاي خانه 12"), lines::numberLine("09123456789"),
+                          "1.5"};
+    for (std::size_t i = 0; i < typed.size(); ++i)
+        EXPECT_EQ(rvx::contacts::toCodePageText(typed[i]), stored[i]);
+
+    const fs::path p = dir / "typed.txt";
+    const SaveResult saved = saveLog(p, typed);
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_EQ(saved.replaced, 0u);
+    const LoadResult loaded = loadLog(p);
+    ASSERT_TRUE(loaded.ok);
+    EXPECT_EQ(loaded.lines, stored);
+    const std::string bytes = readFile(p);
+    ASSERT_TRUE(saveLog(p, loaded.lines).ok);
+    EXPECT_EQ(readFile(p), bytes);
 }
 
 TEST_F(LogFiles, FailedSaveKeepsThePreviousFile) {

@@ -1,0 +1,14 @@
+#include "app/contacts/code_page_text.h"
+
+#include <QString>
+
+namespace rvx::contacts {
+
+QString toCodePageText(const QString& text) {
+    QString out = text;
+    // Every character mapped is in the Basic Multilingual Plane, and so is its form.
+    for (QChar& c : out) c = QChar(char16_t(toCodePageChar(c.unicode())));
+    return out;
+}
+
+}  // namespace rvx::contacts

@@ -1,0 +1,39 @@
+# Lays out the distribution folder DIST (run with cmake -P):
+#   install, bmin.cnt, Sfiles/{ZADOZ32.DLL, Rvx.dll, Rovanix.svg, fonts/rovanix-fonts.conf,
+#   First.wav, Orginal.wav, docs/*.md}
+# The main program is stored as ZADOZ32.DLL; the setup installs it as "Rovanix".
+# Optional parts (the main program, the fonts configuration, the demo messages) are copied
+# when they exist.
+foreach(var DIST SETUP DATABASE ICON DOCS_DIR)
+  if(NOT ${var})
+    message(FATAL_ERROR "make_distribution: ${var} is not set")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE ${DIST})
+file(MAKE_DIRECTORY ${DIST}/Sfiles ${DIST}/Sfiles/docs)
+file(COPY ${SETUP} DESTINATION ${DIST})
+file(TOUCH ${DIST}/bmin.cnt)
+
+if(MAIN_PROGRAM AND EXISTS ${MAIN_PROGRAM})
+  file(COPY_FILE ${MAIN_PROGRAM} ${DIST}/Sfiles/ZADOZ32.DLL)
+else()
+  message(STATUS "distribution: no main program yet; Sfiles/ZADOZ32.DLL left out")
+endif()
+file(COPY ${DATABASE} ${ICON} DESTINATION ${DIST}/Sfiles)
+if(FONTS_CONF AND EXISTS ${FONTS_CONF})
+  # The main program looks for it in "fonts/" beside itself.
+  file(COPY ${FONTS_CONF} DESTINATION ${DIST}/Sfiles/fonts)
+else()
+  message(STATUS "distribution: no fonts configuration yet; left out")
+endif()
+foreach(message First.wav Orginal.wav)
+  if(DEMO_DIR AND EXISTS ${DEMO_DIR}/${message})
+    file(COPY ${DEMO_DIR}/${message} DESTINATION ${DIST}/Sfiles)
+  else()
+    message(STATUS "distribution: demo message ${message} not built; left out")
+  endif()
+endforeach()
+file(GLOB docs ${DOCS_DIR}/*.md)
+file(COPY ${docs} DESTINATION ${DIST}/Sfiles/docs)
+message(STATUS "distribution: ${DIST}")

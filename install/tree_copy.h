@@ -1,0 +1,64 @@
+// Copies the distribution's "Sfiles/" tree into the installation folder.
+//
+// An entry whose name holds a "." is a file, any other a folder, whatever it really is: a file
+// without a dot becomes an empty folder, a folder with a dot is skipped (it cannot be copied as
+// a file). The main program, "ZADOZ32.DLL" in any folder, is installed as "Rovanix" and made
+// executable. Existing files are never overwritten, files that cannot be copied are skipped,
+// and every installed file is writable by its owner.
+//
+// Nothing is ever written outside the target: names come from the source folder (no "/" and
+// no "..") and every file is created anew, never through an existing link. Symbolic links are
+// never followed: one whose target stays inside the source tree is installed as a link to the
+// same place in the target tree; any other is skipped and reported.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+
+namespace rvx::install {
+
+// What the copy shows while it runs.
+class CopyProgress {
+public:
+    virtual ~CopyProgress() = default;
+    // Called before every entry so the user interface can handle its pending events.
+    virtual void pump() = 0;
+    virtual void setGauge(int value) = 0;
+    virtual void showPath(const QString& path) = 0;
+};
+
+struct CopyResult {
+    bool complete = true;      // false: a sub-folder could not be made and the copy stopped
+    QString failedFolder;      // that folder
+    QString reason;            // and the system's reason
+    QStringList skippedLinks;  // symbolic links not installed because they lead outside
+};
+
+// The installed name of the main program.
+inline constexpr const char* kMainProgramSource = "ZADOZ32.DLL";
+inline constexpr const char* kMainProgramInstalled = "Rovanix";
+
+class TreeCopier {
+public:
+    // `gauge` is the gauge's value when the copy starts (0 to 100).
+    TreeCopier(CopyProgress& progress, int gauge);
+
+    // Copies the tree under `source` into the existing folder `target`.
+    CopyResult run(const QString& source, const QString& target);
+
+    int gauge() const { return gauge_; }
+
+private:
+    bool copyFolder(const std::filesystem::path& source, const std::filesystem::path& target);
+    void installLink(const std::filesystem::path& source, const std::filesystem::path& target);
+    void raiseGauge();
+
+    CopyProgress& progress_;
+    int gauge_;
+    std::filesystem::path root_;
+    CopyResult result_;
+};
+
+}  // namespace rvx::install
