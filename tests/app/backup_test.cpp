@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,6 +91,31 @@ TEST_F(BackupTest, CancelledChoiceSaysSoAndReconnects) {
     EXPECT_EQ(page().ui.Edit100->text(), QString::fromUtf8(texts::kNoFolderChosen));
     EXPECT_EQ(page().ui.Edit101->text(), QString::fromUtf8(texts::kNoFolderChosen));
     EXPECT_TRUE(shown().messages.empty());
+    expectIdle();
+}
+
+TEST_F(BackupTest, DatabaseHeldByAnotherProgramIsNotReplaced) {
+    const QString name = QStringLiteral("another-program");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        other.setDatabaseName(dir() + "Rvx.dll");
+        ASSERT_TRUE(other.open());
+        QSqlQuery reading(other);
+        ASSERT_TRUE(reading.exec("begin"));
+        ASSERT_TRUE(reading.exec("select count(*) from groups"));
+        ASSERT_TRUE(reading.next());
+        // (Backup refuses on the same step; one of the two is enough: each waits for the
+        // engine's busy time-out.)
+        form().BitBtn46Click();
+        EXPECT_EQ(1u, shown().exceptions.size());
+        EXPECT_TRUE(shown().folderRequests.empty());
+        EXPECT_TRUE(shown().messages.empty());
+        EXPECT_TRUE(page().ui.Edit101->text().isEmpty());
+        reading.exec("rollback");
+        reading.finish();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(name);
     expectIdle();
 }
 
