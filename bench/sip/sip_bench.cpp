@@ -1,7 +1,10 @@
-// One run, two rows: our SIP line and baresip each play the same 10 s message into a call
-// to sipp, whose SDP points the media at a packet sink in this program. Reported per row:
-// the spacing of the RTP packets as they arrive (deviation from 20 ms: p50, p99, max, in
-// microseconds) and the CPU time the sender spends per minute of call.
+// One run, three rows: our SIP line's audio path alone, the whole path (linetest: the
+// phone component, the voice component playing a wave file into the line's wave device,
+// the SIP line), and baresip, each playing the same 10 s message into a call to sipp,
+// whose SDP points the media at a packet sink in this program. Reported per row: the
+// spacing of the RTP packets as they arrive (deviation from 20 ms: p50, p99, max, in
+// microseconds) and the CPU time the sender spends per minute of call (for linetest and
+// baresip: the whole process).
 //
 //   sip_bench --benchmark_counters_tabular=true
 #include "foundation/tapi/providers/sip/line_audio.h"
@@ -23,6 +26,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -74,6 +80,12 @@ public:
 
 private:
     void run() {
+        // The sink notes arrivals on time, above the senders it measures (where the system
+        // allows it), so that its own wake-ups do not count as the senders' jitter.
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+        sched_param param{};
+        param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 20;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
         char buf[2048];
         while (!stop_) {
             pollfd p{fd_, POLLIN, 0};
@@ -189,6 +201,41 @@ double processCpu(int pid) {
     return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+#ifdef RVX_LINETEST
+void BM_LinetestPlaysMessage(benchmark::State& state) {
+    if (Sipp::program().empty()) return state.SkipWithError("sipp is not installed");
+    for (auto _ : state) {
+        PacketSink sink;
+        Sipp sipp;
+        sipp.startServer("bench_uas", {"-key", "rtp_sink", std::to_string(sink.port)});
+        TempDir dir;
+        const auto ini = dir.path() / "telephony.ini";
+        std::ofstream(ini) << "[line1]\ntype = sip\nname = Bench\nuri = sip:rovanix@127.0.0.1\n"
+                           << "proxy = 127.0.0.1:" << sipp.port << "\nlocal = 127.0.0.1:" << freePort() << "\n";
+        const auto file = dir.path() / "message.wav";
+        writeWave(file, sweep(kMessageSamples));
+        PeerProcess linetest;
+        if (!linetest.start({RVX_LINETEST, "--line", "0", "--dial", "100", "--play", file.string(), "--timeout",
+                             std::to_string(kMessageSeconds + 3)},
+                            dir.path(), {{"RVX_TELEPHONY_CONFIG", ini.string()}}))
+            return state.SkipWithError("linetest did not start");
+        if (!waitUntil([&] { return sink.count() > 0; }, std::chrono::seconds(20)))
+            return state.SkipWithError("linetest sent no media");
+        const double cpu0 = processCpu(linetest.pid());
+        const std::size_t first = sink.count();
+        waitUntil([&] { return sink.count() >= first + kMessageSamples / 160; }, std::chrono::seconds(40));
+        const double cpu1 = processCpu(linetest.pid());
+        auto arrivals = sink.arrivals();
+        linetest.wait(std::chrono::seconds(20));
+        sipp.process.wait(std::chrono::seconds(10));
+        arrivals.erase(arrivals.begin(), arrivals.begin() + static_cast<std::ptrdiff_t>(first - 1));
+        if (arrivals.size() > kMessageSamples / 160) arrivals.resize(kMessageSamples / 160);
+        state.SetIterationTime(kMessageSeconds);
+        report(state, arrivals, cpu1 - cpu0, kMessageSeconds);
+    }
+}
+#endif
+
 void BM_BaresipPlaysMessage(benchmark::State& state) {
     if (Sipp::program().empty() || Baresip::program().empty())
         return state.SkipWithError("sipp or baresip is not installed");
@@ -215,6 +262,9 @@ void BM_BaresipPlaysMessage(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LinePlaysMessage)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+#ifdef RVX_LINETEST
+BENCHMARK(BM_LinetestPlaysMessage)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+#endif
 BENCHMARK(BM_BaresipPlaysMessage)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

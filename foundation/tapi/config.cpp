@@ -5,6 +5,7 @@
 #include "foundation/tapi/service_internal.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,25 @@ std::string trim(const std::string& s) {
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
+}
+
+// A line of the file as a message may quote it: never one that may hold a password or
+// another secret (a mistyped "password: X" must not show X on the screen or in a log).
+std::string quoted(const std::string& line) {
+    const std::string l = lower(line);
+    for (const char* word : {"pass", "pwd", "secret", "token"})
+        if (l.find(word) != std::string::npos) return "a line that may hold a secret (not shown)";
+    return "\"" + line + "\"";
+}
+
+// A section name as messages show it.
+std::string shownName(const std::string& name) { return quoted(name).front() == '"' ? name : "(not shown)"; }
+
+// Keys are words: letters, digits, '_' and '-'.
+bool isKeyWord(const std::string& key) {
+    return !key.empty() && std::all_of(key.begin(), key.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '_' || c == '-';
+    });
 }
 
 std::string joined(const std::vector<std::string>& v) {
@@ -149,11 +169,11 @@ ConfiguredLines readConfiguration(const std::string& path) {
             Section s;
             s.line = lineNo;
             if (t.back() != ']') {
-                out.messages.push_back(where(lineNo) + "\"" + t + "\" is not a section header");
-                s.name = t;
+                out.messages.push_back(where(lineNo) + quoted(t) + " is not a section header");
+                s.name = shownName(t);
                 s.errors.push_back("");
             } else {
-                s.name = trim(t.substr(1, t.size() - 2));
+                s.name = shownName(trim(t.substr(1, t.size() - 2)));
             }
             sections.push_back(std::move(s));
             continue;
@@ -161,13 +181,13 @@ ConfiguredLines readConfiguration(const std::string& path) {
         const auto eq = t.find('=');
         if (sections.empty()) {
             if (!outsideReported)
-                out.messages.push_back(where(lineNo) + "\"" + t + "\" stands before any [lineN] section");
+                out.messages.push_back(where(lineNo) + quoted(t) + " stands before any [lineN] section");
             outsideReported = true;
             continue;
         }
         Section& s = sections.back();
-        if (eq == std::string::npos || trim(t.substr(0, eq)).empty()) {
-            s.errors.push_back(where(lineNo) + "[" + s.name + "] \"" + t + "\" is not key = value");
+        if (eq == std::string::npos || !isKeyWord(trim(t.substr(0, eq)))) {
+            s.errors.push_back(where(lineNo) + "[" + s.name + "] " + quoted(t) + " is not key = value");
             continue;
         }
         LineConfig::Entry e;

@@ -70,6 +70,18 @@ TEST_F(LinetestSip, ReportsBusyAndAFarEndHangUp) {
     }
 }
 
+TEST_F(LinetestSip, AFailedAuthenticationIsAnErrorNotANormalEnd) {
+    if (Sipp::program().empty()) GTEST_SKIP() << "sipp is not installed (Debian package sip-tester)";
+    Sipp sipp;
+    ASSERT_TRUE(sipp.startServer("uas_auth_required"));
+    // The line has no password: the proxy's challenge cannot be met.
+    EXPECT_EQ(run(sipp.port, {"--line", "0", "--dial", "100", "--timeout", "20"}), 4) << linetest.logTail();
+    EXPECT_TRUE(printed("lsError 108")) << linetest.logTail();
+    EXPECT_TRUE(printed("authentication with the proxy failed")) << linetest.logTail();
+    EXPECT_FALSE(printed("call ended normally")) << linetest.logTail();
+    EXPECT_EQ(sipp.process.wait(std::chrono::seconds(30)), 0) << sipp.process.logTail();
+}
+
 TEST_F(LinetestSip, BaresipHearsTheMessageLinetestPlays) {
     if (Baresip::program().empty()) GTEST_SKIP() << "baresip is not installed (Debian package baresip-core)";
     Baresip peer;

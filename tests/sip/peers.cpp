@@ -237,6 +237,75 @@ tapi::sip::SipLineConfig loopbackLine(std::uint16_t peerPort) {
     return c;
 }
 
+// ---- scripted peers ----
+
+ScriptedPeer::ScriptedPeer(const std::string& ip) : ip_(ip) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+    socklen_t len = sizeof a;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+}
+
+ScriptedPeer::~ScriptedPeer() { ::close(fd_); }
+
+void ScriptedPeer::sendBytes(std::uint16_t port, const void* data, std::size_t size, const std::string& ip) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    ::inet_pton(AF_INET, ip.c_str(), &to.sin_addr);
+    to.sin_port = htons(port);
+    ::sendto(fd_, data, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+}
+
+std::string ScriptedPeer::send(std::uint16_t port, const std::string& text, const std::string& ip) {
+    std::string out = text;
+    for (std::size_t p; (p = out.find("$PORT")) != std::string::npos;) out.replace(p, 5, std::to_string(port_));
+    for (std::size_t p; (p = out.find("$IP")) != std::string::npos;) out.replace(p, 3, ip_);
+    sendBytes(port, out.data(), out.size(), ip);
+    return out;
+}
+
+std::optional<std::string> ScriptedPeer::receive(int timeoutMs) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) != 1) return std::nullopt;
+    char buf[65536];
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const auto n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n < 0) return std::nullopt;
+    lastPort_ = ntohs(from.sin_port);
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+std::optional<std::string> ScriptedPeer::expect(const std::string& start, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        auto m = receive(static_cast<int>(left.count()));
+        if (!m) return std::nullopt;
+        if (m->rfind(start, 0) == 0) return m;
+    }
+}
+
+std::string headerValue(const std::string& message, const std::string& name) {
+    std::string lowerMsg = message, lowerName = name + ":";
+    std::transform(lowerMsg.begin(), lowerMsg.end(), lowerMsg.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lowerName.begin(), lowerName.end(), lowerName.begin(), [](unsigned char c) { return std::tolower(c); });
+    const auto end = lowerMsg.find("\r\n\r\n");
+    for (std::size_t p = lowerMsg.find("\r\n"); p != std::string::npos && p < end; p = lowerMsg.find("\r\n", p + 2)) {
+        if (lowerMsg.compare(p + 2, lowerName.size(), lowerName) != 0) continue;
+        const auto b = message.find_first_not_of(" \t", p + 2 + lowerName.size());
+        return message.substr(b, message.find("\r\n", b) - b);
+    }
+    return {};
+}
+
+std::string firstLine(const std::string& message) { return message.substr(0, message.find("\r\n")); }
+
 // ---- wave files and signals ----
 
 std::vector<std::int16_t> readWave(const fs::path& file) {

@@ -90,6 +90,40 @@ private:
     bool launch(const std::vector<std::string>& extraArgs, const std::string& source, int seconds, bool record);
 };
 
+// A scripted SIP or RTP peer: one UDP socket on a loopback address of its own choosing
+// (127.0.0.1, 127.0.0.2, ...), sending whole datagrams and reading them back with a
+// deadline. In texts it sends, $IP and $PORT become its own address and port.
+class ScriptedPeer {
+public:
+    explicit ScriptedPeer(const std::string& ip = "127.0.0.1");
+    ~ScriptedPeer();
+    ScriptedPeer(const ScriptedPeer&) = delete;
+    ScriptedPeer& operator=(const ScriptedPeer&) = delete;
+
+    const std::string& ip() const { return ip_; }
+    std::uint16_t port() const { return port_; }
+    // Sends to `ip`:`port`; returns the text as sent.
+    std::string send(std::uint16_t port, const std::string& text, const std::string& ip = "127.0.0.1");
+    void sendBytes(std::uint16_t port, const void* data, std::size_t size, const std::string& ip = "127.0.0.1");
+    // The next datagram within `timeoutMs`, or nothing.
+    std::optional<std::string> receive(int timeoutMs);
+    // The next datagram whose first line starts with `start` (others are skipped), or nothing.
+    std::optional<std::string> expect(const std::string& start, int timeoutMs);
+    // Where the last datagram came from.
+    std::uint16_t lastSourcePort() const { return lastPort_; }
+
+private:
+    std::string ip_;
+    std::uint16_t port_ = 0;
+    std::uint16_t lastPort_ = 0;
+    int fd_ = -1;
+};
+
+// The value of the first header `name` in a SIP message (case-insensitive), or empty.
+std::string headerValue(const std::string& message, const std::string& name);
+// The first line of a message.
+std::string firstLine(const std::string& message);
+
 // The scenario file's full path.
 std::string scenario(const std::string& name);
 // Where the sip-tester package keeps its RFC 4733 captures (dtmf_2833_1.pcap ...).

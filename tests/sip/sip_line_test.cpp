@@ -46,10 +46,14 @@ TEST(SipConfig, ReadsEveryKeyWithSensibleDefaults) {
     EXPECT_EQ(c->codecs, (std::vector<Codec>{Codec::Pcmu, Codec::Pcma}));
     EXPECT_EQ(c->dtmf, unsigned(DtmfRfc4733 | DtmfInfo));
     EXPECT_TRUE(c->registrar.empty());
+    EXPECT_EQ(c->ringTimeoutSec, 60);
+    EXPECT_TRUE(c->allow.empty()) << "the proxy, the registrar and loopback";
+    EXPECT_TRUE(c->realm.empty()) << "learnt from the servers";
 
     keys.insert({{"proxy", "sip:pbx.example.com:5070"}, {"registrar", "pbx.example.com"}, {"auth_user", "u200"},
                  {"codecs", "PCMA, pcmu"}, {"dtmf", "info, inband"}, {"rtp_timeout", "5"},
-                 {"answer_timeout", "40"}, {"rtp_ports", "20000-20100"}});
+                 {"answer_timeout", "40"}, {"rtp_ports", "20000-20100"}, {"ring_timeout", "20"},
+                 {"allow", "192.0.2.0/24, pbx-b.example, 198.51.100.7"}, {"realm", "pbx.example"}});
     keys["proxy"] = "sip:pbx.example.com:5070";
     auto full = section("", keys);
     c = parseSipLineConfig(full);
@@ -63,6 +67,9 @@ TEST(SipConfig, ReadsEveryKeyWithSensibleDefaults) {
     EXPECT_EQ(c->answerTimeoutSec, 40);
     EXPECT_EQ(c->rtpPortMin, 20000);
     EXPECT_EQ(c->rtpPortMax, 20100);
+    EXPECT_EQ(c->ringTimeoutSec, 20);
+    EXPECT_EQ(c->allow, (std::vector<std::string>{"192.0.2.0/24", "pbx-b.example", "198.51.100.7"}));
+    EXPECT_EQ(c->realm, "pbx.example");
     for (const auto& e : full.entries()) EXPECT_TRUE(e.used) << e.key;
 }
 
@@ -72,6 +79,8 @@ TEST(SipConfig, BadValuesAreRefusedNamingTheKey) {
         {"proxy", "pbx;transport=tcp"}, {"local", "pbx.example:5062"}, {"local", "0.0.0.0"},
         {"codecs", "G729"},            {"dtmf", "morse"},           {"rtp_ports", "5000-4000"},
         {"rtp_timeout", "-1"},         {"registrar", "sip:a b"},
+        {"ring_timeout", "0"},         {"allow", "192.0.2.0/33"},   {"allow", "pbx.example:5060"},
+        {"allow", "a b"},
     };
     for (const auto& [key, value] : cases) {
         auto keys = kMinimal;
@@ -251,7 +260,7 @@ TEST_F(SipLineTest, IncomingCallIsOfferedRingsAndIsAnsweredAndDropped) {
     if (Sipp::program().empty()) GTEST_SKIP() << "sipp is not installed (Debian package sip-tester)";
     openLine(5060);
     Sipp sipp;
-    ASSERT_TRUE(sipp.startClient("uac_call", "127.0.0.1:" + std::to_string(linePort), {"-s", "200"}));
+    ASSERT_TRUE(sipp.startClient("uac_call", "127.0.0.1:" + std::to_string(linePort), {"-s", "rovanix"}));
     ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_OFFERING)) << sipp.process.logTail();
     ASSERT_TRUE(waitFor(LINE_LINEDEVSTATE, LINEDEVSTATE_RINGING));
     HCALL call = 0;

@@ -111,6 +111,32 @@ TEST_F(Config, MistakesRefuseTheirLineOnlyAndNameFileLineAndKey) {
     EXPECT_EQ("Good", name(0));
 }
 
+TEST_F(Config, MistakesNeverShowAPassword) {
+    // Typing slips around a password: each is reported by file and line, none with its text.
+    const auto path = write(
+        "password = Zq7-tone-41\n"       // 1: before any section
+        "[line1]\n"                      // 2
+        "type = sim\n"                   // 3
+        "name = One\n"                   // 4
+        "password: Zq7-tone-41\n"        // 5: not key = value
+        "pass word = Zq7-tone-41\n"      // 6: a key that is no word
+        "Password:Zq7-tone-41 = x\n"     // 7
+        "[line2 password=Zq7-tone-41\n"  // 8: a broken section header
+        "sip_secret Zq7-tone-41\n"       // 9: a line of that broken section
+        "[line3]\n"                      // 10
+        "type = sim\n"                   // 11
+        "name = Three\n"                 // 12
+        "garbage line\n");               // 13: other mistakes are still quoted
+    loadConfiguration(path);
+    const auto& m = configurationMessages();
+    std::string all;
+    for (const auto& line : m) all += line + "\n";
+    EXPECT_EQ(all.find("Zq7"), std::string::npos) << all;
+    for (const char* at : {":1: ", ":5: ", ":6: ", ":7: ", ":8: "})
+        EXPECT_NE(all.find(path + at), std::string::npos) << at << "\n" << all;
+    EXPECT_NE(all.find(path + ":13: [line3] \"garbage line\" is not key = value"), std::string::npos) << all;
+}
+
 TEST_F(Config, OtherProviderTypesRegisterThemselves) {
     // A type added from outside this layer is looked up by name and gets its own keys.
     registerProviderType("test", [](LineConfig& cfg) -> std::unique_ptr<LineDevice> {

@@ -201,6 +201,8 @@ private:
             if (s == lsError) {
                 line = std::string(LineStateName(s)) + " " + ErrorWithText(phone_, p);
                 Error(line);
+                // The call request itself failed: there is no call whose end to wait for.
+                if (call_ == 0) ended_ = true;
             }
             Print(line);
         };

@@ -1,7 +1,9 @@
 // Feeds arbitrary datagrams through what the SIP line does with a request from outside:
-// the message parser, the offer's session description and the media choice, the keypad
-// digit of an INFO body, and the RFC 4733 payload reader.
+// the message parser and the checks of a request's shape, the offer's session description
+// and the media choice, the keypad digit of an INFO body, the RFC 4733 payload reader, and
+// the digest headers the transport rewrites in both directions.
 #include "foundation/tapi/providers/sip/rtp_media.h"
+#include "foundation/tapi/providers/sip/sip_digest.h"
 #include "foundation/tapi/providers/sip/sip_parse.h"
 
 #include <re.h>
@@ -18,11 +20,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool end = false;
     RtpMedia::parseTelephoneEvent(data, size, &digit, &end);
 
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    {
+        DigestParams params;
+        if (parseDigest(text, &params)) parseDigest(params.text(), &params);
+        Sha256Nonces nonces;
+        std::string challenged = text;
+        rewriteChallenges(challenged, nonces);
+        std::string request = text;
+        rewriteCredentials(request, true, nonces, "secret");
+        std::string again = request;
+        // Rewriting is idempotent: a retransmission leaves as it left the first time.
+        if (rewriteCredentials(again, true, nonces, "secret") && again != request) __builtin_trap();
+        rewriteCredentials(request, false, nonces, "secret");
+    }
+
     struct mbuf* mb = mbuf_alloc(size + 1);
     mbuf_write_mem(mb, data, size);
     mb->pos = 0;
     struct sip_msg* msg = nullptr;
     if (sip_msg_decode(&msg, mb) == 0) {
+        if (msg->req) {
+            requestShapeProblem(msg);
+            requiredOptions(msg);
+            bodyIsSdpOrEmpty(msg);
+        }
         const std::string body(reinterpret_cast<const char*>(mbuf_buf(msg->mb)), mbuf_get_left(msg->mb));
         infoDigit(true, body);
         infoDigit(false, body);

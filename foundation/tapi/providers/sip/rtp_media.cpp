@@ -11,6 +11,9 @@
 #include <mutex>
 
 #include <netinet/in.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 
 namespace rvx::tapi::sip {
@@ -71,8 +74,11 @@ int RtpMedia::create(std::unique_ptr<RtpMedia>* out, const struct sa& localIp, s
     m->onDigit_ = std::move(onDigit);
     m->remote_ = std::make_unique<struct sa>();
     m->signalling_ = std::make_unique<struct sa>();
+    m->lockedSource_ = std::make_unique<struct sa>();
     sa_init(m->remote_.get(), AF_INET);
     sa_init(m->signalling_.get(), AF_INET);
+    m->seq_ = static_cast<std::uint16_t>(rand_u16());
+    m->ts_ = rand_u32();
     if (dtmfModes & DtmfInband)
         m->inband_ = std::make_unique<InbandDetector>([raw = m.get()](char d) { raw->reportDigit(d); });
     const int err = rtp_listen(&m->rtp_, IPPROTO_UDP, &localIp, portMin, portMax, false, &RtpMedia::onRtp,
@@ -91,15 +97,31 @@ RtpMedia::~RtpMedia() {
 std::uint16_t RtpMedia::localPort() const { return sa_port(rtp_local(rtp_)); }
 
 void RtpMedia::setRemote(const struct sa& remote, const struct sa& signalling, Codec codec, int televPt) {
+    std::lock_guard lock(remoteMutex_);
+    if (!sa_cmp(&remote, remote_.get(), SA_ALL)) {
+        locked_ = false;  // a new far end: listen for its first source again
+        failedSends_ = 0;
+    }
     *remote_ = remote;
     *signalling_ = signalling;
     codec_ = codec;
     televPt_ = televPt;
 }
 
+bool RtpMedia::sameRemote(const struct sa& remote, Codec codec, int televPt) const {
+    std::lock_guard lock(remoteMutex_);
+    return sa_cmp(&remote, remote_.get(), SA_ALL) && codec == codec_ && televPt == televPt_;
+}
+
 void RtpMedia::startSending() {
     if (sender_.joinable()) return;
     lastRxNs_ = monotonicNs();
+    if (lastSentNs_ != 0) {
+        // After a pause the timestamp counts the time that passed, in whole packets.
+        const std::int64_t packets = (monotonicNs() - lastSentNs_) / kPeriodNs;
+        ts_ += static_cast<std::uint32_t>(packets * static_cast<std::int64_t>(LineAudio::kFrameSamples));
+        marker_ = true;
+    }
     stop_ = false;
     sender_ = std::thread([this] { sendLoop(); });
 }
@@ -118,15 +140,26 @@ void RtpMedia::setSendRecorder(SendRecorder r) {
     recorder = std::move(r);
 }
 
+namespace {
+// The sender wakes every 20 ms for a few microseconds of work: it asks the kernel to wake it
+// on time (no timer slack) and, where the system allows it, at a low real-time priority so
+// that other work on a busy machine does not delay a packet. Without the permission it
+// runs as an ordinary thread.
+void prepareSenderThread() {
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 9;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
+}  // namespace
+
 void RtpMedia::sendLoop() {
+    prepareSenderThread();
     constexpr std::size_t kSamples = LineAudio::kFrameSamples;
     std::uint8_t packet[RTP_HEADER_SIZE + kSamples];
     std::int16_t pcm[kSamples];
-    std::uint16_t seq = static_cast<std::uint16_t>(rand_u16());
-    std::uint32_t ts = rand_u32();
     const std::uint32_t ssrc = rtp_sess_ssrc(rtp_);
-    const std::uint8_t pt = static_cast<std::uint8_t>(payloadType(codec_));
-    bool first = true;
+    struct sa remote;
     std::int64_t deadline = monotonicNs();
     SendRecorder record;
     {
@@ -142,19 +175,31 @@ void RtpMedia::sendLoop() {
         const std::int64_t now = monotonicNs();
         if (now - deadline > kResyncNs) deadline = now;
 
+        Codec codec;
+        {
+            std::lock_guard lock(remoteMutex_);
+            remote = *remote_;
+            codec = codec_;
+        }
         const auto pulled = audio_->pull(pcm, kSamples);
         packet[0] = 0x80;  // version 2, no padding, no extension, no CSRC
-        packet[1] = static_cast<std::uint8_t>((first ? 0x80 : 0) | pt);
-        put16(packet + 2, seq);
-        put32(packet + 4, ts);
+        packet[1] = static_cast<std::uint8_t>((marker_ ? 0x80 : 0) | payloadType(codec));
+        put16(packet + 2, seq_);
+        put32(packet + 4, ts_);
         put32(packet + 8, ssrc);
-        encode(codec_, pcm, kSamples, packet + RTP_HEADER_SIZE);
-        ::sendto(fd_, packet, sizeof packet, MSG_NOSIGNAL, &remote_->u.sa, remote_->len);
+        encode(codec, pcm, kSamples, packet + RTP_HEADER_SIZE);
+        if (::sendto(fd_, packet, sizeof packet, MSG_NOSIGNAL, &remote.u.sa, remote.len) < 0) {
+            lastSendError_ = errno;
+            ++failedSends_;
+        } else {
+            failedSends_ = 0;
+        }
         if (record) record(now);
         audio_->sent(pulled);
-        ++seq;
-        ts += kSamples;
-        first = false;
+        ++seq_;
+        ts_ += kSamples;
+        marker_ = false;
+        lastSentNs_ = now;
     }
 }
 
@@ -172,10 +217,19 @@ bool RtpMedia::parseTelephoneEvent(const std::uint8_t* data, std::size_t len, ch
 }
 
 void RtpMedia::receive(const struct sa* src, const struct rtp_header* hdr, struct mbuf* mb) {
-    // Media is taken only from the far end's own addresses.
-    const bool fromFarEnd = (sa_isset(remote_.get(), SA_ADDR) && sa_cmp(src, remote_.get(), SA_ADDR)) ||
-                            (sa_isset(signalling_.get(), SA_ADDR) && sa_cmp(src, signalling_.get(), SA_ADDR));
-    if (!fromFarEnd) return;
+    // Media is taken only from the far end's own addresses, and there only from the first
+    // source (port and SSRC) heard: symmetric RTP.
+    if (locked_) {
+        if (!sa_cmp(src, lockedSource_.get(), SA_ALL) || hdr->ssrc != lockedSsrc_) return;
+    } else {
+        std::lock_guard lock(remoteMutex_);
+        const bool fromFarEnd = (sa_isset(remote_.get(), SA_ADDR) && sa_cmp(src, remote_.get(), SA_ADDR)) ||
+                                (sa_isset(signalling_.get(), SA_ADDR) && sa_cmp(src, signalling_.get(), SA_ADDR));
+        if (!fromFarEnd) return;
+        locked_ = true;
+        *lockedSource_ = *src;
+        lockedSsrc_ = hdr->ssrc;
+    }
     lastRxNs_ = monotonicNs();
     const std::uint8_t* data = mbuf_buf(mb);
     const std::size_t len = mbuf_get_left(mb);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 struct rtp_sock;
@@ -55,12 +56,23 @@ public:
 
     // The negotiated far end: where to send, the codec and the telephone-event payload
     // type (-1: none). Media is accepted from the SDP address and from the address the far
-    // end signals from (a host with several addresses may send from either).
+    // end signals from (a host with several addresses may send from either), and then only
+    // from the first source port and SSRC heard there. Changing the address while sending
+    // goes on with the same sequence and timestamp.
     void setRemote(const struct sa& remote, const struct sa& signalling, Codec codec, int televPt);
     Codec codec() const { return codec_; }
+    int televPt() const { return televPt_; }
+    // Whether `remote`, `codec` and `televPt` are what is set already.
+    bool sameRemote(const struct sa& remote, Codec codec, int televPt) const;
 
+    // Sending starts and stops with the call and for hold; a stream taken up again goes on
+    // with the next sequence number and a timestamp that counts the pause.
     void startSending();
     void stopSending();
+    bool sending() const { return sender_.joinable(); }
+    // Whether the last packets could not be sent (a far end the socket cannot reach).
+    bool sendFailing() const { return failedSends_.load() >= kFailedSendsForFault; }
+    int lastSendError() const { return lastSendError_.load(); }
 
     // Time since the last packet from the far end (or since sending started).
     std::chrono::milliseconds silenceFromFarEnd() const;
@@ -86,14 +98,28 @@ private:
 
     // Set before the sender starts, read-only while it runs.
     int fd_ = -1;
+    mutable std::mutex remoteMutex_;  // remote_ and codec_, read by the sender for each packet
     std::unique_ptr<struct sa> remote_;
     std::unique_ptr<struct sa> signalling_;
     Codec codec_ = Codec::Pcmu;
     int televPt_ = -1;
 
+    // The first source heard from (SIP thread only).
+    bool locked_ = false;
+    std::unique_ptr<struct sa> lockedSource_;
+    std::uint32_t lockedSsrc_ = 0;
+
+    static constexpr int kFailedSendsForFault = 25;  // half a second of packets
     std::thread sender_;
     std::atomic<bool> stop_{false};
     std::atomic<std::int64_t> lastRxNs_{0};
+    std::atomic<int> failedSends_{0};
+    std::atomic<int> lastSendError_{0};
+    // The stream's position; owned by the sender while it runs.
+    std::uint16_t seq_ = 0;
+    std::uint32_t ts_ = 0;
+    bool marker_ = true;
+    std::int64_t lastSentNs_ = 0;
 
     // Telephone-event state: the timestamp of the last event reported (one key press is one
     // event timestamp, whatever its packets repeat).

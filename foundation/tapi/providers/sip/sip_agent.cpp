@@ -1,10 +1,14 @@
 #include "foundation/tapi/providers/sip/sip_agent.h"
+#include "foundation/tapi/providers/sip/sip_stack.h"
 
 #include "foundation/tapi/providers/sip/rtp_media.h"
+#include "foundation/tapi/providers/sip/sip_guard.h"
 #include "foundation/tapi/providers/sip/sip_parse.h"
+#include "foundation/tapi/providers/sip/sip_transport.h"
 
 #include <re.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -14,6 +18,10 @@
 #include <set>
 #include <vector>
 #include <cstdlib>
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace rvx::tapi::sip {
 
@@ -27,9 +35,11 @@ struct CommandData {
 };
 
 constexpr int kRingIntervalMs = 6000;
+// How long the answer to a call request may wait for the far end's first word: a call the
+// proxy refuses for its credentials then fails as a request, not as a call.
+constexpr int kReplyGraceMs = 2000;
 constexpr int kRtpCheckMs = 500;
 constexpr int kStopLingerMs = 300;  // lets the last CANCEL, BYE or REGISTER leave
-const char kUserAgent[] = "Rovanix";
 
 std::once_flag libreOnce;
 int libreInitResult = 0;
@@ -49,7 +59,29 @@ void stopRunningAgents() {
     for (auto* agent : agents) agent->stop();
 }
 
-std::string plText(const struct pl& p) { return std::string(p.p ? p.p : "", p.p ? p.l : 0); }
+
+// The host part of "host[:port]" or "sip:host[:port]".
+std::string hostPart(std::string s) {
+    if (s.rfind("sip:", 0) == 0) s = s.substr(4);
+    return s.substr(0, s.find(':'));
+}
+
+// The IPv4 addresses of a host name or address (host byte order); none when it does not
+// resolve.
+std::vector<std::uint32_t> resolveIpv4(const std::string& host) {
+    std::vector<std::uint32_t> out;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* res = nullptr;
+    if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0) return out;
+    for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+        const auto a = ntohl(reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr);
+        if (std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
+    }
+    ::freeaddrinfo(res);
+    return out;
+}
 
 }  // namespace
 
@@ -66,117 +98,6 @@ EndReason endReasonForStatus(int s) {
     default: return s >= 500 && s < 600 ? EndReason::TempFailure : EndReason::Unknown;
     }
 }
-
-struct Call {
-    SipAgent::Stack* stack = nullptr;
-    std::uint32_t id = 0;
-    bool incoming = false;
-    CallPhase phase = CallPhase::Dialing;
-    struct sipsess* sess = nullptr;
-    bool sessionOver = false;  // the stack ended the session (BYE, failure, CANCEL)
-    struct sdp_session* sdp = nullptr;
-    struct sdp_media* sdpMedia = nullptr;
-    std::unique_ptr<RtpMedia> media;
-    struct sa peer{};  // where the far end's SIP messages come from
-    bool remoteKnown = false;
-    bool mediaUp = false;
-    struct tmr answerTmr{};
-    struct tmr ringTmr{};
-    struct tmr rtpTmr{};
-    struct tmr reapTmr{};
-
-    Call() {
-        tmr_init(&answerTmr);
-        tmr_init(&ringTmr);
-        tmr_init(&rtpTmr);
-        tmr_init(&reapTmr);
-    }
-    ~Call() {
-        tmr_cancel(&answerTmr);
-        tmr_cancel(&ringTmr);
-        tmr_cancel(&rtpTmr);
-        tmr_cancel(&reapTmr);
-        media.reset();
-        mem_deref(sess);
-        mem_deref(sdp);
-    }
-};
-
-struct SipAgent::Stack {
-    SipAgent* agent = nullptr;
-    const SipLineConfig* cfg = nullptr;
-    struct sa bindAddr{};
-    struct sa mediaIp{};
-    struct dnsc* dnsc = nullptr;
-    struct sip* sip = nullptr;
-    struct sipsess_sock* sock = nullptr;
-    struct sip_lsnr* lsnr = nullptr;
-    struct sipreg* reg = nullptr;
-    struct mqueue* mq = nullptr;
-    struct tmr stopTmr{};
-    std::map<std::uint32_t, std::unique_ptr<Call>> calls;
-
-    void emit(AgentEvent ev) { agent->sink_(std::move(ev)); }
-    void note(std::string text) {
-        AgentEvent ev;
-        ev.kind = AgentEvent::Kind::Note;
-        ev.text = std::move(text);
-        emit(std::move(ev));
-    }
-    void result(std::uint32_t call, AgentEvent::Op op, int error) {
-        AgentEvent ev;
-        ev.kind = AgentEvent::Kind::Result;
-        ev.call = call;
-        ev.op = op;
-        ev.error = error;
-        emit(std::move(ev));
-    }
-    void state(Call& c, CallPhase phase, EndReason reason = EndReason::Normal) {
-        c.phase = phase;
-        AgentEvent ev;
-        ev.kind = AgentEvent::Kind::State;
-        ev.call = c.id;
-        ev.phase = phase;
-        ev.reason = reason;
-        emit(std::move(ev));
-    }
-
-    std::string open();
-    void close();
-
-    Call* find(std::uint32_t id) {
-        auto it = calls.find(id);
-        return it == calls.end() ? nullptr : it->second.get();
-    }
-    Call* newCall(std::uint32_t id, bool incoming);
-    int setupMedia(Call& c);
-    bool negotiate(Call& c);
-    void startMedia(Call& c);
-    void stopMedia(Call& c);
-    void disconnect(Call& c, EndReason reason);
-    void removeLater(Call& c);
-
-    void makeCall(std::uint32_t id, const std::string& uri);
-    void answer(std::uint32_t id);
-    void drop(std::uint32_t id);
-    void refuse(std::uint32_t id);
-    void stop();
-
-    // libre handlers
-    static void onCommand(int id, void* data, void* arg);
-    static void onConnect(const struct sip_msg* msg, void* arg);
-    static bool onRequest(const struct sip_msg* msg, void* arg);
-    static int onOffer(struct mbuf** descp, const struct sip_msg* msg, void* arg);
-    static int onAnswer(const struct sip_msg* msg, void* arg);
-    static void onProgress(const struct sip_msg* msg, void* arg);
-    static void onEstablished(const struct sip_msg* msg, void* arg);
-    static void onInfo(struct sip* sip, const struct sip_msg* msg, void* arg);
-    static void onClose(int err, const struct sip_msg* msg, void* arg);
-    static int onAuth(char** user, char** pass, const char* realm, void* arg);
-    static void onRegister(int err, const struct sip_msg* msg, void* arg);
-    static void onRtpCheck(void* arg);
-    static void onRing(void* arg);
-};
 
 // ---- set-up and tear-down (SIP thread) ----
 
@@ -195,14 +116,41 @@ std::string SipAgent::Stack::open() {
         char domain[64] = "";
         if (dns_srv_get(domain, sizeof domain, nsv, &nsn) == 0 && nsn > 0) dnsc_alloc(&dnsc, nullptr, nsv, nsn);
     }
+    // The line's own servers: they may always call, and only they get credentials.
+    std::vector<std::uint32_t> servers = resolveIpv4(hostPart(c.proxy));
+    if (servers.empty()) note("the proxy " + hostPart(c.proxy) + " does not resolve to an IPv4 address");
+    if (!c.registrar.empty()) {
+        const auto reg = resolveIpv4(hostPart(c.registrar));
+        if (reg.empty()) note("the registrar " + hostPart(c.registrar) + " does not resolve to an IPv4 address");
+        servers.insert(servers.end(), reg.begin(), reg.end());
+    }
+    for (auto a : servers) allow.addAddress(a);
+    if (c.allow.empty()) {
+        allow.add("127.0.0.0/8");
+    } else {
+        for (const auto& entry : c.allow) {
+            if (allow.add(entry)) continue;
+            const auto addresses = resolveIpv4(entry);
+            if (addresses.empty()) note("allow: " + entry + " does not resolve to an IPv4 address");
+            for (auto a : addresses) allow.addAddress(a);
+        }
+    }
+    realm = c.realm;
+    filter = std::make_unique<TransportFilter>(servers, c.password, [this](std::string text) { note(std::move(text)); });
+
     int err = sip_alloc(&sip, dnsc, 32, 32, 32, kUserAgent, nullptr, nullptr);
     if (err) return std::string("SIP stack: ") + std::strerror(err);
     err = sip_transp_add(sip, SIP_TRANSP_UDP, &bindAddr);
     if (err) return "cannot bind " + c.local + ": " + std::strerror(err);
-    err = sipsess_listen(&sock, sip, 32, &Stack::onConnect, this);
+    // Before the session layer: requests are checked before any of them can start a call.
+    err = sip_listen(&guardLsnr, sip, true, &Stack::onGuard, this);
+    if (!err) err = sipsess_listen(&sock, sip, 32, &Stack::onConnect, this);
     if (!err) err = sip_listen(&lsnr, sip, true, &Stack::onRequest, this);
+    // After every other response listener: what none of them took.
+    if (!err) err = sip_listen(&strayLsnr, sip, false, &Stack::onStrayResponse, this);
     if (!err) err = mqueue_alloc(&mq, &Stack::onCommand, this);
     if (err) return std::string("SIP stack: ") + std::strerror(err);
+    sendProbe();
     if (!c.registrar.empty()) {
         err = sipreg_register(&reg, sip, c.registrar.c_str(), c.uri.c_str(), c.name.c_str(), c.uri.c_str(), 3600,
                               c.user().c_str(), nullptr, 0, 0, &Stack::onAuth, this, false, &Stack::onRegister, this,
@@ -220,6 +168,9 @@ void SipAgent::Stack::close() {
     if (sock) sipsess_close_all(sock);
     sock = static_cast<struct sipsess_sock*>(mem_deref(sock));
     lsnr = static_cast<struct sip_lsnr*>(mem_deref(lsnr));
+    guardLsnr = static_cast<struct sip_lsnr*>(mem_deref(guardLsnr));
+    strayLsnr = static_cast<struct sip_lsnr*>(mem_deref(strayLsnr));
+    filter.reset();
     if (sip) sip_close(sip, true);
     sip = static_cast<struct sip*>(mem_deref(sip));
     mq = static_cast<struct mqueue*>(mem_deref(mq));
@@ -266,31 +217,46 @@ int SipAgent::Stack::setupMedia(Call& c) {
 }
 
 // After an SDP offer or answer from the far end: where to send and with what.
+// A new address or codec takes effect at once without a break in the stream; hold stops
+// our sending until the far end takes it back. An unchanged description changes nothing.
 bool SipAgent::Stack::negotiate(Call& c) {
     MediaChoice choice;
     if (!chooseMedia(c.sdpMedia, cfg->codecs, &choice)) return false;
-    if (c.mediaUp) c.media->stopSending();
-    c.media->setRemote(*sdp_media_raddr(c.sdpMedia), c.peer, choice.codec, choice.televPt);
-    if (c.mediaUp) c.media->startSending();
+    const struct sa& remote = *sdp_media_raddr(c.sdpMedia);
+    if (!choice.hold && !c.media->sameRemote(remote, choice.codec, choice.televPt))
+        c.media->setRemote(remote, c.peer, choice.codec, choice.televPt);
+    c.farEndListens = !choice.hold;
     c.remoteKnown = true;
+    if (c.mediaUp) {
+        if (c.farEndListens) c.media->startSending();
+        else c.media->stopSending();
+    }
     return true;
 }
 
 void SipAgent::Stack::startMedia(Call& c) {
     if (c.mediaUp || !c.remoteKnown) return;
     c.mediaUp = true;
-    c.media->startSending();
+    if (c.farEndListens) c.media->startSending();
     agent->audio_->callStarted();
-    if (cfg->rtpTimeoutSec > 0)
-        tmr_start(&c.rtpTmr, kRtpCheckMs, &Stack::onRtpCheck, &c);
+    tmr_start(&c.rtpTmr, kRtpCheckMs, &Stack::onRtpCheck, &c);
 }
 
 void SipAgent::Stack::onRtpCheck(void* arg) {
     auto& call = *static_cast<Call*>(arg);
     auto* st = call.stack;
-    // A far end that put us on hold sends nothing on purpose.
-    const bool farEndSends = (sdp_media_rdir(call.sdpMedia) & SDP_SENDONLY) != 0;
-    if (farEndSends && call.media->silenceFromFarEnd() > std::chrono::seconds(st->cfg->rtpTimeoutSec)) {
+    if (call.media->sending() && call.media->sendFailing()) {
+        // Audio that cannot leave is a broken call, not silence.
+        st->note(std::string("the call's audio cannot be sent to the far end: ") +
+                 std::strerror(call.media->lastSendError()) + "; the call is ended");
+        st->disconnect(call, EndReason::Unreachable);
+        return;
+    }
+    // A far end that put us on hold sends nothing on purpose (its direction as seen from
+    // our side: we receive when it sends).
+    const bool farEndSends = (sdp_media_rdir(call.sdpMedia) & SDP_RECVONLY) != 0;
+    if (st->cfg->rtpTimeoutSec > 0 && farEndSends &&
+        call.media->silenceFromFarEnd() > std::chrono::seconds(st->cfg->rtpTimeoutSec)) {
         st->note("no media from the far end for " + std::to_string(st->cfg->rtpTimeoutSec) + " s; the call is ended");
         st->disconnect(call, EndReason::Unreachable);
         return;
@@ -310,9 +276,11 @@ void SipAgent::Stack::stopMedia(Call& c) {
 // Ends the session from our side (CANCEL or BYE as its state asks) and reports the call
 // disconnected; the call stays known until it is dropped.
 void SipAgent::Stack::disconnect(Call& c, EndReason reason) {
+    confirm(c);
     stopMedia(c);
     tmr_cancel(&c.answerTmr);
     tmr_cancel(&c.ringTmr);
+    tmr_cancel(&c.ringLimitTmr);
     c.sess = static_cast<struct sipsess*>(mem_deref(c.sess));
     c.sessionOver = true;
     state(c, CallPhase::Disconnected, reason);
@@ -325,8 +293,33 @@ void SipAgent::Stack::removeLater(Call& c) {
     }, &c);
 }
 
+// The call request succeeded: its answer, then the states held back for it.
+void SipAgent::Stack::confirm(Call& c) {
+    if (!c.replyPending) return;
+    c.replyPending = false;
+    tmr_cancel(&c.replyTmr);
+    result(c.id, AgentEvent::Op::MakeCall, 0);
+    auto held = std::move(c.heldStates);
+    for (const auto& [phase, reason] : held) state(c, phase, reason);
+}
+
+// The call request failed before the far end said anything of the call: the request is
+// answered with the error and the call never existed for the program.
+void SipAgent::Stack::failRequest(Call& c, int error) {
+    c.replyPending = false;
+    c.heldStates.clear();
+    tmr_cancel(&c.replyTmr);
+    tmr_cancel(&c.answerTmr);
+    stopMedia(c);
+    c.sess = static_cast<struct sipsess*>(mem_deref(c.sess));
+    c.sessionOver = true;
+    c.phase = CallPhase::Idle;
+    result(c.id, AgentEvent::Op::MakeCall, error);
+    removeLater(c);
+}
+
 void SipAgent::Stack::makeCall(std::uint32_t id, const std::string& uri) {
-    if (!calls.empty()) {
+    if (busy()) {
         result(id, AgentEvent::Op::MakeCall, EBUSY);
         return;
     }
@@ -338,15 +331,19 @@ void SipAgent::Stack::makeCall(std::uint32_t id, const std::string& uri) {
         err = sipsess_connect(&c.sess, sock, uri.c_str(), cfg->name.c_str(), cfg->uri.c_str(), cfg->user().c_str(),
                               nullptr, 0, "application/sdp", offer, &Stack::onAuth, this, false, &Stack::onOffer,
                               &Stack::onAnswer, &Stack::onProgress, &Stack::onEstablished, &Stack::onInfo, nullptr,
-                              &Stack::onClose, &c, "");
+                              &Stack::onClose, &c, "%s", kCapabilityHeaders);
     mem_deref(offer);
     if (err) {
         calls.erase(id);
         result(id, AgentEvent::Op::MakeCall, err);
         return;
     }
-    result(id, AgentEvent::Op::MakeCall, 0);
+    c.replyPending = true;
     state(c, CallPhase::Dialing);
+    tmr_start(&c.replyTmr, kReplyGraceMs, [](void* arg) {
+        auto& call = *static_cast<Call*>(arg);
+        call.stack->confirm(call);
+    }, &c);
     tmr_start(&c.answerTmr, static_cast<std::uint64_t>(cfg->answerTimeoutSec) * 1000, [](void* arg) {
         auto& call = *static_cast<Call*>(arg);
         call.stack->note("no answer within " + std::to_string(call.stack->cfg->answerTimeoutSec) + " s");
@@ -363,11 +360,12 @@ void SipAgent::Stack::answer(std::uint32_t id) {
     struct mbuf* desc = nullptr;
     // With an offer in the INVITE this is our answer; without one it is our offer.
     int err = sdp_encode(&desc, c->sdp, !c->remoteKnown);
-    if (!err) err = sipsess_answer(c->sess, 200, "OK", desc, "");
+    if (!err) err = sipsess_answer(c->sess, 200, "OK", desc, "%s", kCapabilityHeaders);
     mem_deref(desc);
     result(id, AgentEvent::Op::Answer, err);
     if (err) return;
     tmr_cancel(&c->ringTmr);
+    tmr_cancel(&c->ringLimitTmr);
     if (c->remoteKnown) {
         startMedia(*c);
         state(*c, CallPhase::Connected);
@@ -380,6 +378,7 @@ void SipAgent::Stack::drop(std::uint32_t id) {
         result(id, AgentEvent::Op::Drop, ENOENT);
         return;
     }
+    confirm(*c);
     stopMedia(*c);
     if (c->sess && !c->sessionOver && c->incoming && c->phase == CallPhase::Offering)
         sipsess_reject(c->sess, 603, "Decline", "");
@@ -388,6 +387,7 @@ void SipAgent::Stack::drop(std::uint32_t id) {
     c->sessionOver = true;
     tmr_cancel(&c->answerTmr);
     tmr_cancel(&c->ringTmr);
+    tmr_cancel(&c->ringLimitTmr);
     result(id, AgentEvent::Op::Drop, 0);
     state(*c, CallPhase::Idle);
     removeLater(*c);
@@ -428,34 +428,38 @@ void SipAgent::Stack::onCommand(int id, void* data, void* arg) {
 
 void SipAgent::Stack::onConnect(const struct sip_msg* msg, void* arg) {
     auto* st = static_cast<Stack*>(arg);
-    if (!st->calls.empty()) {
-        sip_treply(nullptr, st->sip, msg, 486, "Busy Here");
+    // Refusals are stateless: a caller that floods the line leaves no transaction behind.
+    if (st->busy()) {
+        sip_reply(st->sip, msg, 486, "Busy Here");
         return;
     }
     Call& c = *st->newCall(st->agent->newCallId(), true);
     if (st->setupMedia(c) != 0) {
-        sip_treply(nullptr, st->sip, msg, 500, "Server Internal Error");
+        sip_reply(st->sip, msg, 500, "Server Internal Error");
         st->calls.erase(c.id);
         return;
     }
     c.peer = msg->src;
     if (mbuf_get_left(msg->mb) > 0) {
-        if (!msg_ctype_cmp(&msg->ctyp, "application", "sdp") || sdp_decode(c.sdp, msg->mb, true) != 0) {
-            sip_treply(nullptr, st->sip, msg, 400, "Bad Request");
+        if (sdp_decode(c.sdp, msg->mb, true) != 0) {
+            sip_reply(st->sip, msg, 400, "Bad Request");
             st->calls.erase(c.id);
             return;
         }
         if (!st->negotiate(c)) {
-            sip_treply(nullptr, st->sip, msg, 488, "Not Acceptable Here");
+            sip_replyf(st->sip, msg, 488, "Not Acceptable Here",
+                       "Warning: 304 %s \"IPv4 audio with PCMU or PCMA at 8000 Hz only\"\r\n"
+                       "Content-Length: 0\r\n\r\n", kUserAgent);
             st->calls.erase(c.id);
             return;
         }
     }
     const int err = sipsess_accept(&c.sess, st->sock, msg, 180, "Ringing", st->cfg->user().c_str(), "application/sdp",
                                    nullptr, &Stack::onAuth, st, false, &Stack::onOffer, &Stack::onAnswer,
-                                   &Stack::onEstablished, &Stack::onInfo, nullptr, &Stack::onClose, &c, "");
+                                   &Stack::onEstablished, &Stack::onInfo, nullptr, &Stack::onClose, &c, "%s",
+                                   kCapabilityHeaders);
     if (err) {
-        sip_treply(nullptr, st->sip, msg, 500, "Server Internal Error");
+        sip_reply(st->sip, msg, 500, "Server Internal Error");
         st->calls.erase(c.id);
         return;
     }
@@ -466,6 +470,29 @@ void SipAgent::Stack::onConnect(const struct sip_msg* msg, void* arg) {
     ev.text = plText(msg->from.auri);
     st->emit(std::move(ev));
     tmr_start(&c.ringTmr, 0, &Stack::onRing, &c);
+    tmr_start(&c.ringLimitTmr, static_cast<std::uint64_t>(st->cfg->ringTimeoutSec) * 1000, &Stack::onRingLimit, &c);
+}
+
+// An offered call nobody answered in time is turned away, so that one caller (or one
+// spoofed INVITE that is never cancelled) cannot hold the line.
+void SipAgent::Stack::onRingLimit(void* arg) {
+    auto& call = *static_cast<Call*>(arg);
+    auto* st = call.stack;
+    if (call.phase != CallPhase::Offering || !call.sess || call.sessionOver) return;
+    st->note("an incoming call was not answered within " + std::to_string(st->cfg->ringTimeoutSec) +
+             " s and is turned away");
+    sipsess_reject(call.sess, 480, "Temporarily Unavailable", "");
+    st->endOffer(call);
+}
+
+// The offered call goes away without having been answered.
+void SipAgent::Stack::endOffer(Call& c) {
+    c.sessionOver = true;
+    stopMedia(c);
+    tmr_cancel(&c.ringTmr);
+    tmr_cancel(&c.ringLimitTmr);
+    state(c, CallPhase::Idle);
+    removeLater(c);
 }
 
 void SipAgent::Stack::onRing(void* arg) {
@@ -477,26 +504,11 @@ void SipAgent::Stack::onRing(void* arg) {
     tmr_start(&call.ringTmr, kRingIntervalMs, &Stack::onRing, arg);
 }
 
-// Requests that no session took: answer them as the rules ask, never leave them hanging.
-bool SipAgent::Stack::onRequest(const struct sip_msg* msg, void* arg) {
-    auto* st = static_cast<Stack*>(arg);
-    if (!pl_strcmp(&msg->met, "ACK")) return true;  // ACKs are never answered
-    if (!pl_strcmp(&msg->met, "OPTIONS")) {
-        sip_replyf(st->sip, msg, 200, "OK", "Allow: INVITE, ACK, BYE, CANCEL, OPTIONS, INFO\r\nContent-Length: 0\r\n\r\n");
-        return true;
-    }
-    if (pl_isset(&msg->to.tag)) {
-        sip_reply(st->sip, msg, 481, "Call/Transaction Does Not Exist");
-        return true;
-    }
-    sip_replyf(st->sip, msg, 405, "Method Not Allowed",
-               "Allow: INVITE, ACK, BYE, CANCEL, OPTIONS, INFO\r\nContent-Length: 0\r\n\r\n");
-    return true;
-}
-
 int SipAgent::Stack::onOffer(struct mbuf** descp, const struct sip_msg* msg, void* arg) {
     auto& c = *static_cast<Call*>(arg);
     c.peer = msg->src;
+    // A re-INVITE without an offer asks for ours; the answer comes with the ACK.
+    if (mbuf_get_left(msg->mb) == 0) return sdp_encode(descp, c.sdp, true);
     int err = sdp_decode(c.sdp, msg->mb, true);
     if (err) return err;
     if (!c.stack->negotiate(c)) return EPROTO;
@@ -517,6 +529,7 @@ void SipAgent::Stack::onProgress(const struct sip_msg* msg, void* arg) {
     if (msg->scode == 100) {
         if (c.phase == CallPhase::Dialing) c.stack->state(c, CallPhase::Proceeding);
     } else if (msg->scode == 180 || msg->scode == 183) {
+        c.stack->confirm(c);
         if (c.phase == CallPhase::Dialing || c.phase == CallPhase::Proceeding) c.stack->state(c, CallPhase::RingBack);
     } else if (c.phase == CallPhase::Dialing) {
         c.stack->state(c, CallPhase::Proceeding);
@@ -527,6 +540,7 @@ void SipAgent::Stack::onEstablished(const struct sip_msg*, void* arg) {
     auto& c = *static_cast<Call*>(arg);
     auto* st = c.stack;
     tmr_cancel(&c.answerTmr);
+    st->confirm(c);
     if (c.phase == CallPhase::Connected) return;  // an answered incoming call: the ACK arrived
     if (!c.remoteKnown) {
         st->note("the far end answered without usable media (no common codec)");
@@ -564,13 +578,21 @@ void SipAgent::Stack::onClose(int err, const struct sip_msg* msg, void* arg) {
     c.sessionOver = true;
     if (c.incoming && c.phase == CallPhase::Offering) {
         // The caller gave up before we answered: the offered call simply goes away.
-        st->stopMedia(c);
-        tmr_cancel(&c.ringTmr);
-        st->state(c, CallPhase::Idle);
-        st->removeLater(c);
+        st->endOffer(c);
         return;
     }
     EndReason reason = EndReason::Normal;
+    const bool authFailed = msg && !msg->req && (msg->scode == 401 || msg->scode == 407);
+    if (authFailed) {
+        st->note("call failed: authentication with the proxy failed (" + std::to_string(msg->scode) + " " +
+                 plText(msg->reason) + (err && err != EAUTH ? std::string(", ") + std::strerror(err) : "") + ")");
+        if (c.replyPending) {
+            st->failRequest(c, EACCES);
+            return;
+        }
+        st->disconnect(c, EndReason::Rejected);
+        return;
+    }
     if (msg && !msg->req && msg->scode >= 300) {
         reason = endReasonForStatus(msg->scode);
         st->note("call failed: " + std::to_string(msg->scode) + " " + plText(msg->reason));
@@ -586,9 +608,22 @@ void SipAgent::Stack::onClose(int err, const struct sip_msg* msg, void* arg) {
     st->disconnect(c, reason);
 }
 
-int SipAgent::Stack::onAuth(char** user, char** pass, const char*, void* arg) {
+// Only the line's own servers get an answer, and only for the line's realm: a called
+// party's device that challenges our BYE learns nothing from it.
+int SipAgent::Stack::onAuth(char** user, char** pass, const char* realm, void* arg) {
     auto* st = static_cast<Stack*>(arg);
     if (st->cfg->password.empty()) return EAUTH;
+    const std::string asked = realm ? realm : "";
+    if (!st->filter->attached() || !st->filter->challengeFromServer()) {
+        st->note("a challenge for realm \"" + asked + "\" from a host other than the proxy or registrar is not answered");
+        return EAUTH;
+    }
+    if (st->realm.empty()) {
+        st->realm = asked;
+    } else if (asked != st->realm) {
+        st->note("a challenge for realm \"" + asked + "\" is not answered: the line answers realm \"" + st->realm + "\" only");
+        return EAUTH;
+    }
     int err = str_dup(user, st->cfg->authUser.c_str());
     if (!err) err = str_dup(pass, st->cfg->password.c_str());
     return err;

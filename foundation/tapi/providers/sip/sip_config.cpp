@@ -1,5 +1,7 @@
 #include "foundation/tapi/providers/sip/sip_config.h"
 
+#include "foundation/tapi/providers/sip/sip_guard.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -151,6 +153,19 @@ std::optional<SipLineConfig> parseSipLineConfig(LineConfig& config) {
             c.rtpPortMax = static_cast<std::uint16_t>(hi);
         }
     }
+    c.ringTimeoutSec = static_cast<int>(config.takeInt("ring_timeout", c.ringTimeoutSec, 1, 3600));
+    if (auto allow = get("allow"); !allow.empty()) {
+        for (const auto& item : splitList(allow)) {
+            std::string hostPort;
+            AllowList probe;
+            const bool network = item.find('/') != std::string::npos;
+            if (network ? !probe.add(item) : !normaliseHostPort(item, &hostPort) || hostPort.find(':') != std::string::npos)
+                config.error("allow", "\"" + item + "\" is not a host, an IPv4 address or a network like 192.0.2.0/24");
+            else
+                c.allow.push_back(item);
+        }
+    }
+    c.realm = get("realm");
     if (config.hasErrors()) return std::nullopt;
     return c;
 }

@@ -14,6 +14,9 @@
 //   rtp_timeout = 30           ; seconds without far-end RTP that end a call (0: never)
 //   answer_timeout = 60        ; seconds an outgoing call may ring before it counts unanswered
 //   rtp_ports = 16384-32767    ; local port range for media
+//   ring_timeout = 60          ; seconds an incoming call may ring unanswered (then 480)
+//   allow = 192.0.2.0/24, pbx  ; hosts and networks that may call (default: proxy, registrar, loopback)
+//   realm = pbx.example        ; the only digest realm answered (default: the first the servers use)
 #pragma once
 
 #include "foundation/tapi/provider.h"
@@ -42,6 +45,9 @@ struct SipLineConfig {
     int answerTimeoutSec = 60;
     std::uint16_t rtpPortMin = 16384;
     std::uint16_t rtpPortMax = 32767;
+    int ringTimeoutSec = 60;
+    std::vector<std::string> allow;  // IPv4 addresses, networks (a.b.c.d/n) or host names; empty: default
+    std::string realm;               // empty: learnt from the first challenge of the proxy or registrar
 
     // The user part of uri (the Contact user and the default authentication name).
     std::string user() const;

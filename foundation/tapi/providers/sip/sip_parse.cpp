@@ -44,13 +44,18 @@ char infoDigit(bool relay, const std::string& body) {
 
 bool chooseMedia(const struct sdp_media* media, const std::vector<Codec>& codecs, MediaChoice* out) {
     const struct sa* raddr = sdp_media_raddr(media);
-    if (!raddr || !sa_isset(raddr, SA_ALL) || sdp_media_rport(media) == 0) return false;
+    if (!raddr || sa_af(raddr) != AF_INET || sdp_media_rport(media) == 0) return false;
     MediaChoice choice;
+    // RFC 3264 hold: the old zero address, or a direction in which the far end takes
+    // nothing. The library keeps the far end's direction as seen from our side: "sendonly"
+    // there is SDP_RECVONLY here.
+    choice.hold = !sa_isset(raddr, SA_ADDR) || !(sdp_media_rdir(media) & SDP_SENDONLY);
     for (struct le* le = list_head(sdp_media_format_lst(media, false)); le; le = le->next) {
         const auto* fmt = static_cast<const struct sdp_format*>(le->data);
         std::string name = fmt->name ? fmt->name : "";
         // Static payload types may come without an rtpmap line.
         if (name.empty() && (fmt->pt == 0 || fmt->pt == 8)) name = fmt->pt == 0 ? "PCMU" : "PCMA";
+        if (fmt->name && fmt->srate != 8000) continue;  // the line's audio and events run at 8000 Hz
         if (!strcasecmp(name.c_str(), telev_rtpfmt)) {
             if (choice.televPt < 0) choice.televPt = fmt->pt;
             continue;
@@ -65,6 +70,47 @@ bool chooseMedia(const struct sdp_media* media, const std::vector<Codec>& codecs
     if (choice.codecPt < 0) return false;
     *out = choice;
     return true;
+}
+
+int requestShapeProblem(const struct sip_msg* msg) {
+    if (!pl_isset(&msg->via.sentby)) return -1;
+    if (!pl_isset(&msg->from.auri) || !pl_isset(&msg->to.auri) || !pl_isset(&msg->callid) ||
+        !pl_isset(&msg->cseq.met) || pl_cmp(&msg->cseq.met, &msg->met) != 0)
+        return 400;
+    if (pl_isset(&msg->clen)) {
+        for (std::size_t i = 0; i < msg->clen.l; ++i)
+            if (msg->clen.p[i] < '0' || msg->clen.p[i] > '9') return 400;
+        if (msg->clen.l > 9 || pl_u32(&msg->clen) > mbuf_get_left(msg->mb)) return 400;
+    }
+    return 0;
+}
+
+namespace {
+bool collectOption(const struct sip_hdr* hdr, const struct sip_msg*, void* arg) {
+    auto& out = *static_cast<std::string*>(arg);
+    std::string value(hdr->val.p, hdr->val.l);
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        auto comma = value.find(',', start);
+        if (comma == std::string::npos) comma = value.size();
+        std::string tag = value.substr(start, comma - start);
+        const auto b = tag.find_first_not_of(" \t");
+        const auto e = tag.find_last_not_of(" \t");
+        if (b != std::string::npos) out += (out.empty() ? "" : ", ") + tag.substr(b, e - b + 1);
+        start = comma + 1;
+    }
+    return false;  // every header
+}
+}  // namespace
+
+std::string requiredOptions(const struct sip_msg* msg) {
+    std::string out;
+    sip_msg_hdr_apply(msg, true, SIP_HDR_REQUIRE, &collectOption, &out);
+    return out;
+}
+
+bool bodyIsSdpOrEmpty(const struct sip_msg* msg) {
+    return mbuf_get_left(msg->mb) == 0 || msg_ctype_cmp(&msg->ctyp, "application", "sdp");
 }
 
 }  // namespace rvx::tapi::sip

@@ -8,6 +8,7 @@
 #include <vector>
 
 struct sdp_media;
+struct sip_msg;
 
 namespace rvx::tapi::sip {
 
@@ -19,11 +20,26 @@ struct MediaChoice {
     Codec codec = Codec::Pcmu;
     int codecPt = -1;
     int televPt = -1;  // -1: the far end does not send telephone events
+    bool hold = false;  // the far end takes no audio now (c=0.0.0.0, sendonly or inactive)
 };
 
 // What to send on the far end's described media: the first of its formats that is one of
-// `codecs`, and its telephone-event payload type. False when the media has no address or
-// port, or no codec in common.
+// `codecs` (G.711 at 8000 Hz only), and its telephone-event payload type. False when the
+// media has no IPv4 address (the line's sockets are IPv4) or no port, or no codec in
+// common.
 bool chooseMedia(const struct sdp_media* media, const std::vector<Codec>& codecs, MediaChoice* out);
+
+// What is wrong with a request before anything reads it: 0 (nothing), 400 (a missing or
+// broken From, To, Call-ID or CSeq, a CSeq method other than the request's, a
+// Content-Length that is no number or says more than the datagram holds), or -1 (no Via:
+// there is nowhere to answer; the request is dropped).
+int requestShapeProblem(const struct sip_msg* msg);
+
+// The option tags of the request's Require headers, comma-separated; the line supports
+// no extension, so any tag there is one it cannot serve (420 Bad Extension).
+std::string requiredOptions(const struct sip_msg* msg);
+
+// Whether the request's Content-Type is application/sdp, or there is no body at all.
+bool bodyIsSdpOrEmpty(const struct sip_msg* msg);
 
 }  // namespace rvx::tapi::sip

@@ -6,6 +6,7 @@
 #include "foundation/tapi/providers/sip/sip_config.h"
 #include "foundation/wave/device.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
 
@@ -81,7 +82,7 @@ public:
         if (uri.empty()) return LINEERR_INVALADDRESS;
         const auto id = agent_->newCallId();
         calls_[id] = call;
-        pending_[id] = std::move(done);
+        pending_[{id, AgentEvent::Op::MakeCall}] = std::move(done);
         agent_->makeCall(id, uri);
         return 0;
     }
@@ -91,7 +92,7 @@ public:
         if (!id) return LINEERR_INVALCALLHANDLE;
         if (call->state() != LINECALLSTATE_OFFERING && call->state() != LINECALLSTATE_ACCEPTED)
             return LINEERR_INVALCALLSTATE;
-        pending_[id] = std::move(done);
+        pending_[{id, AgentEvent::Op::Answer}] = std::move(done);
         agent_->answer(id);
         return 0;
     }
@@ -104,14 +105,15 @@ public:
             done.complete(0);
             return 0;
         }
-        pending_[id] = std::move(done);
+        pending_[{id, AgentEvent::Op::Drop}] = std::move(done);
         agent_->drop(id);
         return 0;
     }
 
     void released(const CallPtr& call) override {
         if (const auto id = idOf(call)) {
-            pending_.erase(id);
+            for (auto op : {AgentEvent::Op::MakeCall, AgentEvent::Op::Answer, AgentEvent::Op::Drop})
+                pending_.erase({id, op});
             agent_->drop(id);
         }
     }
@@ -129,13 +131,15 @@ private:
             std::fprintf(stderr, "SIP line \"%s\": %s\n", config_.name.c_str(), ev.text.c_str());
             return;
         case AgentEvent::Kind::Result: {
-            auto it = pending_.find(ev.call);
+            auto it = pending_.find({ev.call, ev.op});
             if (it != pending_.end()) {
                 Completion done = it->second;
                 pending_.erase(it);
-                done.complete(ev.error == 0 ? 0
-                              : ev.op == AgentEvent::Op::MakeCall ? LINEERR_CALLUNAVAIL
-                                                                  : LINEERR_OPERATIONFAILED);
+                // A call the proxy refused for the line's credentials is a failed request,
+                // not a busy line.
+                done.complete(ev.error == 0                                             ? 0
+                              : ev.op == AgentEvent::Op::MakeCall && ev.error != EACCES ? LINEERR_CALLUNAVAIL
+                                                                                        : LINEERR_OPERATIONFAILED);
             }
             if (ev.error && ev.op == AgentEvent::Op::MakeCall) calls_.erase(ev.call);
             return;
@@ -199,7 +203,7 @@ private:
     std::shared_ptr<SipLine*> alive_;
     std::unique_ptr<SipAgent> agent_;
     std::map<std::uint32_t, CallPtr> calls_;
-    std::map<std::uint32_t, Completion> pending_;
+    std::map<std::pair<std::uint32_t, AgentEvent::Op>, Completion> pending_;
 };
 
 }  // namespace

@@ -1,0 +1,172 @@
+// The inside of a SIP line's user agent, shared by the files that implement it: the calls
+// it carries and its stack on the SIP thread. Not for use outside the agent.
+#pragma once
+
+#include "foundation/tapi/providers/sip/rtp_media.h"
+#include "foundation/tapi/providers/sip/sip_agent.h"
+#include "foundation/tapi/providers/sip/sip_guard.h"
+#include "foundation/tapi/providers/sip/sip_transport.h"
+
+#include <re.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace rvx::tapi::sip {
+
+inline constexpr char kUserAgent[] = "Rovanix";
+// What the line takes, for Allow headers, and what it supports (no extension).
+inline constexpr char kAllow[] = "INVITE, ACK, BYE, CANCEL, OPTIONS, INFO";
+inline constexpr char kCapabilityHeaders[] = "Allow: INVITE, ACK, BYE, CANCEL, OPTIONS, INFO\r\nSupported: \r\n";
+
+inline std::string plText(const struct pl& p) { return std::string(p.p ? p.p : "", p.p ? p.l : 0); }
+
+struct Call {
+    SipAgent::Stack* stack = nullptr;
+    std::uint32_t id = 0;
+    bool incoming = false;
+    CallPhase phase = CallPhase::Dialing;
+    struct sipsess* sess = nullptr;
+    bool sessionOver = false;  // the stack ended the session (BYE, failure, CANCEL)
+    struct sdp_session* sdp = nullptr;
+    struct sdp_media* sdpMedia = nullptr;
+    std::unique_ptr<RtpMedia> media;
+    struct sa peer{};  // where the far end's SIP messages come from
+    bool remoteKnown = false;
+    bool mediaUp = false;
+    bool farEndListens = false;  // not on hold: our audio is wanted
+    // An outgoing call whose request is not answered yet: its states wait for the answer.
+    bool replyPending = false;
+    std::vector<std::pair<CallPhase, EndReason>> heldStates;
+    struct tmr replyTmr{};
+    struct tmr answerTmr{};
+    struct tmr ringTmr{};
+    struct tmr ringLimitTmr{};
+    struct tmr rtpTmr{};
+    struct tmr reapTmr{};
+
+    Call() {
+        tmr_init(&replyTmr);
+        tmr_init(&answerTmr);
+        tmr_init(&ringTmr);
+        tmr_init(&ringLimitTmr);
+        tmr_init(&rtpTmr);
+        tmr_init(&reapTmr);
+    }
+    ~Call() {
+        tmr_cancel(&replyTmr);
+        tmr_cancel(&answerTmr);
+        tmr_cancel(&ringTmr);
+        tmr_cancel(&ringLimitTmr);
+        tmr_cancel(&rtpTmr);
+        tmr_cancel(&reapTmr);
+        media.reset();
+        mem_deref(sess);
+        mem_deref(sdp);
+    }
+};
+
+struct SipAgent::Stack {
+    SipAgent* agent = nullptr;
+    const SipLineConfig* cfg = nullptr;
+    struct sa bindAddr{};
+    struct sa mediaIp{};
+    struct dnsc* dnsc = nullptr;
+    struct sip* sip = nullptr;
+    struct sipsess_sock* sock = nullptr;
+    struct sip_lsnr* lsnr = nullptr;
+    struct sip_lsnr* guardLsnr = nullptr;
+    struct sip_lsnr* strayLsnr = nullptr;
+    struct sipreg* reg = nullptr;
+    std::unique_ptr<TransportFilter> filter;
+    AllowList allow;
+    std::string realm;       // the one digest realm answered; empty until the first server challenge
+    std::string probeToken;  // Call-ID of the datagram that introduces the socket to the filter
+    struct mqueue* mq = nullptr;
+    struct tmr stopTmr{};
+    std::map<std::uint32_t, std::unique_ptr<Call>> calls;
+
+    void emit(AgentEvent ev) { agent->sink_(std::move(ev)); }
+    void note(std::string text) {
+        AgentEvent ev;
+        ev.kind = AgentEvent::Kind::Note;
+        ev.text = std::move(text);
+        emit(std::move(ev));
+    }
+    void result(std::uint32_t call, AgentEvent::Op op, int error) {
+        AgentEvent ev;
+        ev.kind = AgentEvent::Kind::Result;
+        ev.call = call;
+        ev.op = op;
+        ev.error = error;
+        emit(std::move(ev));
+    }
+    void state(Call& c, CallPhase phase, EndReason reason = EndReason::Normal) {
+        c.phase = phase;
+        if (c.replyPending) {
+            c.heldStates.emplace_back(phase, reason);
+            return;
+        }
+        AgentEvent ev;
+        ev.kind = AgentEvent::Kind::State;
+        ev.call = c.id;
+        ev.phase = phase;
+        ev.reason = reason;
+        emit(std::move(ev));
+    }
+
+    std::string open();
+    void close();
+
+    Call* find(std::uint32_t id) {
+        auto it = calls.find(id);
+        return it == calls.end() ? nullptr : it->second.get();
+    }
+    Call* newCall(std::uint32_t id, bool incoming);
+    // A call is under way (one that went idle is only waiting to be forgotten).
+    bool busy() const {
+        return std::any_of(calls.begin(), calls.end(), [](const auto& c) { return c.second->phase != CallPhase::Idle; });
+    }
+    int setupMedia(Call& c);
+    bool negotiate(Call& c);
+    void startMedia(Call& c);
+    void stopMedia(Call& c);
+    void disconnect(Call& c, EndReason reason);
+    void removeLater(Call& c);
+    void confirm(Call& c);
+    void failRequest(Call& c, int error);
+    void endOffer(Call& c);
+    void sendProbe();
+    bool dialogExists(const struct sip_msg* msg);
+
+    void makeCall(std::uint32_t id, const std::string& uri);
+    void answer(std::uint32_t id);
+    void drop(std::uint32_t id);
+    void refuse(std::uint32_t id);
+    void stop();
+
+    // libre handlers
+    static void onCommand(int id, void* data, void* arg);
+    static void onConnect(const struct sip_msg* msg, void* arg);
+    static bool onRequest(const struct sip_msg* msg, void* arg);
+    static bool onGuard(const struct sip_msg* msg, void* arg);
+    static bool onStrayResponse(const struct sip_msg* msg, void* arg);
+    static int onOffer(struct mbuf** descp, const struct sip_msg* msg, void* arg);
+    static int onAnswer(const struct sip_msg* msg, void* arg);
+    static void onProgress(const struct sip_msg* msg, void* arg);
+    static void onEstablished(const struct sip_msg* msg, void* arg);
+    static void onInfo(struct sip* sip, const struct sip_msg* msg, void* arg);
+    static void onClose(int err, const struct sip_msg* msg, void* arg);
+    static int onAuth(char** user, char** pass, const char* realm, void* arg);
+    static void onRegister(int err, const struct sip_msg* msg, void* arg);
+    static void onRtpCheck(void* arg);
+    static void onRing(void* arg);
+    static void onRingLimit(void* arg);
+};
+
+}  // namespace rvx::tapi::sip
