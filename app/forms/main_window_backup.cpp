@@ -95,6 +95,7 @@ void TForm1::BitBtn45Click() {
     page.wait1->show();
     progress.ui.progressbar1->setMaximum(gaugeMaximum(db));
     if (!closeForCopy(db.ADOConnection1)) {
+        reconnectDatabase(true);  // its data sets were closed
         page.wait1->hide();
         return;
     }
@@ -152,6 +153,7 @@ void TForm1::BitBtn46Click() {
     progress.setGauge(0);
     progress.ui.progressbar1->setMaximum(gaugeMaximum(db));
     if (!closeForCopy(db.ADOConnection1)) {
+        reconnectDatabase(true);  // its data sets were closed
         page.wait2->hide();
         return;
     }

@@ -111,6 +111,7 @@ TEST_F(BackupTest, DatabaseHeldByAnotherProgramIsNotReplaced) {
         EXPECT_TRUE(shown().folderRequests.empty());
         EXPECT_TRUE(shown().messages.empty());
         EXPECT_TRUE(page().ui.Edit101->text().isEmpty());
+        EXPECT_TRUE(form().db.ADOQuery1.Active());
         reading.exec("rollback");
         reading.finish();
         other.close();
