@@ -62,6 +62,8 @@ struct LineDeviceCaps {
     std::optional<wave::UINT> waveIn;
     // The line's phone device, when it has one ("tapi/phone").
     std::optional<PhoneDeviceCaps> phone;
+    // The serial port of a modem line ("comm/datamodem"); empty when the line has none.
+    std::string commDevice;
 };
 
 // What lineGetCallInfo reports about a call besides its state. Texts are UTF-8; the
@@ -250,6 +252,9 @@ public:
     virtual LONG setDevConfig(const std::uint8_t* data, std::size_t size);
     // lineConfigDialog. Default: nothing to show, 0.
     virtual LONG configDialog(HWND owner) { (void)owner; return 0; }
+    // The open file descriptor of the line's "comm/datamodem" port, owned by the line;
+    // -1 while the port is closed.
+    virtual int commHandle() const { return -1; }
 
 private:
     LineSite* site_ = nullptr;

@@ -133,6 +133,7 @@ LONG lineGetDevCaps(HLINEAPP app, DWORD dev, DWORD version, DWORD ext, LINEDEVCA
     if (c.waveIn) addClass("wave/in");
     if (c.waveOut) addClass("wave/out");
     if (c.phone) addClass("tapi/phone");
+    if (!c.commDevice.empty()) addClass("comm/datamodem");
     classes.push_back('\0');
     std::vector<VarPart<LINEDEVCAPS>> parts;
     if (!c.providerInfo.empty())
@@ -215,6 +216,14 @@ LONG lineGetID(HLINE hLine, DWORD address, HCALL hCall, DWORD select, VARSTRING*
         id = c.waveOut;
     else if (name == "wave/in")
         id = c.waveIn;
+    else if ((name == "comm/datamodem" || name == "comm") && !c.commDevice.empty()) {
+        // The port's handle, then its device name.
+        const int fd = d->dev->commHandle();
+        if (fd < 0) return LINEERR_OPERATIONFAILED;
+        std::string data = detail::dwordBytes(static_cast<DWORD>(fd)) + c.commDevice;
+        data.push_back('\0');
+        return fillVarString(out, STRINGFORMAT_BINARY, data, LINEERR_STRUCTURETOOSMALL);
+    }
     if (!id) return LINEERR_INVALDEVICECLASS;
     return fillVarString(out, STRINGFORMAT_BINARY, detail::dwordBytes(*id), LINEERR_STRUCTURETOOSMALL);
 }

@@ -12,6 +12,9 @@
 #if RVX_HAVE_SIP
 #include "foundation/tapi/providers/sip/sip_provider.h"
 #endif
+#if RVX_HAVE_MODEM
+#include "foundation/tapi/providers/modem/modem_provider.h"
+#endif
 
 #include <QCoreApplication>
 #include <QString>
@@ -292,6 +295,9 @@ int main(int argc, char** argv) {
     core::Scheduler::resetReal();
 #if RVX_HAVE_SIP
     tapi::sip::registerSipProvider();
+#endif
+#if RVX_HAVE_MODEM
+    tapi::modem::registerModemProvider();
 #endif
     KDPhone phone;
     if (o.list) return List(phone);

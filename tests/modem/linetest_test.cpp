@@ -1,0 +1,101 @@
+// linetest, the operator's tool, on a modem line against the modem simulator: it dials,
+// plays a message, and reports the far end's key, busy and hang-up.
+#include "modem_sim.h"
+#include "wave_files.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+namespace rvx::test::modem {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LinetestModem : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("rvx-linetest-modem-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs linetest on a one-line configuration for the simulator; returns its exit code.
+    int run(const QStringList& args) {
+        const auto ini = dir / "telephony.ini";
+        std::ofstream(ini) << "[line1]\ntype = modem\nname = Simulated modem\ndevice = " << sim.device()
+                           << "\ncommand_timeout_ms = 1000\n";
+        QProcess p;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("RVX_TELEPHONY_CONFIG", QString::fromStdString(ini.string()));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(RVX_LINETEST, args);
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+        }
+        output = p.readAll().toStdString();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    bool printed(const std::string& text) const { return output.find(text) != std::string::npos; }
+
+    ModemSim sim;
+    fs::path dir;
+    std::string output;
+};
+
+TEST_F(LinetestModem, ListsTheModemLineWithItsWaveDevices) {
+    EXPECT_EQ(run({"--list"}), 0) << output;
+    EXPECT_TRUE(printed("Simulated modem")) << output;
+    // voice play/record 0x1, data modem 0x2, caller ID 0x4, tone digits 0x20
+    EXPECT_TRUE(printed("caps 0x00027")) << output;
+    EXPECT_FALSE(printed("WavePlayID -2")) << output;
+}
+
+TEST_F(LinetestModem, DialsPlaysAndHangsUpOnTheFarEndsKey) {
+    // The key comes after the message has started: linetest stops it and hangs up.
+    sim.setParty("100", party("VCON", "rr", 100, {{700, '1'}}));
+    const auto message = dir / "message.wav";
+    std::vector<std::int16_t> samples(4000);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>((i % 40) * 400 - 8000);
+    writeWave(message, samples);
+    EXPECT_EQ(run({"--line", "0", "--dial", "100", "--play", QString::fromStdString(message.string()),
+                   "--hangup-on-digit", "--timeout", "20"}),
+              0)
+        << output;
+    EXPECT_TRUE(printed("csConnected")) << output;
+    EXPECT_TRUE(printed("digit 1")) << output;
+    EXPECT_TRUE(printed("call ended normally")) << output;
+    EXPECT_FALSE(sim.transmitted().empty()) << "nothing was played on the line";
+    EXPECT_TRUE(sim.onHook());
+}
+
+TEST_F(LinetestModem, ReportsBusyAndAFarEndHangUp) {
+    const struct {
+        SimParty party;
+        const char* state;
+    } cases[] = {
+        {party("BUSY", "r", 60), "csBusy"},
+        {party("VCON", "", 50, {{300, 'b'}}),
+         "csRemotePartyDisconnected"},
+    };
+    for (const auto& c : cases) {
+        sim.setParty("200", c.party);
+        EXPECT_EQ(run({"--line", "0", "--dial", "200", "--timeout", "20"}), 0) << output;
+        EXPECT_TRUE(printed(c.state)) << c.state << "\n" << output;
+        EXPECT_TRUE(printed("csDisconnected")) << output;
+    }
+}
+
+}  // namespace
+}  // namespace rvx::test::modem

@@ -1,0 +1,405 @@
+// The "modem" line type through the TAPI functions, against the modem simulator on a
+// pseudo-terminal: set-up and refusals, dialling, busy, keys, far-end hang-up, incoming
+// calls with caller ID, playback on the line, and a modem that hangs or goes away.
+#include "foundation/core/scheduler.h"
+#include "foundation/tapi/provider.h"
+#include "foundation/tapi/providers/modem/modem_provider.h"
+#include "foundation/tapi/providers/sip/g711.h"
+#include "foundation/tapi/tapi.h"
+#include "foundation/wave/device.h"
+#include "foundation/wave/wave.h"
+#include "line_client.h"
+#include "modem_sim.h"
+#include "real_time.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+namespace rvx::test::modem {
+namespace {
+
+using namespace rvx::tapi;
+namespace fs = std::filesystem;
+
+class ModemLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        useRealTime();
+        wave::resetDevices();
+        resetService();
+        tapi::modem::registerModemProvider();
+        dir = fs::temp_directory_path() / ("rvx-modem-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        if (client.app) lineShutdown(client.app);
+        client.app = 0;
+        resetService();
+        core::Scheduler::instance().processPending();
+        fs::remove_all(dir);
+    }
+
+    // Writes a one-line configuration for the simulator and reads it; returns the lines.
+    DWORD load(const std::string& extra = {}) {
+        const auto file = (dir / "telephony.ini").string();
+        std::ofstream(file) << "[line1]\ntype = modem\nname = Test modem\ndevice = " << sim.device()
+                            << "\ncommand_timeout_ms = 1000\n" << extra;
+        return loadConfiguration(file);
+    }
+    std::string messages() const {
+        std::string all;
+        for (const auto& m : configurationMessages()) all += m + "\n";
+        return all;
+    }
+    void openLine(const std::string& extra = {}) {
+        ASSERT_EQ(load(extra), 1u) << messages();
+        ASSERT_NO_FATAL_FAILURE(client.open());
+        line = client.line;
+    }
+    bool seen(DWORD msg, DWORD_PTR p1) const { return client.seen(msg, p1); }
+    bool waitFor(DWORD msg, DWORD_PTR p1) { return client.waitFor(msg, p1); }
+    bool waitUntil(const std::function<bool()>& done, core::Duration limit = core::seconds(10)) {
+        return core::Scheduler::instance().runRealUntil(done, limit);
+    }
+    using States = LineClient::States;
+    States states() const { return client.states(); }
+    // The service writes the call's handle when the request's reply arrives.
+    HCALL& dial(const std::string& number) {
+        made = 0;
+        const LONG id = lineMakeCall(line, &made, number.c_str(), 0, nullptr);
+        EXPECT_GT(id, 0);
+        return made;
+    }
+    void dropAndExpectIdle(HCALL call) { client.dropAndExpectIdle(call); }
+    // The wave device the line names for `cls` of a call; an unknown number when it names none.
+    wave::UINT callWaveDevice(HCALL call, const char* cls) {
+        LONG r = 0;
+        const auto id = varString(call, LINECALLSELECT_CALL, cls, &r);
+        wave::UINT dev = ~0u;
+        EXPECT_EQ(r, 0) << cls;
+        if (r == 0 && id.size() >= 4) std::memcpy(&dev, id.data(), 4);
+        return dev;
+    }
+    static wave::WAVEHDR header(std::vector<std::int16_t>& pcm) {
+        wave::WAVEHDR hdr;
+        hdr.lpData = reinterpret_cast<char*>(pcm.data());
+        hdr.dwBufferLength = static_cast<wave::DWORD>(pcm.size() * 2);
+        return hdr;
+    }
+    std::vector<char> varString(HCALL call, DWORD select, const char* cls, LONG* result) {
+        std::vector<char> buf(256);
+        auto* v = reinterpret_cast<VARSTRING*>(buf.data());
+        v->dwTotalSize = static_cast<DWORD>(buf.size());
+        *result = lineGetID(line, 0, call, select, v, cls);
+        return std::vector<char>(buf.begin() + v->dwStringOffset, buf.begin() + v->dwStringOffset + v->dwStringSize);
+    }
+
+    ModemSim sim;
+    fs::path dir;
+    LineClient client;
+    std::vector<LineClient::Event>& events = client.events;
+    HLINE line = 0;
+    HCALL made = 0;
+};
+
+TEST_F(ModemLineTest, SetsTheModemUpForVoiceAndNamesItsDevices) {
+    openLine("volume = high\nspeaker = off\ninit = S0=0\n");
+    const auto cmds = sim.commands();
+    for (const char* c : {"AT", "ATE0", "AT+FCLASS=?", "AT+FCLASS=8", "AT+VSM=?", "AT+VSM=4,8000", "AT+VLS=0",
+                          "AT+VCID=1", "ATL3M0", "ATS0=0"})
+        EXPECT_NE(std::find(cmds.begin(), cmds.end(), c), cmds.end()) << c;
+
+    LONG r = 0;
+    auto out = varString(0, LINECALLSELECT_LINE, "wave/out", &r);
+    ASSERT_EQ(r, 0);
+    wave::UINT waveOut = 0;
+    std::memcpy(&waveOut, out.data(), 4);
+    wave::WAVEOUTCAPS caps;
+    ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveOutGetDevCaps(waveOut, &caps));
+    EXPECT_STREQ(caps.szPname, "Test modem wave/out");
+
+    // The data-modem class: the open port's handle and its name.
+    auto comm = varString(0, LINECALLSELECT_LINE, "comm/datamodem", &r);
+    ASSERT_EQ(r, 0);
+    ASSERT_GT(comm.size(), 4u);
+    std::int32_t fd = -1;
+    std::memcpy(&fd, comm.data(), 4);
+    EXPECT_TRUE(::isatty(fd));
+    EXPECT_EQ(std::string(comm.data() + 4), sim.device());
+}
+
+TEST_F(ModemLineTest, ModemsThatCannotServeTheLineAreRefusedWithAClearMessage) {
+    struct Case {
+        const char* what;
+        SimScript script;
+        std::string extra;
+        std::string key, text;
+    };
+    SimScript noVoice;
+    noVoice.classes = "0,1,2";
+    SimScript noCoding;
+    noCoding.formats = {R"(140,"2-BIT ADPCM",2,0,(7200),(0),(0))"};
+    SimScript badInit;
+    badInit.refused = {"AT&Q9"};
+    const Case cases[] = {
+        {"data-only modem", noVoice, "", "device", "has no voice mode: AT+FCLASS=? answered \"0,1,2\""},
+        {"no usable coding", noCoding, "", "device", "no 8000 Hz voice coding"},
+        {"refused init", badInit, "init = AT&Q9\n", "init", "answered \"ERROR\" to AT&Q9"},
+    };
+    for (const auto& c : cases) {
+        ModemSim modem(c.script);
+        const auto file = (dir / "telephony.ini").string();
+        std::ofstream(file) << "[line1]\ntype = modem\nname = Test modem\ndevice = " << modem.device()
+                            << "\ncommand_timeout_ms = 1000\n" << c.extra;
+        const DWORD lines = loadConfiguration(file);
+        EXPECT_NE(messages().find("[line1] " + c.key + ": "), std::string::npos) << c.what << "\n" << messages();
+        EXPECT_NE(messages().find(c.text), std::string::npos) << c.what << "\n" << messages();
+        for (DWORD i = 0; i < lines; ++i)
+            EXPECT_EQ(lineDevice(i)->caps().providerInfo.find("modem"), std::string::npos) << c.what;
+    }
+    // A port that is not there.
+    const auto file = (dir / "telephony.ini").string();
+    std::ofstream(file) << "[line1]\ntype = modem\nname = Gone\ndevice = /dev/ttyACM-nonexistent\n";
+    loadConfiguration(file);
+    EXPECT_NE(messages().find("cannot open /dev/ttyACM-nonexistent"), std::string::npos) << messages();
+    EXPECT_NE(messages().find("is the modem plugged in?"), std::string::npos) << messages();
+}
+
+TEST_F(ModemLineTest, DialledCallConnectsReportsTheKeyAndHangsUp) {
+    sim.setParty("100", party("VCON", "rr", 80, {{300, '1'}}));
+    openLine();
+    HCALL& call = dial("100");
+    ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));
+    ASSERT_EQ(0, lineMonitorDigits(call, LINEDIGITMODE_DTMF));
+    ASSERT_TRUE(waitFor(LINE_MONITORDIGITS, '1'));
+    EXPECT_EQ(events.front().msg, DWORD(LINE_REPLY));
+    EXPECT_EQ(events.front().p2, 0u);
+    EXPECT_EQ(states(), (States{{LINECALLSTATE_DIALING, 0},
+                                {LINECALLSTATE_RINGBACK, 0},
+                                {LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE}}));
+    // A second hang-up while the first is under way is answered with it.
+    const LONG first = lineDrop(call, nullptr, 0), second = lineDrop(call, nullptr, 0);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_IDLE));
+    ASSERT_TRUE(waitUntil([&] { return client.replied(first) && client.replied(second); }));
+    EXPECT_EQ(0, lineDeallocateCall(call));
+    EXPECT_TRUE(sim.received("ATD100"));
+    EXPECT_TRUE(sim.received("AT+VRX"));
+    EXPECT_TRUE(sim.received("ATH"));
+    EXPECT_TRUE(sim.onHook());
+}
+
+TEST_F(ModemLineTest, CallsThatDoNotConnectEndInTheirOwnState) {
+    const struct Case {
+        const char* what;
+        SimParty party;
+        DWORD state, detail;
+    } cases[] = {
+        {"busy result", party("BUSY", "", 60), LINECALLSTATE_BUSY, LINEBUSYMODE_UNKNOWN},
+        {"busy tone while dialling", party("", "rb", 60), LINECALLSTATE_BUSY, LINEBUSYMODE_UNKNOWN},
+        {"no dial tone", party("NO DIALTONE", "", 60), LINECALLSTATE_DISCONNECTED,
+         LINEDISCONNECTMODE_NODIALTONE},
+        {"no answer", party("NO ANSWER", "rrrr", 60), LINECALLSTATE_DISCONNECTED,
+         LINEDISCONNECTMODE_NOANSWER},
+        {"no result within the dial time", party("", "rr", 60), LINECALLSTATE_DISCONNECTED,
+         LINEDISCONNECTMODE_NOANSWER},
+    };
+    openLine("dial_timeout = 1\n");
+    for (const auto& c : cases) {
+        sim.setParty("200", c.party);
+        events.clear();
+        HCALL& call = dial("200");
+        ASSERT_TRUE(waitFor(LINE_CALLSTATE, c.state)) << c.what;
+        EXPECT_EQ(states().back(), (std::pair<DWORD_PTR, DWORD_PTR>{c.state, c.detail})) << c.what;
+        EXPECT_FALSE(seen(LINE_CALLSTATE, LINECALLSTATE_CONNECTED)) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return sim.onHook(); })) << c.what << ": the modem must be back on hook";
+        dropAndExpectIdle(call);
+    }
+}
+
+TEST_F(ModemLineTest, FarEndThatHangsUpEndsTheCall) {
+    openLine();
+    for (char code : {'b', 's', 'd'}) {
+        sim.setParty("300", party("VCON", "", 20, {{150, code}}));
+        events.clear();
+        HCALL& call = dial("300");
+        ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_DISCONNECTED)) << code;
+        EXPECT_EQ(states().back(), (std::pair<DWORD_PTR, DWORD_PTR>{LINECALLSTATE_DISCONNECTED,
+                                                                    LINEDISCONNECTMODE_NORMAL}))
+            << code;
+        EXPECT_TRUE(seen(LINE_CALLSTATE, LINECALLSTATE_CONNECTED)) << code;
+        EXPECT_TRUE(sim.onHook()) << code;
+        dropAndExpectIdle(call);
+    }
+}
+
+TEST_F(ModemLineTest, IncomingCallIsOfferedWithCallerIdAndAnswered) {
+    openLine();
+    sim.ring("5551234", "ALI REZAEI", 2);
+    ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_OFFERING));
+    ASSERT_TRUE(waitFor(LINE_LINEDEVSTATE, LINEDEVSTATE_RINGING));
+    ASSERT_TRUE(waitFor(LINE_CALLINFO, LINECALLINFOSTATE_CALLERID));
+    // Number and name come as one report.
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const LineClient::Event& e) {
+                                return e.msg == LINE_CALLINFO && e.p1 == LINECALLINFOSTATE_CALLERID;
+                            }),
+              1);
+    HCALL call = 0;
+    for (const auto& e : events)
+        if (e.msg == LINE_CALLSTATE && e.p1 == LINECALLSTATE_OFFERING) call = e.device;
+    ASSERT_NE(call, 0u);
+
+    std::vector<char> buf(2048);
+    auto* info = reinterpret_cast<LINECALLINFO*>(buf.data());
+    info->dwTotalSize = static_cast<DWORD>(buf.size());
+    ASSERT_EQ(0, lineGetCallInfo(call, info));
+    EXPECT_EQ(info->dwOrigin, DWORD(LINECALLORIGIN_INBOUND));
+    EXPECT_EQ(info->dwCallerIDFlags, DWORD(LINECALLPARTYID_ADDRESS | LINECALLPARTYID_NAME));
+    const auto* number = reinterpret_cast<const char16_t*>(buf.data() + info->dwCallerIDOffset);
+    EXPECT_EQ(std::u16string(number), u"5551234");
+    const auto* name = reinterpret_cast<const char16_t*>(buf.data() + info->dwCallerIDNameOffset);
+    EXPECT_EQ(std::u16string(name), u"ALI REZAEI");
+
+    ASSERT_GT(lineAnswer(call, nullptr, 0), 0);
+    ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));
+    EXPECT_TRUE(sim.received("ATA"));
+    dropAndExpectIdle(call);
+}
+
+TEST_F(ModemLineTest, LineAnswersByItselfAfterTheConfiguredRings) {
+    openLine("answer_after_rings = 2\n");
+    sim.ring("5550000", "", 2);
+    ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));
+    EXPECT_TRUE(sim.received("ATA"));
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const LineClient::Event& e) { return e.msg == LINE_LINEDEVSTATE && e.p1 == LINEDEVSTATE_RINGING; }),
+              2);
+}
+
+// A message whose mu-law coding holds 0x10 bytes reaches the far end byte for byte once the
+// modem undid the shielding, and the line listens again when the playback is over.
+TEST_F(ModemLineTest, PlaybackIsHeardByteExact) {
+    sim.setParty("400", party("VCON", "", 20));
+    openLine();
+    HCALL& call = dial("400");
+    ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));
+
+    std::string coded;
+    for (int i = 0; i < 1600; ++i) coded.push_back(static_cast<char>(i % 7 == 0 ? 0x10 : 0x20 + (i * 37) % 0x5F));
+    std::vector<std::int16_t> pcm(coded.size());
+    for (std::size_t i = 0; i < coded.size(); ++i) pcm[i] = tapi::sip::ulawDecode(static_cast<std::uint8_t>(coded[i]));
+
+    const wave::UINT dev = callWaveDevice(call, "wave/out");
+    wave::WAVEFORMATEX fmt;  // 8 kHz, 16-bit, mono
+    wave::HWAVEOUT h = nullptr;
+    ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveOutOpen(&h, dev, &fmt, {}, 0, wave::CALLBACK_NULL));
+    wave::WAVEHDR hdr = header(pcm);
+    ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveOutPrepareHeader(h, &hdr));
+    ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveOutWrite(h, &hdr));
+    ASSERT_TRUE(waitUntil([&] { return hdr.dwFlags & wave::WHDR_DONE; })) << "the buffer was never played";
+    ASSERT_TRUE(waitUntil([&] { return sim.transmitted().find(coded) != std::string::npos; }))
+        << "the far end did not hear the message as sent";
+    EXPECT_EQ(wave::MMSYSERR_NOERROR, wave::waveOutUnprepareHeader(h, &hdr));
+    EXPECT_EQ(wave::MMSYSERR_NOERROR, wave::waveOutClose(h));
+
+    const auto count = [&](const std::string& c) {
+        const auto all = sim.commands();
+        return std::count(all.begin(), all.end(), c);
+    };
+    EXPECT_EQ(count("AT+VTX"), 1);
+    ASSERT_TRUE(waitUntil([&] { return count("AT+VRX") == 2; })) << "the line did not listen again";
+    EXPECT_EQ(sim.cancels(), 0) << "the end of the message must be played out, not dropped";
+    dropAndExpectIdle(call);
+}
+
+// What the far end says reaches the line's "wave/in" device, the <DLE> shielding undone
+// and the mu-law samples decoded.
+TEST_F(ModemLineTest, FarEndSpeechIsRecordedFromTheLine) {
+    std::string speech;
+    for (int i = 0; i < 160; ++i) speech.push_back(static_cast<char>(i % 5 == 0 ? 0x10 : 0x80 + i % 0x70));
+    auto party = modem::party("VCON", "", 20);
+    party.speech = speech;
+    sim.setParty("450", party);
+    openLine();
+    HCALL& call = dial("450");
+    ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));
+
+    const wave::UINT dev = callWaveDevice(call, "wave/in");
+    wave::WAVEFORMATEX fmt;  // 8 kHz, 16-bit, mono
+    wave::HWAVEIN h = nullptr;
+    ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveInOpen(&h, dev, &fmt, {}, 0, wave::CALLBACK_NULL));
+    std::vector<std::int16_t> pcm(800);
+    wave::WAVEHDR hdr = header(pcm);
+    ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveInPrepareHeader(h, &hdr));
+    ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveInAddBuffer(h, &hdr));
+    ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveInStart(h));
+    ASSERT_TRUE(waitUntil([&] { return hdr.dwFlags & wave::WHDR_DONE; })) << "nothing was recorded";
+    ASSERT_EQ(hdr.dwBytesRecorded, hdr.dwBufferLength);
+    std::string heard;
+    for (auto sample : pcm) heard.push_back(static_cast<char>(tapi::sip::ulawEncode(sample)));
+    EXPECT_NE(heard.find(speech), std::string::npos) << "the recording does not hold what the far end said";
+    EXPECT_EQ(wave::MMSYSERR_NOERROR, wave::waveInReset(h));
+    EXPECT_EQ(wave::MMSYSERR_NOERROR, wave::waveInUnprepareHeader(h, &hdr));
+    EXPECT_EQ(wave::MMSYSERR_NOERROR, wave::waveInClose(h));
+    dropAndExpectIdle(call);
+}
+
+TEST_F(ModemLineTest, PortThatVanishesMidCallEndsTheCallAndClosesTheLine) {
+    sim.setParty("500", party("VCON", "", 20));
+    openLine();
+    HCALL& call = dial("500");
+    ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));
+    sim.vanish();
+    ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_DISCONNECTED));
+    EXPECT_TRUE(std::find(states().begin(), states().end(),
+                          std::pair<DWORD_PTR, DWORD_PTR>{LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_UNAVAIL}) !=
+                states().end());
+    ASSERT_TRUE(waitUntil([&] { return client.seen(LINE_CLOSE); }));
+    (void)call;
+}
+
+TEST_F(ModemLineTest, ModemThatStopsAnsweringEndsTheCallWithoutHanging) {
+    sim.setParty("600", party("VCON", "", 20));
+    openLine();
+    HCALL& call = dial("600");
+    ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));
+    ASSERT_TRUE(waitUntil([&] { return sim.receiving(); }));
+    sim.mute();
+    const LONG id = lineDrop(call, nullptr, 0);
+    ASSERT_GT(id, 0);
+    // The modem does not end its voice receive state: after the command time the line
+    // gives it up.
+    ASSERT_TRUE(waitUntil([&] { return client.seen(LINE_CLOSE); }, core::seconds(5)));
+    EXPECT_TRUE(client.replied(id));
+    EXPECT_TRUE(seen(LINE_CALLSTATE, LINECALLSTATE_IDLE));
+}
+
+TEST_F(ModemLineTest, SpeakerSettingsFromTheApplicationReachTheModemAtTheNextDial) {
+    openLine();
+    std::vector<char> buf(2048);
+    auto* vs = reinterpret_cast<VARSTRING*>(buf.data());
+    vs->dwTotalSize = static_cast<DWORD>(buf.size());
+    ASSERT_EQ(0, lineGetDevConfig(0, vs, "comm/datamodem"));
+    std::vector<std::uint8_t> cfg(buf.begin() + vs->dwStringOffset, buf.begin() + vs->dwStringOffset + vs->dwStringSize);
+    const std::uint32_t low = 0, dialOnly = 1;
+    std::memcpy(cfg.data() + 84, &low, 4);
+    std::memcpy(cfg.data() + 88, &dialOnly, 4);
+    ASSERT_EQ(0, lineSetDevConfig(0, cfg.data(), static_cast<DWORD>(cfg.size()), "comm/datamodem"));
+    sim.setParty("700", party("BUSY", "", 60));
+    HCALL& call = dial("700");
+    ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_BUSY));
+    EXPECT_TRUE(sim.received("ATL1M1"));
+    dropAndExpectIdle(call);
+}
+
+}  // namespace
+}  // namespace rvx::test::modem

@@ -1,0 +1,118 @@
+// A voice modem on a pseudo-terminal: answers the AT commands of a V.253 voice modem,
+// dials scripted parties, rings with caller ID, reports keys and tones as <DLE> codes and
+// records what the line sent in voice transmit state. Runs on its own thread in real time;
+// every delay is a few tens of milliseconds.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace rvx::test::modem {
+
+struct SimScript {
+    std::string identity = "Rovanix V.253 simulator";
+    std::string classes = "0,1,2,8";
+    std::vector<std::string> formats = {
+        R"(0,"SIGNED PCM",8,0,(8000),(0),(0))",
+        R"(1,"UNSIGNED PCM",8,0,(8000),(0),(0))",
+        R"(4,"G711U",8,0,(8000),(0),(0))",
+        R"(5,"G711A",8,0,(8000),(0),(0))",
+    };
+    std::set<std::string> refused;  // commands answered with ERROR
+};
+
+// What the party at a dialled number does.
+struct SimParty {
+    std::string whileDialling;       // <DLE> codes reported while dialling, e.g. "rr"
+    std::string result = "VCON";     // the dial's result code; empty: none, the modem keeps dialling
+    int resultAfterMs = 60;
+    // <DLE> codes the far end causes after the call connected, each after a delay (ms).
+    std::vector<std::pair<int, char>> afterConnect;
+    // What the far end says: sent over and over, 160 bytes every 20 ms, in voice receive
+    // state (coded as the line chose; the simulator adds the <DLE> shielding).
+    std::string speech;
+};
+
+inline SimParty party(std::string result, std::string whileDialling = {}, int resultAfterMs = 60,
+                      std::vector<std::pair<int, char>> afterConnect = {}) {
+    SimParty p;
+    p.result = std::move(result);
+    p.whileDialling = std::move(whileDialling);
+    p.resultAfterMs = resultAfterMs;
+    p.afterConnect = std::move(afterConnect);
+    return p;
+}
+
+class ModemSim {
+public:
+    explicit ModemSim(SimScript script = {});
+    ~ModemSim();
+
+    // The pseudo-terminal's device, for the line's `device` key.
+    const std::string& device() const { return device_; }
+
+    void setParty(const std::string& number, SimParty party);
+    // An incoming call: `rings` RING lines, the caller ID after the first.
+    void ring(const std::string& number, const std::string& name, int rings = 1);
+    // Stop answering anything (a modem that hung).
+    void mute();
+    // The modem goes away (USB unplugged): the line's port hangs up.
+    void vanish();
+
+    // What the line sent.
+    std::vector<std::string> commands() const;
+    bool received(const std::string& command) const;
+    std::string transmitted() const;  // voice data, <DLE> shielding undone
+    bool onHook() const;
+    bool receiving() const;  // in voice receive state
+    int cancels() const;     // <DLE><CAN> received in voice transmit state
+
+private:
+    enum class State { Command, Dialling, Receiving, Transmitting };
+
+    void run();
+    void input(const char* data, std::size_t size);
+    void commandLine(const std::string& cmd);
+    void send(const std::string& bytes);
+    void result(const std::string& code) { send("\r\n" + code + "\r\n"); }
+    void connect();
+    void hangUp();
+    void tick();
+
+    SimScript script_;
+    std::string device_;
+    int master_ = -1;
+    int slave_ = -1;
+    std::thread thread_;
+    bool stop_ = false;
+    bool vanish_ = false;
+
+    mutable std::mutex mutex_;  // guards everything below
+    std::map<std::string, SimParty> parties_;
+    std::vector<std::string> commands_;
+    std::string transmitted_;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> outbox_;  // timed output
+    bool muted_ = false;
+    bool echo_ = true;
+    bool offHook_ = false;
+    bool connected_ = false;
+    bool ringing_ = false;
+    State state_ = State::Command;
+    std::string line_;
+    bool dle_ = false;
+    SimParty dialling_;
+    std::chrono::steady_clock::time_point dialStart_{};
+    std::size_t dialCodesSent_ = 0;
+    bool dialResultSent_ = false;
+    int cancels_ = 0;
+    std::size_t spoken_ = 0;  // bytes of the speech sent so far
+    std::chrono::steady_clock::time_point nextSpeech_{};
+};
+
+}  // namespace rvx::test::modem
