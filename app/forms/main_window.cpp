@@ -74,6 +74,7 @@ TForm1::TForm1(const QString& programDir, QWidget* parent)
     fillPage(ui.TabSheet2, operations);
     about = new AboutPage(ui.TabSheet8);
     fillPage(ui.TabSheet8, about);
+    buildRecordPages();  // TabSheet3 to TabSheet6 and the group lists
 
     ui.bannerPicture->setPixmap(QPixmap(QStringLiteral(":/images/banner.png")));
     ui.homePicture->setPixmap(QPixmap(QStringLiteral(":/images/home.png")));
@@ -93,9 +94,6 @@ TForm1::TForm1(const QString& programDir, QWidget* parent)
     connect(operations->ui.SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
     connect(operations->ui.SpeedButton31, &QToolButton::clicked, this, [this] { SpeedButton31Click(); });
     connectRun();
-    connect(operations->ui.DBLookupComboBox1, &QComboBox::currentIndexChanged, this, [this](int i) {
-        if (i >= 0 && db.ADOQuery1.Active() && i < db.ADOQuery1.RecordCount()) db.ADOQuery1.setRecNo(i + 1);
-    });
 
     Timer4.SetInterval(45000);
     Timer4.OnTimer = [this] { Timer4Timer(); };
@@ -173,10 +171,6 @@ void TForm1::FormShow() {
     showConfigurationProblems();
 }
 
-void TForm1::passwordLoad() {}
-
-bool TForm1::passwordCheck() { return true; }
-
 void TForm1::showConfigurationProblems() {
     const auto& problems = tapi::configurationMessages();
     if (problems.empty()) return;
@@ -248,23 +242,12 @@ void TForm1::PageControl1Change() {
         core::reportException(std::current_exception());
     }
     refreshGroupLists();
+    if (ui.PageControl1->currentWidget() == ui.TabSheet3) resetEntryPage();
     if (ui.PageControl1->currentWidget() == ui.TabSheet8) {
         about->startAnimation();
     } else {
         about->stopAnimation();
     }
-}
-
-void TForm1::refreshGroupLists() {
-    auto* combo = operations->ui.DBLookupComboBox1;
-    const QSignalBlocker block(combo);
-    combo->clear();
-    if (!db.ADOQuery1.Active()) return;
-    const int nameField = db.ADOQuery1.FieldIndex(QStringLiteral("gname"));
-    for (int i = 0; i < db.ADOQuery1.RecordCount(); ++i) {
-        combo->addItem(db.ADOQuery1.ValueAt(i, nameField).toString());
-    }
-    combo->setCurrentIndex(db.ADOQuery1.RecNo() - 1);
 }
 
 void TForm1::Timer4Timer() {

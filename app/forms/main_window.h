@@ -11,20 +11,31 @@
 #include "app/campaign/run_state.h"
 #include "app/campaign/run_window.h"
 #include "app/contacts/database.h"
+#include "app/contacts/dataset_model.h"
+#include "app/records/password_file.h"
 #include "foundation/core/form_timer.h"
 #include "phone/kdphone.h"
 #include "voice/doreroz.h"
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <string>
+
+class QComboBox;
+class QLabel;
 
 namespace rvx::app {
 
 struct Windows;
 class OperationsPage;
 class AboutPage;
+class GroupDefinitionPage;
+class GroupEditingPage;
+class BackupPage;
+class SecurityPage;
 
 class TForm1 : public QWidget, public RunWindow {
     Q_OBJECT
@@ -135,6 +146,31 @@ public:
     void enableMessageButtons() override;
     void closeWindow() override { close(); }
 
+    // ---- groups and members, backup and restore, start-up password ----
+    // (main_window_records.cpp, main_window_backup.cpp, main_window_password.cpp)
+    void BitBtn3Click();      // add a group
+    void BitBtn1Click();      // choose the group for member entry
+    void BitBtn5Click();      // choose the group for member editing
+    void BitBtn4Click();      // delete a group
+    void Button3Click();      // the member dates dialog
+    void BitBtn2Click();      // save a member (also Enter in Edit7)
+    void DBNavigator1Click(); // edit the current member
+    void DBNavigator2Click(); // post the edited member
+    void DBNavigator3Click(); // delete the current member
+    void BitBtn45Click();     // backup
+    void BitBtn46Click();     // restore
+    void BitBtn15Click();     // set the start-up password
+    void BitBtn16Click();     // remove it
+    // Entering the group definition page: its boxes emptied, the dates dialog reset.
+    void resetEntryPage();
+
+    // The name of the group last chosen with BitBtn1 or BitBtn5.
+    QString ChosenGroupName;
+    GroupDefinitionPage* groupDefinition = nullptr;  // TabSheet3
+    GroupEditingPage* groupEditing = nullptr;        // TabSheet4
+    BackupPage* backup = nullptr;                    // TabSheet5
+    SecurityPage* security = nullptr;                // TabSheet6
+
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -148,6 +184,21 @@ private:
 
     Windows* windows_ = nullptr;
     bool shownOnce_ = false;
+
+    // ---- groups and members, backup and restore, start-up password ----
+    void buildRecordPages();
+    // The four group lists show one current group: ADOQuery1's current row.
+    QList<QComboBox*> groupLists() const;
+    void chooseInGroupList(int index);
+    void chooseGroup(QComboBox* list, contacts::TADOTable& table, bool filterOff, QLabel* countLabel);
+    void setDatesButton(const char* caption, bool tick);
+    // After a backup or restore: connects the database again and reopens the group list;
+    // with `reportFailure` an engine error goes to the exception handler.
+    void reconnectDatabase(bool reportFailure);
+    records::StoredPassword password_;
+    // The member grids' models; declared after `db`, so they go before their data sets.
+    std::unique_ptr<contacts::DataSetModel> entryModel_;
+    std::unique_ptr<contacts::DataSetModel> editModel_;
 };
 
 }  // namespace rvx::app

@@ -66,6 +66,51 @@ inline constexpr const char* kLastCallsFile = "Last Calls.csv";
 // Another run (the window's or rovanix-run's) holds the database's run lock.
 inline constexpr const char* kRunLocked = "عمليات تماس ديگري با اين بانک اطلاعات در حال انجام مي باشد";
 
+// Groups and members.
+inline constexpr const char* kEnterNewGroupName = "ابتدا نام گروه جديد را وارد نماييد";
+inline constexpr const char* kGroupNameExists = "نام وارد شده از قبل موجود مي باشد";
+inline constexpr const char* kGroupAdded = "گروه جديد ثبت گرديد";
+inline constexpr const char* kChooseGroupFirst = "ابتدا نام گروه مورد نظر را از ليست انتخاب نماييد";
+inline constexpr const char* kConfirmGroupDelete = "آيا از حذف اين گروه مطمئنيد؟";
+inline constexpr const char* kOperationFailed = "عمليات با مشکل مواجه گرديد";
+inline constexpr const char* kGroupDeleted = "گروه انتخاب شده حذف گرديد";
+inline constexpr const char* kChooseEntryGroupFirst = "ابتدا گروه مورد نظر جهت ورود اعضا را انتخاب نماييد";
+inline constexpr const char* kEnterPhoneNumber = "لطفا شماره تلفن فرد مورد نظر را وارد نماييد";
+inline constexpr const char* kMemberSaved = "اطلاعات ثبت گرديد";
+// The date button's caption: at start, after the dates were confirmed, after a reset.
+inline constexpr const char* kDatesButtonStart = "   درج   ";
+inline constexpr const char* kDatesButtonConfirmed = "درج گرديد";
+inline constexpr const char* kDatesButtonReset = "درج";
+// The editing grid's own question before a member is deleted.
+inline constexpr const char* kDeleteRecordQuestion = "Delete record?";
+
+// Backup and restore.
+inline constexpr const char* kChooseBackupFolder = "لطفا مسير مورد نظر جهت ذخيره پشتيبان را انتخاب نماييد";
+inline constexpr const char* kChooseRestoreFolder = "لطفا مسير فايلهاي پشتيبان ذخيره شده را انتخاب نماييد";
+inline constexpr const char* kNoFolderChosen = "شما هيچ مسيري را انتخاب نکرديد";
+inline constexpr const char* kBackupCopyFailed = "ذخيره اطلاعات در مسير انتخاب شده با مشکل مواجه گرديد";
+inline constexpr const char* kOperationSucceeded = "عمليات با موفقيت انجام گرديد";
+inline constexpr const char* kBackupNotFound = "فايلهاي مورد نظر در مسير انتخابي شما وجود ندارد";
+inline constexpr const char* kCopyBackupToDiskFirst =
+    "ابتدا فايلهاي پشتيبان ذخيره شده را بر روي هارد ديسک سيستم خود کپي نموده و سپس اقدام به بارگذاري اطلاعات نماييد";
+inline constexpr const char* kRestoredRestartNeeded =
+    "عمليات با موفقيت انجام گرديده و برنامه نياز به راه اندازي مجدد دارد";
+// Our own: the backup folder cannot be made; the restore copy failed. Both are followed by
+// the folder or file and the system's reason on lines of their own.
+inline constexpr const char* kBackupFolderFailed = "ايجاد پوشه پشتيبان در مسير انتخاب شده امکان پذير نمي باشد";
+inline constexpr const char* kRestoreFailed =
+    "بارگذاري اطلاعات با مشکل مواجه گرديد و اطلاعات فعلي برنامه بدون تغيير باقي ماند";
+
+// Start-up password.
+inline constexpr const char* kWrongPassword = "رمز وارد شده صحيح نمي باشد";
+inline constexpr const char* kPasswordClosing = "به دليل حفظ امنيت , برنامه بسته خواهد شد";
+inline constexpr const char* kDigitsOnly = "لطفا فقط از اعداد استفاده نماييد";
+inline constexpr const char* kEnterNewPassword = "لطفا رمز ورود جديد و تکرار آن را وارد نماييد";
+inline constexpr const char* kPasswordMismatch = "خطا : رمز وارد شده با تکرار آن مطابقت ندارد";
+inline constexpr const char* kPasswordWriteFailed =
+    "خطا : به دليل عدم دسترسي کامل به سيستم , تعيين رمز ورود غير ممکن مي باشد";
+inline constexpr const char* kPasswordRemoved = "درخواست رمز ورود غير فعال گرديد";
+
 // Web page window, update downloads and the maker's site.
 inline constexpr const char* kMakerSiteInvalid =
     "آدرس سايت سازنده (MakerSite) در فايل تنظيمات نادرست است؛ بايد با http:// يا https:// آغاز شود:";

@@ -96,6 +96,9 @@ GLYPHS = {
     "folder": '<path d="M3,6 H9 L11,8 H21 V19 H3 Z" fill="#e9c46a"/>',
     "book": '<path d="M4,4 H11 C12,4 12,5 12,6 V20 C12,19 11,18 10,18 H4 Z" fill="#2a7f8f"/><path d="M20,4 H13 C12,4 12,5 12,6 V20 C12,19 13,18 14,18 H20 Z" fill="#3aa0b0"/>',
     "edit": '<path d="M4,20 L5,15 L16,4 L20,8 L9,19 Z" fill="#e76f51"/><path d="M4,20 L5,15 L9,19 Z" fill="#264653"/>',
+    "tick": '<path d="M4,13 L10,19 L20,6" stroke="#2a9d3f" stroke-width="3.5" fill="none" stroke-linecap="round" stroke-linejoin="round"/>',
+    "post": '<path d="M5,12 L10,17 L19,7" stroke="#1d3557" stroke-width="3" fill="none" stroke-linecap="round"/>',
+    "delete": '<path d="M5,11 H19" stroke="#c0392b" stroke-width="3.5" stroke-linecap="round"/>',
 }
 
 # Navigation icons by their fixed image index.

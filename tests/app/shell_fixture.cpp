@@ -26,12 +26,16 @@ void ShellTest::SetUp() {
     ASSERT_TRUE(programDir.isValid());
     ASSERT_TRUE(QFile::copy(QStringLiteral(RVX_DELIVERED_DATABASE), dir() + "Rvx.dll"));
     QFile::setPermissions(dir() + "Rvx.dll", QFile::ReadOwner | QFile::WriteOwner);
+    // The user's settings folder lies in the program folder and does not exist until a
+    // test makes it, so nothing of the real user's settings (a start-up password) is read.
+    ::setenv("XDG_CONFIG_HOME", file("config").c_str(), 1);
 }
 
 void ShellTest::TearDown() {
     windows.reset();
     tapi::resetService();
     ::unsetenv("RVX_TELEPHONY_CONFIG");
+    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 void ShellTest::start(bool show) {

@@ -1,0 +1,48 @@
+// The main window's start-up password: the check around the splash window and the
+// security page (TabSheet6) that sets and removes it.
+#include "main_window.h"
+
+#include "password_dialog.h"
+#include "record_pages.h"
+#include "texts.h"
+#include "windows.h"
+
+#include "foundation/core/ui_services.h"
+
+#include <QFile>
+
+namespace rvx::app {
+
+void TForm1::passwordLoad() { password_ = records::StoredPassword::load(records::findPasswordFile(ProgramDir)); }
+
+bool TForm1::passwordCheck() {
+    if (!password_.isSet()) return true;
+    TForm4& dialog = *windows_->Form4;
+    dialog.Matches = [this](const QString& typed) { return password_.matches(typed); };
+    core::ui().execDialog(dialog);
+    // Whatever the dialog was left with is compared: a right password then cancel starts.
+    return password_.matches(dialog.ui.Edit1->text());
+}
+
+void TForm1::BitBtn15Click() {
+    QLineEdit* password = security->ui.Edit19;
+    QLineEdit* repeat = security->ui.Edit20;
+    if (password->text().trimmed().isEmpty() || repeat->text().trimmed().isEmpty()) {
+        core::ui().showMessage(texts::kEnterNewPassword);
+    } else if (password->text() != repeat->text()) {
+        core::ui().showMessage(texts::kPasswordMismatch);
+    } else if (records::writePasswordFile(records::passwordWriteFolder(ProgramDir), password->text()) == 0) {
+        core::ui().showMessage(texts::kOperationSucceeded);
+    } else {
+        core::ui().showMessage(texts::kPasswordWriteFailed);
+    }
+    password->clear();
+    repeat->clear();
+}
+
+void TForm1::BitBtn16Click() {
+    if (const QString path = records::findPasswordFile(ProgramDir); !path.isEmpty()) QFile::remove(path);
+    core::ui().showMessage(texts::kPasswordRemoved);
+}
+
+}  // namespace rvx::app
