@@ -92,6 +92,7 @@ TForm1::TForm1(const QString& programDir, QWidget* parent)
     connect(operations->ui.SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(operations->ui.SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
     connect(operations->ui.SpeedButton31, &QToolButton::clicked, this, [this] { SpeedButton31Click(); });
+    connectRun();
 
     Timer4.SetInterval(45000);
     Timer4.OnTimer = [this] { Timer4Timer(); };
@@ -257,12 +258,7 @@ void TForm1::SpeedButton6Click() {
 }
 
 void TForm1::PageControl1Change() {
-    DOReroz1.RecStop();
-    DOReroz1.PlayStop();
-    for (auto* b : {operations->ui.BitBtn9, operations->ui.BitBtn10, operations->ui.BitBtn11,
-                    operations->ui.BitBtn12, operations->ui.BitBtn13, operations->ui.BitBtn14}) {
-        b->setEnabled(true);
-    }
+    resetMessageButtons();
     db.ADOTable1.Close();
     db.ADOTable4.Close();
     db.ADOQuery1.Close();

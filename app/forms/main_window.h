@@ -5,7 +5,9 @@
 
 #include "ui_main_window.h"
 
+#include "app/campaign/calling_run.h"
 #include "app/campaign/run_state.h"
+#include "app/campaign/run_window.h"
 #include "app/contacts/database.h"
 #include "app/contacts/dataset_model.h"
 #include "app/records/password_file.h"
@@ -33,7 +35,7 @@ class GroupEditingPage;
 class BackupPage;
 class SecurityPage;
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, public RunWindow {
     Q_OBJECT
 public:
     // Creates the window and runs FormCreate. `programDir` ends in "/".
@@ -65,7 +67,7 @@ public:
     void Button7Click();  // the web page window
 
     // ---- used by the pages and the calling run ----
-    void log(const std::string& line);
+    void log(const std::string& line) override;
     bool runActive() const;
     // Shows `page` (one of the TabSheets) as the navigation does: without a change event.
     void showPage(QWidget* page);
@@ -120,12 +122,50 @@ public:
     BackupPage* backup = nullptr;                    // TabSheet5
     SecurityPage* security = nullptr;                // TabSheet6
 
+    // ---- the calling run and the message files (main_window_run.cpp) ----
+    // The run engine; it sees this window through RunWindow.
+    CallingRun campaign{*this, KDPhone1, DOReroz1, db, run};
+
+    void BitBtn6Click();  // start a run
+    void BitBtn7Click();  // the operator stops the run
+    void KDPhone1CallState(TComponent* Sender, TCallState CallState, int Param1, int Param2, int CallHandle);
+    void KDPhone1DigitDetected(TComponent* Sender, char Digit, int CallHandle);
+    void KDPhone1BeforeDisconnect(TComponent* Sender, int CallHandle);
+    void DOReroz1SoundState(TComponent* Sender, TSoundState State, int BytePosition, int ErrorNumber);
+    // Message files: record, stop, play, choose.
+    void BitBtn9Click();
+    void BitBtn14Click();
+    void BitBtn10Click() { resetMessageButtons(); }
+    void BitBtn13Click() { resetMessageButtons(); }
+    void BitBtn8Click() { resetMessageButtons(); }
+    void BitBtn11Click();
+    void BitBtn12Click();
+    void Button1Click();
+    void Button2Click();
+    // Stops recording and playback and enables the six message buttons.
+    void resetMessageButtons() { campaign.resetMessages(); }
+
+    // RunWindow
+    void showMessage(const std::string& text) override;
+    RunFields fields() const override;
+    void setFilterDate(const QString& month, const QString& day) override;
+    RunSettings settings() const override;
+    RunClock clock() const override;
+    void setProgress(const RunProgress& progress) override;
+    void setLocked(bool locked) override;
+    void setIndicator(bool on) override;
+    void enableMessageButtons() override;
+    void closeWindow() override { close(); }
+
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:
     void buildTree();
+    // Wires the run's buttons, fields and component events (main_window_run.cpp).
+    void connectRun();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void applyComponentSettings();
 
     Windows* windows_ = nullptr;

@@ -166,7 +166,11 @@ std::vector<std::string> sippArgs(const std::string& scen, std::uint16_t port) {
 }  // namespace
 
 bool Sipp::startServer(const std::string& scen, const std::vector<std::string>& extra) {
-    port = freePort();
+    return startServerOn(freePort(), scen, extra);
+}
+
+bool Sipp::startServerOn(std::uint16_t onPort, const std::string& scen, const std::vector<std::string>& extra) {
+    port = onPort;
     auto args = sippArgs(scen, port);
     args.insert(args.end(), extra.begin(), extra.end());
     return process.start(args, dir.path());
@@ -183,7 +187,7 @@ bool Sipp::startClient(const std::string& scen, const std::string& target, const
 // ---- baresip ----
 
 bool Baresip::launch(const std::vector<std::string>& extraArgs, const std::string& source, int seconds, bool record) {
-    port = freePort();
+    port = fixedPort ? fixedPort : freePort();
     const fs::path conf = dir.path() / ".baresip";
     fs::create_directories(conf);
     fs::create_directories(dir.path() / "rec");

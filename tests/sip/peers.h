@@ -62,6 +62,8 @@ struct Sipp {
     static std::string program() { return findProgram("sipp"); }
     // As the called party (UAS) on its own port.
     bool startServer(const std::string& scenario, const std::vector<std::string>& extra = {});
+    // The same on a given port (a later sipp taking over from one that has ended).
+    bool startServerOn(std::uint16_t port, const std::string& scenario, const std::vector<std::string>& extra = {});
     // As a caller of target (ip:port).
     bool startClient(const std::string& scenario, const std::string& target, const std::vector<std::string>& extra = {});
 
@@ -84,6 +86,8 @@ struct Baresip {
 
     TempDir dir;
     std::uint16_t port = 0;
+    // Listen on this port instead of a free one (0: any free port).
+    std::uint16_t fixedPort = 0;
     PeerProcess process;
 
 private:

@@ -73,6 +73,11 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     if (!dir.isValid() || !QFile::copy(QStringLiteral(RVX_DELIVERED_DATABASE), dir.filePath("Rvx.dll"))) return 1;
     QFile::setPermissions(dir.filePath("Rvx.dll"), QFile::ReadOwner | QFile::WriteOwner);
+    // The demo messages, for the picture of a run in progress.
+    bool messages = true;
+    for (const char* name : {"First.wav", "Orginal.wav"}) {
+        messages = QFile::copy(QStringLiteral(RVX_DEMO_MESSAGES "/") + name, dir.filePath(name)) && messages;
+    }
 
     bool ok = true;
     {
@@ -116,6 +121,21 @@ int main(int argc, char** argv) {
                 f.operations->ui.CheckBox1->setChecked(true);
             }
             ok = save(f, out, p.name) && ok;
+        }
+
+        if (messages) {
+            // A one-number run on the demo line, caught while the start message plays.
+            f.showPage(f.ui.TabSheet2);
+            f.PageControl1Change();
+            f.operations->ui.SpeedButton3->click();
+            f.operations->ui.CheckBox1->setChecked(false);
+            f.operations->ui.RadioButton1->setChecked(true);
+            f.operations->ui.shomare->setText(QStringLiteral("5551231"));
+            f.operations->ui.BitBtn6->click();
+            settle(7000);
+            ok = save(f, out, "main-operations-run") && ok;
+            f.operations->ui.BitBtn7->click();
+            settle(300);
         }
 
         w.Form2->Phone = &f.KDPhone1;

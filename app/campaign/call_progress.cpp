@@ -1,0 +1,139 @@
+// Call progress: what happens on the line during one call, from the dial to the
+// disconnection that hands over to the engine (Timer12).
+#include "calling_run.h"
+
+#include "app/forms/texts.h"
+#include "app/statuslog/log_lines.h"
+
+namespace rvx::app {
+
+namespace lines = statuslog::lines;
+
+int CallingRun::playOnLine(const QString& file) {
+    return voice_.Play(phone_.WavePlayID(), file.toStdString(), 0, -1);
+}
+
+void CallingRun::KDPhone1CallState(TCallState state) {
+    switch (state) {
+        case csDisconnected:
+            log(lines::kDisconnected);
+            Timer12.SetEnabled(true);
+            break;
+        case csConnected:
+            DigitsEnabled = 0;
+            Timer15.SetEnabled(true);
+            log(lines::kAwaitingAnswer);
+            run_.LogPlayback = 0;
+            if (playOnLine(window_.fields().startMessage) != 0) {
+                phone_.Hangup();
+                log(lines::kStartMessageFailed);
+            } else {
+                CallPhase = kPhaseStartMessage;
+            }
+            break;
+        case csDialing:
+            log(lines::kDialling);
+            break;
+        case csRemotePartyDisconnected:
+            log(lines::kPartyHungUp);
+            break;
+        case csBusy:
+            NoteFailedAttempt();
+            log(lines::kBusy);
+            break;
+        case csRing:
+            log(lines::kIncomingRing);
+            phone_.Answer(0);
+            Timer13.SetEnabled(true);
+            break;
+        case csError:
+            log(lines::kUnknownError);
+            break;
+        default:  // csProceeding, csOffering and every later state: nothing
+            break;
+    }
+}
+
+void CallingRun::DOReroz1SoundState(TSoundState state, int errorNumber) {
+    switch (state) {
+        case ssPlayBegin:
+            if (run_.LogPlayback == 1) log(lines::kPlaybackBegan);
+            break;
+        case ssPlayDone:
+            if (run_.LogPlayback == 1) log(lines::kPlaybackEnded);
+            if (CallPhase == kPhaseStartMessage) {
+                TimerWaitForResponse.SetEnabled(true);
+                CallPhase = kPhaseWaiting;
+            } else if (CallPhase == kPhaseMainMessage) {
+                phone_.Hangup();
+            }
+            break;
+        case ssRecBegin:
+            log(lines::kRecordingBegan);
+            break;
+        case ssRecDone:
+            log(lines::kRecordingEnded);
+            break;
+        case ssError:
+            window_.showMessage(texts::kSoundErrorPrefix + voice_.GetErrorText(errorNumber));
+            break;
+        default:  // pauses, resumes and listening: nothing
+            break;
+    }
+}
+
+void CallingRun::TimerWaitForResponseTimer() {
+    TimerWaitForResponse.SetEnabled(false);
+    ++ReplayCount;
+    if (ReplayCount == window_.settings().startMessagePlays) {
+        log(lines::kNoReply);
+        NoteFailedAttempt();
+        phone_.Hangup();
+        return;
+    }
+    run_.LogPlayback = 0;
+    if (playOnLine(window_.fields().startMessage) != 0) log(lines::kStartMessageFailed);
+    CallPhase = kPhaseStartMessage;
+}
+
+void CallingRun::KDPhone1DigitDetected(char digit) {
+    run_.ContactReply = 1;
+    if (digit == '1' && (CallPhase == kPhaseStartMessage || CallPhase == kPhaseWaiting) && DigitsEnabled == 1) {
+        // The phase changes before playback stops, so the stopped start message's end is
+        // not taken for its normal end.
+        TimerWaitForResponse.SetEnabled(false);
+        CallPhase = kPhaseChangeOver;
+        voice_.PlayStop();
+        log(lines::kMessageRequested);
+        run_.LogPlayback = 1;
+        if (playOnLine(window_.fields().mainMessage) != 0) {
+            phone_.Hangup();
+            log(lines::kPlaybackFailed);
+            return;
+        }
+        CallPhase = kPhaseMainMessage;
+    } else if (digit == '2' && DigitsEnabled == 1) {
+        run_.ContactReply = 2;
+        log(lines::kMessageRefused);
+        phone_.Hangup();
+    }
+}
+
+void CallingRun::KDPhone1BeforeDisconnect() {
+    TimerWaitForResponse.SetEnabled(false);
+    CallPhase = kPhaseIdle;
+    voice_.PlayStop();
+}
+
+void CallingRun::Timer15Timer() {
+    Timer15.SetEnabled(false);
+    DigitsEnabled = 1;
+}
+
+void CallingRun::Timer13Timer() {
+    Timer13.SetEnabled(false);
+    phone_.Hangup();
+    log(lines::kIncomingDropped);
+}
+
+}  // namespace rvx::app

@@ -1,0 +1,117 @@
+// The calling run: the engine that dials one number, one group or every group, one call at
+// a time, and the call-progress handlers that carry each call through (start message,
+// digit 1 for the main message, digit 2 to refuse, busy, no answer, incoming calls).
+//
+// It includes no widget header: it sees its window through RunWindow, so the main window,
+// an unattended runner and the tests drive the same engine. It owns the run's timers; the
+// run-level variables live in RunState (shared with the window's message preview), the
+// call-level ones here.
+//
+// Everything runs on the GUI thread, one handler at a time; handlers may nest inside the
+// modal end-of-run box, where timers and component events still arrive.
+#pragma once
+
+#include "app/campaign/run_state.h"
+#include "app/campaign/run_window.h"
+#include "app/contacts/database.h"
+#include "foundation/core/form_timer.h"
+#include "phone/kdphone.h"
+#include "voice/doreroz.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rvx::app {
+
+// Who asked BitBtn7Click to end the run: the operator's stop button, or the engine itself
+// (after the last call, or from Timer12 when nothing is left to do).
+enum class StopSender { BitBtn7, BitBtn6, Timer12 };
+
+// The phases of one call (CallPhase).
+enum CallPhaseValue : std::uint8_t {
+    kPhaseIdle = 0,         // no message handling in progress
+    kPhaseStartMessage = 1, // the start message was started on the line
+    kPhaseWaiting = 2,      // the start message ended; 2 s for a digit
+    kPhaseChangeOver = 3,   // digit 1 accepted: an end of playback now is ignored
+    kPhaseMainMessage = 4,  // the main message plays; its end hangs up
+};
+
+class CallingRun {
+public:
+    CallingRun(RunWindow& window, KDPhone& phone, DOReroz& voice, contacts::ContactsData& db, RunState& run);
+    ~CallingRun();
+    CallingRun(const CallingRun&) = delete;
+    CallingRun& operator=(const CallingRun&) = delete;
+
+    // Connects the components' events straight to the handlers below (for owners that do
+    // not forward them themselves).
+    void bindEvents();
+
+    // ---- the run ----
+    void BitBtn6Click();
+    void BitBtn7Click(StopSender sender);
+    void CallSingleNumber();
+    void CallNextMember(std::uint8_t& modeFlag);
+    void CallNextGroup();
+    void NoteFailedAttempt();
+    void Timer12Timer();
+    void Timer14Timer();
+    // A run is active (the window is locked).
+    bool active() const { return locked_; }
+
+    // Stops recording and playback and enables the message buttons; runs, page changes
+    // and the message buttons share it.
+    void resetMessages();
+
+    // ---- call progress ----
+    void KDPhone1CallState(TCallState state);
+    void DOReroz1SoundState(TSoundState state, int errorNumber);
+    void KDPhone1DigitDetected(char digit);
+    void KDPhone1BeforeDisconnect();
+    void TimerWaitForResponseTimer();
+    void Timer13Timer();
+    void Timer15Timer();
+
+    // The command started by Timer14 (program first); from the program settings.
+    std::vector<std::string> shutdownCommand;
+
+    // The number being dialled (copied from shomare, or from the member record).
+    QString num;
+
+    std::uint8_t CallPhase = kPhaseIdle;
+    int ReplayCount = 0;
+    std::uint8_t DigitsEnabled = 0;
+
+    core::FormTimer Timer12;               // 3 s: the decision after a disconnection
+    core::FormTimer Timer13;               // 3 s: drop an answered incoming call
+    core::FormTimer Timer14;               // 3 s: shutdown after a finished run
+    core::FormTimer Timer15;               // 3 s: accept digits after connection
+    core::FormTimer TimerWaitForResponse;  // 2 s: pause after each start message
+
+private:
+    void startIndicator();
+    void logRunHeader();
+    void lockWindow();
+    void showProgress();
+    void setProgress(const QString& b1, const QString& b2, const QString& b3, int gaugeMax, int gaugePos);
+    // Closes ADOTable1, names it after the current group of ADOQuery1 and opens it.
+    void openCurrentGroupTable();
+    void setAdvanceRetryReply();
+    void dialAndLog(const QString& number);
+    int playOnLine(const QString& file);
+    void log(const std::string& line) { window_.log(line); }
+    void logSeparated(const std::string& line);
+
+    RunWindow& window_;
+    KDPhone& phone_;
+    DOReroz& voice_;
+    contacts::ContactsData& db_;
+    RunState& run_;
+    RunProgress progress_;
+    bool locked_ = false;
+};
+
+}  // namespace rvx::app

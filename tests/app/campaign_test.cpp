@@ -1,0 +1,445 @@
+// The calling run end to end on a simulated line: the engine's choices after every call,
+// the call progress and what the called parties heard, the start checks, stopping, the
+// end of a run and the shutdown after it.
+#include "campaign_fixture.h"
+
+#include "app/campaign/run_settings_file.h"
+#include "app/forms/precall_settings_dialog.h"
+#include "app/forms/texts.h"
+
+#include <QFile>
+#include <QTabBar>
+
+namespace rvx::app::test {
+namespace {
+
+namespace lines = statuslog::lines;
+using tapi::sim::Party;
+using core::ms;
+using core::seconds;
+
+const Strings kFinished = {lines::kSeparator, lines::kRunFinished};
+const Strings kBusyCall = {lines::kDialling, lines::kBusy, lines::kDisconnected};
+const Strings kRefusedCall = {lines::kDialling, lines::kAwaitingAnswer, lines::kMessageRefused,
+                              lines::kDisconnected};
+const Strings kUnansweredCall = {lines::kDialling, lines::kAwaitingAnswer, lines::kNoReply, lines::kDisconnected};
+const Strings kRetryLines = {lines::kSeparator, lines::kRetry};
+
+Strings oneNumberStart(const std::string& header) { return {header, lines::kSeparator, lines::kOneNumberRun}; }
+
+TEST_F(CampaignTest, OneNumberBusyWithRetryIsRetriedExactlyOnce) {
+    line->script("5551000", Party::busy());
+    const std::string h = prepareOneNumber("5551000");
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(log(), joined({oneNumberStart(h), dial("5551000"), kBusyCall, kRetryLines, dial("5551000"), kBusyCall,
+                             kFinished}));
+    EXPECT_EQ(2u, line->calls().size());
+    EXPECT_EQ(shown().messages, Strings{texts::kRunFinished});
+    EXPECT_FALSE(form().runActive());
+    EXPECT_TRUE(ops().ui.BitBtn6->isEnabled());
+    EXPECT_TRUE(ops().ui.b1->text().isEmpty());
+}
+
+TEST_F(CampaignTest, GroupSampleFirstMemberBusyIsRetriedThenTheNextIsCalled) {
+    addGroup(1, "دوستان", {{"1001", ""}, {"1002", ""}});
+    line->script("1001", Party::busy());
+    line->script("1002", Party::answers().press('2', seconds(4)));
+    startProgram();
+    chooseGroup("دوستان");
+    const std::string h = header();
+    std::vector<std::string> progress;
+    shown().onMessage = nullptr;
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(log(), joined({{h, lines::kSeparator, lines::oneGroupRun("دوستان")}, dial("1001"), kBusyCall,
+                             kRetryLines, dial("1001"), kBusyCall, dial("1002"), kRefusedCall, kFinished}));
+    ASSERT_EQ(3u, line->calls().size());
+    EXPECT_EQ("1002", line->calls()[2].number);
+}
+
+TEST_F(CampaignTest, ProgressLabelsFollowTheMembersAndARetryLeavesThem) {
+    addGroup(1, "G", {{"1001", ""}, {"1002", ""}});
+    line->script("1001", Party::busy());
+    line->script("1002", Party::busy());
+    startProgram();
+    chooseGroup("G");
+    pressStart();
+    auto labels = [&] {
+        return Strings{ops().ui.b1->text().toStdString(), ops().ui.b2->text().toStdString(),
+                       ops().ui.b3->text().toStdString(), std::to_string(ops().ui.Gauge1->value()),
+                       std::to_string(ops().ui.Gauge1->maximum())};
+    };
+    EXPECT_EQ(labels(), (Strings{"G", "1", "2", "1", "2"}));
+    ASSERT_TRUE(runUntilLogged(lines::kRetry));
+    EXPECT_EQ(labels(), (Strings{"G", "1", "2", "1", "2"}));
+    ASSERT_TRUE(clock().runUntil([&] { return line->calls().size() == 3; }, seconds(60)));
+    EXPECT_EQ(labels(), (Strings{"G", "2", "2", "2", "2"}));
+}
+
+TEST_F(CampaignTest, RetryOffMovesToTheNextMemberThreeSecondsAfterTheDisconnection) {
+    addGroup(1, "G", {{"1001", ""}, {"1002", ""}});
+    line->script("1001", Party::busy());
+    line->script("1002", Party::busy());
+    startProgram();
+    setRetry(false);
+    chooseGroup("G");
+    const std::string h = header();
+    core::TimePoint disconnectedAt{};
+    pressStart();
+    ASSERT_TRUE(runUntilLogged(lines::kDisconnected));
+    disconnectedAt = clock().now();
+    ASSERT_TRUE(clock().runUntil([&] { return line->calls().size() == 2; }, seconds(10)));
+    const auto gap = line->calls()[1].started - disconnectedAt;
+    EXPECT_GE(gap, seconds(3));
+    EXPECT_LT(gap, seconds(3) + ms(100));
+    ASSERT_TRUE(clock().runUntil([&] { return !shown().messages.empty(); }, seconds(60)));
+    EXPECT_EQ(log(), joined({{h, lines::kSeparator, lines::oneGroupRun("G")}, dial("1001"), kBusyCall, dial("1002"),
+                             kBusyCall, kFinished}));
+}
+
+TEST_F(CampaignTest, TheLastMemberOfAGroupIsNeverRetried) {
+    addGroup(1, "G", {{"1001", ""}});
+    line->script("1001", Party::busy());
+    startProgram();
+    chooseGroup("G");
+    const std::string h = header();
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(log(), joined({{h, lines::kSeparator, lines::oneGroupRun("G")}, dial("1001"), kBusyCall, kFinished}));
+    EXPECT_EQ(1u, line->calls().size());
+}
+
+TEST_F(CampaignTest, AllGroupsSkipsEmptyGroupsAndLogsOnlyTheLaterOnes) {
+    addGroup(1, "A", {{"1001", "01/01"}});
+    addGroup(2, "B", {{"1002", "05/05"}, {"1003", "05/06"}});
+    addGroup(3, "C", {{"1004", "01/01"}});
+    addGroup(4, "D", {{"1005", "05/05"}});
+    line->script("1002", Party::busy());
+    line->script("1005", Party::answers().press('2', seconds(4)));
+    startProgram();
+    chooseAllGroups();
+    setBirthdayFilter("5", "5");
+    const std::string h = header();
+    ASSERT_TRUE(runToEnd());
+    // A's member does not match: no line about it. B's only member is its last: no retry.
+    EXPECT_EQ(log(), joined({{h, lines::kSeparator, lines::allGroupsGroup("A"), lines::kSeparator,
+                              lines::allGroupsGroup("B")},
+                             dial("1002"), kBusyCall, {lines::kSeparator, lines::kNoMatchingMembers},
+                             {lines::kSeparator, lines::allGroupsGroup("D")}, dial("1005"), kRefusedCall, kFinished}));
+    EXPECT_EQ(ops().ui.Edit10->text(), "05");
+    EXPECT_EQ(ops().ui.Edit11->text(), "05");
+}
+
+TEST_F(CampaignTest, AllGroupsWithNoMatchingMemberFinishesAtOnce) {
+    addGroup(1, "A", {{"1001", "01/01"}});
+    addGroup(2, "B", {});
+    startProgram();
+    chooseAllGroups();
+    setBirthdayFilter("12", "30");
+    const std::string h = header();
+    pressStart();
+    EXPECT_EQ(log(), joined({{h, lines::kSeparator, lines::allGroupsGroup("A"), lines::kSeparator,
+                              lines::kNoMatchingMembers},
+                             kFinished}));
+    EXPECT_EQ(shown().messages, Strings{texts::kRunFinished});
+    EXPECT_TRUE(line->calls().empty());
+    EXPECT_FALSE(form().runActive());
+}
+
+// ---- start checks ----
+
+struct Refusal {
+    const char* what;
+    std::function<void(CampaignTest&, OperationsPage&)> setUp;
+    const char* message;
+    bool headerLogged;
+};
+
+class StartRefusalTest : public CampaignTest, public ::testing::WithParamInterface<std::tuple<Refusal, RunMode>> {};
+
+TEST_P(StartRefusalTest, RefusesWithItsMessageAndStartsNothing) {
+    const auto& [refusal, mode] = GetParam();
+    addGroup(1, "G", {{"1001", "05/05"}});
+    addGroup(2, "Empty", {});
+    startProgram();
+    chooseOneNumber("5551000");
+    if (mode == RunMode::OneGroup) chooseGroup("G");
+    if (mode == RunMode::AllGroups) chooseAllGroups();
+    refusal.setUp(*this, ops());
+    const std::string h = header();
+    pressStart();
+    clock().runFor(seconds(10));
+    EXPECT_EQ(shown().messages, Strings{refusal.message});
+    EXPECT_EQ(log(), refusal.headerLogged ? Strings{h} : Strings{});
+    EXPECT_TRUE(line->calls().empty());
+    EXPECT_FALSE(form().runActive());
+    EXPECT_TRUE(ops().ui.BitBtn6->isEnabled());
+}
+
+void noStart(CampaignTest&, OperationsPage& o) { o.ui.Edit9->clear(); }
+void noMain(CampaignTest&, OperationsPage& o) { o.ui.Edit8->clear(); }
+void filterDate(OperationsPage& o, const char* month, const char* day) {
+    o.ui.CheckBox1->setChecked(true);
+    o.ui.Edit10->setText(month);
+    o.ui.Edit11->setText(day);
+}
+
+const Refusal kCommonRefusals[] = {
+    {"NoStartMessage", noStart, texts::kNoStartMessage, false},
+    {"NoMainMessage", noMain, texts::kNoMainMessage, false},
+    {"StartCheckedBeforeMain", [](CampaignTest& t, OperationsPage& o) { noStart(t, o), noMain(t, o); },
+     texts::kNoStartMessage, false},
+    {"Month13", [](CampaignTest&, OperationsPage& o) { filterDate(o, "13", "01"); }, texts::kBadFilterDate, false},
+    {"Day32", [](CampaignTest&, OperationsPage& o) { filterDate(o, "01", "32"); }, texts::kBadFilterDate, false},
+    {"Day31InMonth7", [](CampaignTest&, OperationsPage& o) { filterDate(o, "7", "31"); }, texts::kBadFilterDate,
+     false},
+    {"NoMonth", [](CampaignTest&, OperationsPage& o) { filterDate(o, "", "01"); }, texts::kBadFilterDate, false},
+    {"FilterBeforeMode", [](CampaignTest&, OperationsPage& o) {
+         filterDate(o, "", "");
+         o.ui.shomare->clear();
+     },
+     texts::kBadFilterDate, false},
+};
+
+std::string refusalName(const ::testing::TestParamInfo<std::tuple<Refusal, RunMode>>& info) {
+    static const char* const modes[] = {"OneNumber", "OneGroup", "AllGroups"};
+    return std::string(std::get<0>(info.param).what) + "_" + modes[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, StartRefusalTest,
+                         ::testing::Combine(::testing::ValuesIn(kCommonRefusals),
+                                            ::testing::Values(RunMode::OneNumber, RunMode::OneGroup,
+                                                              RunMode::AllGroups)),
+                         refusalName);
+
+const std::tuple<Refusal, RunMode> kModeRefusals[] = {
+    {{"NoNumber", [](CampaignTest&, OperationsPage& o) { o.ui.shomare->clear(); }, texts::kNoNumber, false},
+     RunMode::OneNumber},
+    {{"NoGroupChosen", [](CampaignTest&, OperationsPage& o) { o.ui.DBLookupComboBox1->setCurrentIndex(-1); },
+      texts::kNoGroupChosen, false},
+     RunMode::OneGroup},
+    {{"EmptyGroup", [](CampaignTest& t, OperationsPage&) { t.chooseGroup("Empty"); }, texts::kEmptyGroup, true},
+     RunMode::OneGroup},
+    {{"NoMemberPassesTheFilter", [](CampaignTest&, OperationsPage& o) { filterDate(o, "06", "06"); },
+      texts::kEmptyGroup, true},
+     RunMode::OneGroup},
+};
+INSTANTIATE_TEST_SUITE_P(PerMode, StartRefusalTest, ::testing::ValuesIn(kModeRefusals), refusalName);
+
+TEST_F(CampaignTest, AllGroupsWithoutGroupsRefusesAfterTheHeader) {
+    startProgram();
+    chooseAllGroups();
+    const std::string h = header();
+    pressStart();
+    EXPECT_EQ(shown().messages, Strings{texts::kNoGroups});
+    EXPECT_EQ(log(), Strings{h});
+    EXPECT_FALSE(form().runActive());
+}
+
+TEST_F(CampaignTest, DateBoxesArePaddedAndAnInvalidDateIgnoredWithTheFilterOff) {
+    line->script("5551000", Party::busy());
+    startProgram();
+    setRetry(false);
+    chooseOneNumber("5551000");
+    ops().ui.Edit10->setText("7");
+    ops().ui.Edit11->setText("31");
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(ops().ui.Edit10->text(), "07");
+    EXPECT_EQ(1u, line->calls().size());
+}
+
+TEST_F(CampaignTest, FieldsChooseTheirModeAndTheOneNumberModeDropsTheFilter) {
+    startProgram();
+    ops().ui.CheckBox1->setChecked(true);
+    EXPECT_TRUE(ops().ui.GroupBox5->isVisibleTo(&ops()));
+    ops().ui.RadioButton3->setChecked(true);
+    ops().ui.RadioButton1->click();
+    EXPECT_FALSE(ops().ui.CheckBox1->isChecked());
+    EXPECT_FALSE(ops().ui.GroupBox5->isVisibleTo(&ops()));
+    ops().ui.shomare->setText("123");
+    EXPECT_EQ(form().campaign.num, "123");
+}
+
+// ---- call progress ----
+
+TEST_F(CampaignTest, DigitsInTheFirstThreeSecondsAreIgnored) {
+    line->script("5551000", Party::answers().press('1', seconds(1)).press('2', ms(2000)));
+    const std::string h = prepareOneNumber("5551000");
+    setRetry(false);
+    setPlays(1);
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(log(), joined({oneNumberStart(h), dial("5551000"), kUnansweredCall, kFinished}));
+    EXPECT_EQ(0, mainSamplesHeard(line->calls().at(0)));
+}
+
+class PlaysTest : public CampaignTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PlaysTest, TheStartMessageIsPlayedPTimesThenTheCallIsGivenUp) {
+    const int plays = GetParam();
+    line->script("5551000", Party::answers());
+    const std::string h = prepareOneNumber("5551000");
+    setRetry(false);
+    setPlays(plays);
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(log(), joined({oneNumberStart(h), dial("5551000"), kUnansweredCall, kFinished}));
+    const auto& call = line->calls().at(0);
+    EXPECT_EQ(plays * kStartSamples, startSamplesHeard(call));
+    EXPECT_EQ(0, mainSamplesHeard(call));
+    // Each play is followed by its 2 s wait; the give-up comes after the last one.
+    EXPECT_GE(*call.ended - *call.connected, plays * (ms(500) + seconds(2)));
+    EXPECT_LT(*call.ended - *call.connected, plays * (ms(500) + seconds(2)) + ms(500));
+}
+
+INSTANTIATE_TEST_SUITE_P(TrackBar, PlaysTest, ::testing::Values(1, 7));
+
+TEST_F(CampaignTest, DigitOneDuringThePausePlaysTheMainMessageOnceThenHangsUp) {
+    // Plays: 0-0.5 s, pause to 2.5 s, 2.5-3 s, pause: the key at 3.2 s falls in a pause.
+    line->script("5551000", Party::answers().press('1', ms(3200)));
+    const std::string h = prepareOneNumber("5551000");
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(log(), joined({oneNumberStart(h), dial("5551000"),
+                             {lines::kDialling, lines::kAwaitingAnswer, lines::kMessageRequested,
+                              lines::kPlaybackBegan, lines::kPlaybackEnded, lines::kDisconnected},
+                             kFinished}));
+    const auto& call = line->calls().at(0);
+    EXPECT_EQ(2 * kStartSamples, startSamplesHeard(call));
+    EXPECT_EQ(kMainSamples, mainSamplesHeard(call));
+    EXPECT_EQ(1u, line->calls().size());  // an answered call is not retried
+}
+
+TEST_F(CampaignTest, DigitOneDuringTheMainMessageIsIgnoredAndDigitTwoStillRefuses) {
+    line->script("5551000", Party::answers().press('1', ms(3200)).press('1', ms(3500)).press('2', ms(3800)));
+    const std::string h = prepareOneNumber("5551000");
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(log(), joined({oneNumberStart(h), dial("5551000"),
+                             {lines::kDialling, lines::kAwaitingAnswer, lines::kMessageRequested,
+                              lines::kPlaybackBegan, lines::kMessageRefused, lines::kPlaybackEnded,
+                              lines::kDisconnected},
+                             kFinished}));
+    const int heard = mainSamplesHeard(line->calls().at(0));
+    EXPECT_GT(heard, 0);
+    EXPECT_LT(heard, kMainSamples);
+}
+
+// ---- stopping, stalls, incoming calls ----
+
+TEST_F(CampaignTest, StopDuringACallUnlocksAtOnceAndFinishesWhenTheCallHasEnded) {
+    line->script("5551000", Party::answers());
+    const std::string h = prepareOneNumber("5551000");
+    pressStart();
+    ASSERT_TRUE(runUntilLogged(lines::kAwaitingAnswer));
+    // Locked while the run is active: no page change, no field, only the stop button.
+    EXPECT_FALSE(form().ui.PageControl1->tabBar()->isEnabled());
+    EXPECT_FALSE(ops().ui.shomare->isEnabled());
+    EXPECT_FALSE(ops().ui.BitBtn9->isEnabled());
+    EXPECT_TRUE(ops().ui.BitBtn7->isEnabled());
+    const Strings before = log();
+    ops().ui.BitBtn7->click();
+    EXPECT_FALSE(form().runActive());
+    EXPECT_TRUE(form().ui.PageControl1->tabBar()->isEnabled());
+    EXPECT_TRUE(ops().ui.shomare->isEnabled());
+    EXPECT_EQ(log(), before);
+    ASSERT_TRUE(runUntilLogged(lines::kDisconnected, seconds(1)));
+    const auto disconnectedAt = clock().now();
+    ASSERT_TRUE(clock().runUntil([&] { return !shown().messages.empty(); }, seconds(10)));
+    EXPECT_EQ(clock().now() - disconnectedAt, seconds(3));
+    EXPECT_EQ(log(), joined({oneNumberStart(h), dial("5551000"),
+                             {lines::kDialling, lines::kAwaitingAnswer, lines::kDisconnected}, kFinished}));
+    EXPECT_EQ(shown().messages, Strings{texts::kRunFinished});
+}
+
+class StallTest : public CampaignTest, public ::testing::WithParamInterface<tapi::sim::Fault::When> {};
+
+TEST_P(StallTest, AFailedDialLeavesTheRunActiveUntilTheOperatorStopsIt) {
+    const bool atOnce = GetParam() == tapi::sim::Fault::When::AtOnce;
+    line->script("5551000", Party::answers().fail(tapi::RequestKind::MakeCall, tapi::LINEERR_OPERATIONFAILED, GetParam()));
+    const std::string h = prepareOneNumber("5551000");
+    pressStart();
+    clock().runFor(seconds(60));
+    Strings expected = joined({oneNumberStart(h), dial("5551000")});
+    if (atOnce) expected.push_back(lines::kDialFailed);
+    EXPECT_EQ(log(), expected);
+    EXPECT_TRUE(form().runActive());
+    ops().ui.BitBtn7->click();
+    clock().runFor(seconds(60));
+    EXPECT_FALSE(form().runActive());
+    EXPECT_EQ(log(), expected);
+    EXPECT_TRUE(shown().messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(DialErrorAndFailedReply, StallTest,
+                         ::testing::Values(tapi::sim::Fault::When::AtOnce, tapi::sim::Fault::When::Reply));
+
+TEST_F(CampaignTest, AnIncomingCallWhileIdleIsAnsweredDroppedAndEndsWithTheEndBox) {
+    startProgram();
+    tapi::sim::Incoming call;
+    call.number = "5559999";
+    line->incoming(call);
+    ASSERT_TRUE(clock().runUntil([&] { return !shown().messages.empty(); }, seconds(30)));
+    EXPECT_EQ(log(), joined({{lines::kIncomingRing, lines::kAwaitingAnswer, lines::kIncomingDropped,
+                              lines::kDisconnected},
+                             kFinished}));
+    EXPECT_EQ(shown().messages, Strings{texts::kRunFinished});
+    ASSERT_EQ(1u, line->calls().size());
+    EXPECT_GT(startSamplesHeard(line->calls()[0]), 0);
+}
+
+TEST_F(CampaignTest, ANewRunCancelsTheDecisionPendingFromTheStoppedOne) {
+    line->script("5551000", Party::answers());
+    // Rings for 4 s: longer than the stopped run's pending 3 s decision.
+    line->script("5552000", Party::answers().press('2', seconds(4)));
+    startProgram();
+    setRetry(false);
+    chooseOneNumber("5551000");
+    pressStart();
+    ASSERT_TRUE(runUntilLogged(lines::kAwaitingAnswer));
+    ops().ui.BitBtn7->click();
+    ASSERT_TRUE(runUntilLogged(lines::kDisconnected, seconds(1)));
+    chooseOneNumber("5552000");
+    pressStart();
+    ASSERT_TRUE(clock().runUntil([&] { return !shown().messages.empty(); }, seconds(30)));
+    // Only the new run's end: the stopped run's pending decision did not end it early.
+    EXPECT_EQ(2u, line->calls().size());
+    EXPECT_EQ(shown().messages, Strings{texts::kRunFinished});
+    const Strings l = log();
+    EXPECT_EQ(1, std::count(l.begin(), l.end(), std::string(lines::kRunFinished)));
+    ASSERT_GE(l.size(), 4u);
+    EXPECT_EQ(l[l.size() - 4], lines::kMessageRefused);
+    EXPECT_EQ(l[l.size() - 3], lines::kDisconnected);
+}
+
+// ---- shutdown ----
+
+TEST_F(CampaignTest, ShutdownStartsThreeSecondsAfterTheEndBoxIsClosed) {
+    line->script("5551000", Party::busy());
+    startProgram();
+    setRetry(false);
+    windows->Form6->ui.CheckBox2->setChecked(true);
+    chooseOneNumber("5551000");
+    bool timerBeforeClose = true;
+    shown().onMessage = [&](const std::string&) { timerBeforeClose = form().campaign.Timer14.Enabled(); };
+    ASSERT_TRUE(runToEnd());
+    EXPECT_FALSE(timerBeforeClose);
+    const auto closedAt = clock().now();
+    ASSERT_TRUE(clock().runUntil([&] { return !shown().commands.empty(); }, seconds(10)));
+    EXPECT_EQ(clock().now() - closedAt, seconds(3));
+    EXPECT_EQ(shown().commands, (std::vector<Strings>{{"systemctl", "poweroff"}}));
+    EXPECT_FALSE(form().isVisible());
+}
+
+TEST(RunSettingsFile, ShutdownCommandIsSplitWithoutAShellAndDefaults) {
+    QTemporaryDir d;
+    const std::string path = (d.path() + "/run.ini").toStdString();
+    EXPECT_EQ(shutdownCommandSetting(path), (Strings{"systemctl", "poweroff"}));  // no file
+    EXPECT_EQ(shutdownCommandSetting(""), (Strings{"systemctl", "poweroff"}));
+    auto write = [&](const char* text) {
+        QFile f(QString::fromStdString(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    write("[shutdown]\ncommand=\"/usr/local/bin/power off\" --now a;b $(x)\n");
+    EXPECT_EQ(shutdownCommandSetting(path), (Strings{"/usr/local/bin/power off", "--now", "a;b", "$(x)"}));
+    write("[shutdown]\ncommand=   \n");
+    EXPECT_EQ(shutdownCommandSetting(path), (Strings{"systemctl", "poweroff"}));
+}
+
+}  // namespace
+}  // namespace rvx::app::test

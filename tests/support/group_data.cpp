@@ -1,0 +1,31 @@
+#include "group_data.h"
+
+#include "app/contacts/database.h"
+
+namespace rvx::test {
+
+void addGroup(const QString& path, int code, const std::string& name, const std::vector<MemberData>& members) {
+    contacts::ContactsData d(path);
+    d.ADOConnection1.Open();
+    const QString table = QString::number(code);
+    d.ADOTable2.Open();
+    d.ADOTable2.Insert();
+    d.ADOTable2.FieldByName("code").setAsInteger(code);
+    d.ADOTable2.FieldByName("gname").setAsString(QString::fromStdString(name));
+    d.ADOTable2.FieldByName("gcode").setAsString(table);
+    d.ADOTable2.Post();
+    d.ADOQuery2.CreateMemberTable(table);
+    d.ADOTable4.setTableName(table);
+    d.ADOTable4.Open();
+    int id = 1;
+    for (const auto& m : members) {
+        d.ADOTable4.Insert();
+        d.ADOTable4.FieldByName("id").setAsInteger(id++);
+        d.ADOTable4.FieldByName("num").setAsString(QString::fromStdString(m.num));
+        d.ADOTable4.FieldByName("tart").setAsString(QString::fromStdString(m.tart));
+        d.ADOTable4.Post();
+    }
+    d.ADOConnection1.Close();
+}
+
+}  // namespace rvx::test

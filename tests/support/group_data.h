@@ -1,0 +1,21 @@
+// A group with its members written into a contacts database file, for tests and
+// benchmarks that run calling runs on it.
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+namespace rvx::test {
+
+struct MemberData {
+    std::string num;
+    std::string tart;  // birthday "MM/DD"; empty: none
+};
+
+// Adds the group `code` named `name` and its member table holding `members` (ids from 1)
+// to the database file at `path`. Throws contacts::DatabaseError on failure.
+void addGroup(const QString& path, int code, const std::string& name, const std::vector<MemberData>& members);
+
+}  // namespace rvx::test
