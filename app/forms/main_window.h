@@ -99,6 +99,31 @@ public:
 
     static constexpr int kIndicatorSteps[3] = {11, 34, 57};
 
+    // ---- groups and members, backup and restore, start-up password ----
+    // (main_window_records.cpp, main_window_backup.cpp, main_window_password.cpp)
+    void BitBtn3Click();      // add a group
+    void BitBtn1Click();      // choose the group for member entry
+    void BitBtn5Click();      // choose the group for member editing
+    void BitBtn4Click();      // delete a group
+    void Button3Click();      // the member dates dialog
+    void BitBtn2Click();      // save a member (also Enter in Edit7)
+    void DBNavigator1Click(); // edit the current member
+    void DBNavigator2Click(); // post the edited member
+    void DBNavigator3Click(); // delete the current member
+    void BitBtn45Click();     // backup
+    void BitBtn46Click();     // restore
+    void BitBtn15Click();     // set the start-up password
+    void BitBtn16Click();     // remove it
+    // Entering the group definition page: its boxes emptied, the dates dialog reset.
+    void resetEntryPage();
+
+    // The name of the group last chosen with BitBtn1 or BitBtn5.
+    QString ChosenGroupName;
+    GroupDefinitionPage* groupDefinition = nullptr;  // TabSheet3
+    GroupEditingPage* groupEditing = nullptr;        // TabSheet4
+    BackupPage* backup = nullptr;                    // TabSheet5
+    SecurityPage* security = nullptr;                // TabSheet6
+
     // ---- the calling run and the message files (main_window_run.cpp) ----
     // The run engine; it sees this window through RunWindow.
     CallingRun campaign{*this, KDPhone1, DOReroz1, db, run};
@@ -145,31 +170,6 @@ public:
     void setIndicator(bool on) override;
     void enableMessageButtons() override;
     void closeWindow() override { close(); }
-
-    // ---- groups and members, backup and restore, start-up password ----
-    // (main_window_records.cpp, main_window_backup.cpp, main_window_password.cpp)
-    void BitBtn3Click();      // add a group
-    void BitBtn1Click();      // choose the group for member entry
-    void BitBtn5Click();      // choose the group for member editing
-    void BitBtn4Click();      // delete a group
-    void Button3Click();      // the member dates dialog
-    void BitBtn2Click();      // save a member (also Enter in Edit7)
-    void DBNavigator1Click(); // edit the current member
-    void DBNavigator2Click(); // post the edited member
-    void DBNavigator3Click(); // delete the current member
-    void BitBtn45Click();     // backup
-    void BitBtn46Click();     // restore
-    void BitBtn15Click();     // set the start-up password
-    void BitBtn16Click();     // remove it
-    // Entering the group definition page: its boxes emptied, the dates dialog reset.
-    void resetEntryPage();
-
-    // The name of the group last chosen with BitBtn1 or BitBtn5.
-    QString ChosenGroupName;
-    GroupDefinitionPage* groupDefinition = nullptr;  // TabSheet3
-    GroupEditingPage* groupEditing = nullptr;        // TabSheet4
-    BackupPage* backup = nullptr;                    // TabSheet5
-    SecurityPage* security = nullptr;                // TabSheet6
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -43,29 +43,6 @@ inline constexpr const char* kLogCharactersReplaced =
 // Telephone lines configuration problems, shown once after start-up.
 inline constexpr const char* kTelephonyConfigProblems = "تنظيمات خطوط تلفن داراي اشکال است:";
 
-// The calling run and the message files.
-inline constexpr const char* kNoStartMessage = "لطفا فايل صوتي پيام آغازين را انتخاب و يا توسط ميکروفون ضبط نماييد";
-inline constexpr const char* kNoMainMessage = "لطفا فايل صوتي پيام اصلي را انتخاب و يا توسط ميکروفون ضبط نماييد";
-inline constexpr const char* kBadFilterDate = "لطفا تاريخ مربوط به فيلتر تاريخ را به صورت کامل و صحيح وارد نماييد";
-inline constexpr const char* kNoNumber = "لطفا شماره تلفن شخص مورد نظر را وارد نماييد";
-inline constexpr const char* kNoGroupChosen = "لطفا گروه مورد نظر جهت تماس را انتخاب نماييد";
-inline constexpr const char* kEmptyGroup = "هيچ عضوي در اين گروه يافت نگرديد";
-inline constexpr const char* kNoGroups = "تا کنون هيچ گروهي براي برنامه تعريف نشده است";
-inline constexpr const char* kRunFinished = "پايان عمليات";
-inline constexpr const char* kOneNumberRunLabel = "تماس فقط با يک نفر";  // b1 as a one-number run starts
-inline constexpr const char* kOneNumberCallLabel = "تماس با يک نفر";     // b1 at each dial of it
-inline constexpr const char* kSoundErrorPrefix = "Error: ";             // + the voice component's text
-inline constexpr const char* kNoMessageFile = "ابتدا فايل صوتي مورد نظر را انتخاب و يا توسط ميکروفون ضبط نماييد";
-// The shutdown command after a run could not be started: + the command.
-inline constexpr const char* kShutdownFailed = "فرمان خاموش کردن کامپيوتر اجرا نشد:";
-inline constexpr const char* kWaveFilter = "Wave File|*.Wav";
-inline constexpr const char* kWaveDefaultExt = "Wav";
-
-// Unattended runs and the per-call report.
-inline constexpr const char* kLastCallsFile = "Last Calls.csv";
-// Another run (the window's or rovanix-run's) holds the database's run lock.
-inline constexpr const char* kRunLocked = "عمليات تماس ديگري با اين بانک اطلاعات در حال انجام مي باشد";
-
 // Groups and members.
 inline constexpr const char* kEnterNewGroupName = "ابتدا نام گروه جديد را وارد نماييد";
 inline constexpr const char* kGroupNameExists = "نام وارد شده از قبل موجود مي باشد";
@@ -111,6 +88,24 @@ inline constexpr const char* kPasswordWriteFailed =
     "خطا : به دليل عدم دسترسي کامل به سيستم , تعيين رمز ورود غير ممکن مي باشد";
 inline constexpr const char* kPasswordRemoved = "درخواست رمز ورود غير فعال گرديد";
 
+// The calling run and the message files.
+inline constexpr const char* kNoStartMessage = "لطفا فايل صوتي پيام آغازين را انتخاب و يا توسط ميکروفون ضبط نماييد";
+inline constexpr const char* kNoMainMessage = "لطفا فايل صوتي پيام اصلي را انتخاب و يا توسط ميکروفون ضبط نماييد";
+inline constexpr const char* kBadFilterDate = "لطفا تاريخ مربوط به فيلتر تاريخ را به صورت کامل و صحيح وارد نماييد";
+inline constexpr const char* kNoNumber = "لطفا شماره تلفن شخص مورد نظر را وارد نماييد";
+inline constexpr const char* kNoGroupChosen = "لطفا گروه مورد نظر جهت تماس را انتخاب نماييد";
+inline constexpr const char* kEmptyGroup = "هيچ عضوي در اين گروه يافت نگرديد";
+inline constexpr const char* kNoGroups = "تا کنون هيچ گروهي براي برنامه تعريف نشده است";
+inline constexpr const char* kRunFinished = "پايان عمليات";
+inline constexpr const char* kOneNumberRunLabel = "تماس فقط با يک نفر";  // b1 as a one-number run starts
+inline constexpr const char* kOneNumberCallLabel = "تماس با يک نفر";     // b1 at each dial of it
+inline constexpr const char* kSoundErrorPrefix = "Error: ";             // + the voice component's text
+inline constexpr const char* kNoMessageFile = "ابتدا فايل صوتي مورد نظر را انتخاب و يا توسط ميکروفون ضبط نماييد";
+// The shutdown command after a run could not be started: + the command.
+inline constexpr const char* kShutdownFailed = "فرمان خاموش کردن کامپيوتر اجرا نشد:";
+inline constexpr const char* kWaveFilter = "Wave File|*.Wav";
+inline constexpr const char* kWaveDefaultExt = "Wav";
+
 // Web page window, update downloads and the maker's site.
 inline constexpr const char* kMakerSiteInvalid =
     "آدرس سايت سازنده (MakerSite) در فايل تنظيمات نادرست است؛ بايد با http:// يا https:// آغاز شود:";
@@ -129,5 +124,10 @@ inline constexpr const char* kDownloadFile = "فايل: %1";
 inline constexpr const char* kSizeBytes = "%1 بايت";
 inline constexpr const char* kSizeKilobytes = "%1 کيلوبايت";
 inline constexpr const char* kSizeMegabytes = "%1 مگابايت";
+
+// Unattended runs and the per-call report.
+inline constexpr const char* kLastCallsFile = "Last Calls.csv";
+// Another run (the window's or rovanix-run's) holds the database's run lock.
+inline constexpr const char* kRunLocked = "عمليات تماس ديگري با اين بانک اطلاعات در حال انجام مي باشد";
 
 }  // namespace rvx::app::texts
