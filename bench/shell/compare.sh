@@ -6,6 +6,10 @@ set -euo pipefail
 build=${1:?build dir}
 runs=${2:-15}
 export QT_QPA_PLATFORM=offscreen RVX_TELEPHONY_CONFIG=/nonexistent/telephony.ini
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d)
+  export XDG_RUNTIME_DIR
+fi
 ours=() peer=()
 measure() { RVX_BENCH_T0=$(date +%s%N) "$@" | awk '/shown_ms/ {print $2}'; }
 for _ in $(seq "$runs"); do

@@ -1,5 +1,5 @@
-// Rovanix's start-up as the program does it (fonts, services, the nine windows, the
-// database, the first line), until the main window is first painted.
+// Rovanix's start-up as the program does it (fonts, services, the browser engine linked in,
+// the nine windows, the database, the first line), until the main window is first painted.
 #include "first_paint.h"
 
 #include "app/forms/main_window.h"
@@ -7,6 +7,7 @@
 #include "app/forms/windows.h"
 #include "app/ui/qt_ui_services.h"
 #include "app/ui/startup.h"
+#include "app/web/web_engine_browser.h"
 
 #include <QApplication>
 #include <QFile>
@@ -14,6 +15,7 @@
 
 int main(int argc, char** argv) {
     rvx::app::useBundledFonts();
+    rvx::web::prepareProcess();
     QApplication app(argc, argv);
     rvx::app::setUpApplication();
     rvx::app::QtUiServices ui(QString::fromUtf8(rvx::app::texts::kProgramTitle));
