@@ -31,7 +31,7 @@ void TForm1::BitBtn15Click() {
         core::ui().showMessage(texts::kEnterNewPassword);
     } else if (password->text() != repeat->text()) {
         core::ui().showMessage(texts::kPasswordMismatch);
-    } else if (records::writePasswordFile(records::passwordWriteFolder(ProgramDir), password->text()) == 0) {
+    } else if (records::setPassword(ProgramDir, password->text()) == 0) {
         core::ui().showMessage(texts::kOperationSucceeded);
     } else {
         core::ui().showMessage(texts::kPasswordWriteFailed);

@@ -87,6 +87,17 @@ bool StoredPassword::matches(const QString& typed) const {
     return !hash.isEmpty() && !hash.startsWith('*') && sameBytes(hash, line_);
 }
 
+int setPassword(const QString& programDir, const QString& password) {
+    const QString folder = passwordWriteFolder(programDir);
+    if (const int e = writePasswordFile(folder, password); e != 0) return e;
+    for (const QString& other : passwordFolders(programDir)) {
+        if (other == folder) continue;
+        const QString path = fileIn(other);
+        if (QFile::exists(path) && StoredPassword::load(path).isPlainDigits()) QFile::remove(path);
+    }
+    return 0;
+}
+
 int writePasswordFile(const QString& folder, const QString& password) {
     char setting[CRYPT_GENSALT_OUTPUT_SIZE];
     if (!::crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting)) return errno ? errno : EINVAL;

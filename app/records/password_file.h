@@ -43,4 +43,10 @@ private:
 // errno value when the file could not be written (the earlier file then stays).
 int writePasswordFile(const QString& folder, const QString& password);
 
+// Sets the password as the security page does: writes the file where a new one goes and,
+// once that succeeded, removes every file of the earlier form (a password kept in the clear)
+// from the other folders, so no readable copy of an old password outlives the new one.
+// 0, or the errno of the failed write (nothing is removed then).
+int setPassword(const QString& programDir, const QString& password);
+
 }  // namespace rvx::records

@@ -162,6 +162,25 @@ TEST_F(PasswordTest, EarlierDigitsFormIsAcceptedThenReplacedByAHash) {
     EXPECT_TRUE(programRuns());
 }
 
+TEST_F(PasswordTest, SettingAPasswordLeavesNoEarlierClearTextFileElsewhere) {
+    // The clear digits file sits beside the program; the new hash goes to the settings folder.
+    write(programFile(), "0912\r\n");
+    ASSERT_TRUE(QDir().mkpath(configDir()));
+    startAnswering({"0912"});
+    ASSERT_TRUE(programRuns());
+    setPassword("4455");
+    EXPECT_EQ(shown().messages, Strings{texts::kOperationSucceeded});
+    EXPECT_EQ(0u, readFile(configFile()).rfind("$y$", 0));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(programFile())));
+    // Removing the new password now leaves no password at all, not the old one.
+    form().BitBtn16Click();
+    closeProgram();
+    shown().clear();
+    startAnswering({});
+    EXPECT_TRUE(programRuns());
+    EXPECT_TRUE(shown().dialogs == Strings{"TForm8"});
+}
+
 TEST_F(PasswordTest, AFileThatCannotBeWrittenKeepsTheOldOne) {
     ASSERT_EQ(0, records::writePasswordFile(dir(), "123"));
     const std::string old = readFile(programFile());
