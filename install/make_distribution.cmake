@@ -1,5 +1,5 @@
 # Lays out the distribution folder DIST (run with cmake -P):
-#   install, bmin.cnt, Sfiles/{ZADOZ32.DLL, Rvx.dll, Rovanix.svg, fonts/rovanix-fonts.conf,
+#   install, bmin.cnt, Sfiles/{ZADOZ32.DLL, ROVRUN.DLL, Rvx.dll, Rovanix.svg, fonts/rovanix-fonts.conf,
 #   First.wav, Orginal.wav, docs/*.md}
 # The main program is stored as ZADOZ32.DLL; the setup installs it as "Rovanix".
 # Optional parts (the main program, the fonts configuration, the demo messages) are copied
@@ -19,6 +19,10 @@ if(MAIN_PROGRAM AND EXISTS ${MAIN_PROGRAM})
   file(COPY_FILE ${MAIN_PROGRAM} ${DIST}/Sfiles/ZADOZ32.DLL)
 else()
   message(STATUS "distribution: no main program yet; Sfiles/ZADOZ32.DLL left out")
+endif()
+# The unattended runner is stored as ROVRUN.DLL; the setup installs it as "rovanix-run".
+if(RUNNER AND EXISTS ${RUNNER})
+  file(COPY_FILE ${RUNNER} ${DIST}/Sfiles/ROVRUN.DLL)
 endif()
 file(COPY ${DATABASE} ${ICON} DESTINATION ${DIST}/Sfiles)
 if(FONTS_CONF AND EXISTS ${FONTS_CONF})

@@ -119,8 +119,11 @@ bool TreeCopier::copyFolder(const fs::path& source, const fs::path& target) {
         const fs::path from = source / name;
         struct stat st {};
         const bool isLink = ::lstat(from.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-        const bool mainProgram = name == kMainProgramSource;
-        const fs::path to = target / (mainProgram ? std::string(kMainProgramInstalled) : name);
+        // The programs: stored with a dot in their names, installed under their own names.
+        const bool mainProgram = name == kMainProgramSource || name == kRunnerSource;
+        const fs::path to = target / (name == kMainProgramSource ? std::string(kMainProgramInstalled)
+                                      : name == kRunnerSource    ? std::string(kRunnerInstalled)
+                                                                 : name);
 
         if (isLink || name.find('.') != std::string::npos) {
             // A file (links are handled as files whatever their name, and never followed).

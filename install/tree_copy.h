@@ -2,8 +2,9 @@
 //
 // An entry whose name holds a "." is a file, any other a folder, whatever it really is: a file
 // without a dot becomes an empty folder, a folder with a dot is skipped (it cannot be copied as
-// a file). The main program, "ZADOZ32.DLL" in any folder, is installed as "Rovanix" and made
-// executable. Existing files are never overwritten, files that cannot be copied are skipped,
+// a file). The programs are stored under names with a dot and renamed when installed, in any
+// folder, and made executable: "ZADOZ32.DLL" becomes "Rovanix", "ROVRUN.DLL" the unattended
+// runner "rovanix-run". Existing files are never overwritten, files that cannot be copied are skipped,
 // and every installed file is writable by its owner.
 //
 // Nothing is ever written outside the target: names come from the source folder (no "/" and
@@ -39,6 +40,9 @@ struct CopyResult {
 // The installed name of the main program.
 inline constexpr const char* kMainProgramSource = "ZADOZ32.DLL";
 inline constexpr const char* kMainProgramInstalled = "Rovanix";
+// The installed name of the unattended runner.
+inline constexpr const char* kRunnerSource = "ROVRUN.DLL";
+inline constexpr const char* kRunnerInstalled = "rovanix-run";
 
 class TreeCopier {
 public:

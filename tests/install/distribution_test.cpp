@@ -60,7 +60,8 @@ protected:
 };
 
 TEST_F(DistributionTest, HoldsTheSetupItsMarkerAndTheFilesToInstall) {
-    for (const char* name : {"install", "bmin.cnt", "Sfiles/Rvx.dll", "Sfiles/Rovanix.svg", "Sfiles/docs/install.md"}) {
+    for (const char* name : {"install", "bmin.cnt", "Sfiles/Rvx.dll", "Sfiles/Rovanix.svg", "Sfiles/ROVRUN.DLL",
+                             "Sfiles/docs/install.md"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(QFileInfo::exists(dist_ + "/" + name));
     }
@@ -90,6 +91,7 @@ TEST_F(DistributionTest, InstallationStartsRovanixFromItsDesktopEntry) {
         const QString source = it.next();
         QString relative = source.mid(sfiles.size());
         if (QFileInfo(relative).fileName() == "ZADOZ32.DLL") relative.replace("ZADOZ32.DLL", "Rovanix");
+        if (QFileInfo(relative).fileName() == "ROVRUN.DLL") relative.replace("ROVRUN.DLL", "rovanix-run");
         SCOPED_TRACE(relative.toStdString());
         EXPECT_EQ(readFile(source), readFile(target + relative));
         ++files;

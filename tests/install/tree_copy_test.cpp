@@ -99,6 +99,14 @@ TEST_F(TreeCopyTest, DotInTheNameDecidesBetweenFileAndFolder) {
     EXPECT_TRUE(progress_.paths.contains(target_ + "notes.d"));
 }
 
+TEST_F(TreeCopyTest, UnattendedRunnerIsRenamedAndMadeExecutable) {
+    writeFile(source_ + "ROVRUN.DLL", "runner", 0644);
+    ASSERT_TRUE(copy().complete);
+    EXPECT_EQ("runner", readFile(target_ + "rovanix-run"));
+    EXPECT_EQ(0755, modeOf(target_ + "rovanix-run"));
+    EXPECT_EQ(-1, modeOf(target_ + "ROVRUN.DLL"));
+}
+
 TEST_F(TreeCopyTest, MainProgramIsRenamedAndMadeExecutableInAnyFolder) {
     writeFile(source_ + "ZADOZ32.DLL", "top", 0644);
     writeFile(source_ + "bin/ZADOZ32.DLL", "nested", 0640);
