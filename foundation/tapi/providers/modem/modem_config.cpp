@@ -79,10 +79,11 @@ std::string dialCommand(const std::string& dialString) {
 }
 
 std::string speakerCommand(std::optional<SpeakerVolume> volume, std::optional<SpeakerMode> mode) {
+    // Appended piece by piece: "literal" + std::string trips a false -Wrestrict in GCC 12 at -O2.
     std::string cmd;
-    if (volume) cmd += "L" + std::to_string(static_cast<int>(*volume) + 1);
-    if (mode) cmd += "M" + std::to_string(static_cast<int>(*mode));
-    return cmd.empty() ? cmd : "AT" + cmd;
+    if (volume) cmd.append("L").append(std::to_string(static_cast<int>(*volume) + 1));
+    if (mode) cmd.append("M").append(std::to_string(static_cast<int>(*mode)));
+    return cmd.empty() ? cmd : std::string("AT").append(cmd);
 }
 
 }  // namespace rvx::tapi::modem
