@@ -7,6 +7,7 @@
 #include "foundation/tapi/tapi.h"
 #include "foundation/wave/device.h"
 #include "foundation/wave/wave.h"
+#include "line_client.h"
 #include "peers.h"
 
 #include <gtest/gtest.h>
@@ -131,12 +132,9 @@ TEST(SipConfig, DialStringsBecomeRequestUrisAtTheProxy) {
 
 // ---- through the telephony service ----
 
-struct Event {
-    DWORD device, msg;
-    DWORD_PTR p1, p2;
-};
-
-class SipLineTest : public ::testing::Test {
+// The fixture is the recording telephony application of the test support, on a line made
+// from a one-line configuration file.
+class SipLineTest : public ::testing::Test, public rvx::test::LineClient {
 protected:
     void SetUp() override {
         useRealTime();
@@ -146,6 +144,7 @@ protected:
     }
     void TearDown() override {
         if (app) lineShutdown(app);
+        app = 0;
         resetService();
         core::Scheduler::instance().processPending();
     }
@@ -159,49 +158,15 @@ protected:
                             << "rtp_ports = 30000-39998\n" << extra;
         ::chmod(file.c_str(), 0600);
         ASSERT_EQ(loadConfiguration(file), 1u) << (configurationMessages().empty() ? "" : configurationMessages().back());
-        DWORD n = 0, version = TAPI_CURRENT_VERSION;
-        LINEINITIALIZEEXPARAMS p;
-        p.dwTotalSize = sizeof p;
-        p.dwOptions = LINEINITIALIZEEXOPTION_USEHIDDENWINDOW;
-        ASSERT_EQ(0, lineInitializeExW(&app, nullptr,
-                                       [this](DWORD dev, DWORD msg, DWORD_PTR, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR) {
-                                           events.push_back({dev, msg, p1, p2});
-                                       },
-                                       nullptr, &n, &version, &p));
-        ASSERT_EQ(0, lineOpen(app, 0, &line, TAPI_CURRENT_VERSION, 0, 1,
-                              LINECALLPRIVILEGE_OWNER | LINECALLPRIVILEGE_MONITOR, LINEMEDIAMODE_AUTOMATEDVOICE,
-                              nullptr));
-        ASSERT_EQ(0, lineSetStatusMessages(line, LINEDEVSTATE_RINGING, 0));
+        ASSERT_NO_FATAL_FAILURE(open(0));
     }
+    // Calls over loopback get a longer bound than the support's default.
     bool waitFor(DWORD msg, DWORD_PTR p1, core::Duration limit = core::seconds(20)) {
-        return core::Scheduler::instance().runRealUntil(
-            [&] {
-                return std::any_of(events.begin(), events.end(),
-                                   [&](const Event& e) { return e.msg == msg && e.p1 == p1; });
-            },
-            limit);
-    }
-    std::vector<std::pair<DWORD_PTR, DWORD_PTR>> states() const {
-        std::vector<std::pair<DWORD_PTR, DWORD_PTR>> out;
-        for (const auto& e : events)
-            if (e.msg == LINE_CALLSTATE) out.emplace_back(e.p1, e.p2);
-        return out;
-    }
-    void dropAndExpectIdle(HCALL call) {
-        const LONG id = lineDrop(call, nullptr, 0);
-        ASSERT_GT(id, 0);
-        ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_IDLE));
-        EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const Event& e) {
-            return e.msg == LINE_REPLY && e.p1 == DWORD_PTR(id) && e.p2 == 0;
-        }));
-        EXPECT_EQ(0, lineDeallocateCall(call));
+        return LineClient::waitFor(msg, p1, limit);
     }
 
     TempDir dir;
     std::uint16_t linePort = 0;
-    HLINEAPP app = 0;
-    HLINE line = 0;
-    std::vector<Event> events;
 };
 
 TEST_F(SipLineTest, LineNamesItsOwnWaveDevices) {
