@@ -37,8 +37,6 @@ inline constexpr const char* kLogFilter = "Text Files|*.txt";
 // Save and load failures name the file and the reason: "<prefix> <file>\n<reason>".
 inline constexpr const char* kLogSaveFailed = "ذخيره فايل وضعيت ها انجام نشد:";
 inline constexpr const char* kLogLoadFailed = "بارگذاري فايل وضعيت ها انجام نشد:";
-inline constexpr const char* kLogCharactersReplaced =
-    "برخي از حروف در کد صفحه فايل قابل نگهداري نبودند و با \"?\" جايگزين شدند:";
 
 // Telephone lines configuration problems, shown once after start-up.
 inline constexpr const char* kTelephonyConfigProblems = "تنظيمات خطوط تلفن داراي اشکال است:";
