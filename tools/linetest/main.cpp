@@ -9,12 +9,7 @@
 #include "voice/doreroz.h"
 
 #include "foundation/core/scheduler.h"
-#if RVX_HAVE_SIP
-#include "foundation/tapi/providers/sip/sip_provider.h"
-#endif
-#if RVX_HAVE_MODEM
-#include "foundation/tapi/providers/modem/modem_provider.h"
-#endif
+#include "foundation/tapi/providers/line_types.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -293,12 +288,7 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     core::Scheduler::resetReal();
-#if RVX_HAVE_SIP
-    tapi::sip::registerSipProvider();
-#endif
-#if RVX_HAVE_MODEM
-    tapi::modem::registerModemProvider();
-#endif
+    tapi::registerLineTypes();
     KDPhone phone;
     if (o.list) return List(phone);
     DOReroz voice;
