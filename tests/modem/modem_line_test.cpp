@@ -112,7 +112,7 @@ protected:
 TEST_F(ModemLineTest, SetsTheModemUpForVoiceAndNamesItsDevices) {
     openLine("volume = high\nspeaker = off\ninit = S0=0\n");
     const auto cmds = sim.commands();
-    for (const char* c : {"AT", "ATE0", "AT+FCLASS=?", "AT+FCLASS=8", "AT+VSM=?", "AT+VSM=4,8000", "AT+VLS=0",
+    for (const char* c : {"ATE0V1Q0", "AT+FCLASS=?", "AT+FCLASS=8", "AT+VSM=?", "AT+VSM=4,8000", "AT+VLS=0",
                           "AT+VCID=1", "ATL3M0", "ATS0=0"})
         EXPECT_NE(std::find(cmds.begin(), cmds.end(), c), cmds.end()) << c;
 
@@ -133,6 +133,31 @@ TEST_F(ModemLineTest, SetsTheModemUpForVoiceAndNamesItsDevices) {
     std::memcpy(&fd, comm.data(), 4);
     EXPECT_TRUE(::isatty(fd));
     EXPECT_EQ(std::string(comm.data() + 4), sim.device());
+}
+
+// Modems as other programs left them: each is set up and uses its mu-law coding.
+TEST_F(ModemLineTest, ModemsInEveryStateAndDialectAreSetUp) {
+    struct Case {
+        const char* what;
+        SimScript script;
+    };
+    std::vector<Case> cases(2);
+    cases[0].what = "result codes as digits (ATV0)";
+    cases[0].script.digitResults = true;
+    cases[1].what = "no result codes (ATQ1)";
+    cases[1].script.quiet = true;
+    for (auto& c : cases) {
+        ModemSim modem(c.script);
+        const auto file = (dir / "telephony.ini").string();
+        std::ofstream(file) << "[line1]\ntype = modem\nname = Test modem\ndevice = " << modem.device()
+                            << "\ncommand_timeout_ms = 1000\ninit = ATS0=0\n";
+        EXPECT_EQ(loadConfiguration(file), 1u) << c.what << "\n" << messages();
+        EXPECT_TRUE(modem.received("AT+VSM=4,8000")) << c.what;
+        // The line's own init still comes last.
+        const auto cmds = modem.commands();
+        EXPECT_EQ(cmds.empty() ? "" : cmds.back(), "ATS0=0") << c.what;
+        resetService();
+    }
 }
 
 TEST_F(ModemLineTest, ModemsThatCannotServeTheLineAreRefusedWithAClearMessage) {

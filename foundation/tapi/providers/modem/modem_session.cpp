@@ -36,6 +36,8 @@ constexpr auto kRingsStopped = std::chrono::seconds(8);
 // How long a caller's number waits for the name that may follow it.
 constexpr auto kCallerIdWait = milliseconds(300);
 
+// The first command to a modem: echo off, verbal result codes, result codes on.
+constexpr const char* kResetCommand = "ATE0V1Q0";
 bool isFinalResult(const std::string& line) {
     static const char* const finals[] = {"OK",        "ERROR",       "CONNECT",   "VCON",        "BUSY",
                                          "NO CARRIER", "NO DIALTONE", "NO DIAL TONE", "NO ANSWER", "+CME ERROR"};
@@ -556,7 +558,10 @@ private:
         };
         std::optional<Reply> r;
         for (int attempt = 0; attempt < 3 && !lost_; ++attempt) {
-            r = command("AT", timeout());
+            // A known state whatever another program left behind: no echo, result codes as
+            // words (not ATV0's digits) and sent at all (not ATQ1's silence). The modem
+            // answers this command in the new state already.
+            r = command(kResetCommand, timeout());
             if (r && r->final == "OK") break;
             // A modem left in voice data state by an earlier program takes commands again
             // after <DLE><ETX> and <DLE>!.
@@ -567,7 +572,6 @@ private:
         if (!r)
             return fail("device", "the modem on " + s_.device + " does not answer AT commands (is it a modem, "
                                   "and is speed right?)");
-        command("ATE0", timeout());
         if (auto i = command("ATI", timeout()); i && !i->lines.empty()) identity_ = i->lines.front();
         const std::string who = "the modem on " + s_.device + (identity_.empty() ? "" : " (" + identity_ + ")");
         r = command("AT+FCLASS=?", timeout());
