@@ -135,17 +135,27 @@ TEST_F(ModemLineTest, SetsTheModemUpForVoiceAndNamesItsDevices) {
     EXPECT_EQ(std::string(comm.data() + 4), sim.device());
 }
 
-// Modems as other programs left them: each is set up and uses its mu-law coding.
+// Modems as other programs left them, and answers in the other forms modems give: each is
+// set up and uses its mu-law coding.
 TEST_F(ModemLineTest, ModemsInEveryStateAndDialectAreSetUp) {
     struct Case {
         const char* what;
         SimScript script;
     };
-    std::vector<Case> cases(2);
+    std::vector<Case> cases(5);
     cases[0].what = "result codes as digits (ATV0)";
     cases[0].script.digitResults = true;
     cases[1].what = "no result codes (ATQ1)";
     cases[1].script.quiet = true;
+    cases[2].what = "+VSM: before each coding";
+    cases[2].script.vsmPrefix = true;
+    cases[3].what = "bare rates";
+    cases[3].script.formats = {R"(0,"SIGNED PCM",8,0,8000,0,0)", R"(1,"UNSIGNED PCM",8,0,8000,0,0)",
+                               R"(4,"G711U",8,0,8000,0,0)"};
+    cases[4].what = "both at once, digits stored as the modem's profile";
+    cases[4].script.vsmPrefix = true;
+    cases[4].script.digitResults = true;
+    cases[4].script.formats = cases[3].script.formats;
     for (auto& c : cases) {
         ModemSim modem(c.script);
         const auto file = (dir / "telephony.ini").string();

@@ -112,9 +112,14 @@ TEST(VoiceFormat, ChoosesTheBestCodingAtEightKilohertz) {
          Coding::Alaw},
         {{R"(128,"8-BIT LINEAR",8,0,(7200-11025),(0),(0))"}, Coding::UnsignedLinear8},
         {{R"(0,"SIGNED PCM",8,0,(8000),(0),(0))"}, Coding::SignedLinear8},
+        // "+VSM: " before each line, and rates given bare instead of in parentheses
+        {{R"(+VSM: 0,"SIGNED PCM",8,0,(8000),(0),(0))", R"(+VSM: 130,"ULAW",8,0,(8000),(0),(0))"}, Coding::Ulaw},
+        {{R"(1,"UNSIGNED PCM",8,0,8000,0,0)", R"(2,"SIGNED PCM",16,0,8000,0,0)"}, Coding::UnsignedLinear8},
+        {{R"(+VSM:131,"G711A",8,0,7200-11025,0,0)"}, Coding::Alaw},
         // 16-bit samples, other rates only, ADPCM and answers that are no format lines
         {{R"(2,"SIGNED PCM",16,0,(8000),(0),(0))", R"(4,"G711U",8,0,(7200),(0),(0))",
-          R"(140,"2-BIT ADPCM",2,0,(8000),(0),(0))", "OK", R"(x,"G711U",8,0,(8000))", ""},
+          R"(140,"2-BIT ADPCM",2,0,(8000),(0),(0))", "OK", R"(x,"G711U",8,0,(8000))", "",
+          R"(+VSM: 4,"G711U",8,0,7200,0,0)", R"(+VSM: 4,G711U,8,0,8000,0,0)", R"(4,"G711U",8,0)"},
          std::nullopt},
     };
     for (const auto& [lines, coding] : cases) {
