@@ -232,6 +232,24 @@ TEST_F(ModemLineTest, DialledCallConnectsReportsTheKeyAndHangsUp) {
     EXPECT_TRUE(sim.onHook());
 }
 
+// A caller rings just as the line dials: the dialled call keeps its events to the end and
+// no incoming call is offered.
+TEST_F(ModemLineTest, RingAtDialTimeLeavesTheDialledCallItsEvents) {
+    sim.setParty("100", party("VCON", "r", 80, {{300, '1'}}));
+    openLine();
+    sim.ringBefore("AT");
+    HCALL& call = dial("100");
+    ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));
+    ASSERT_EQ(0, lineMonitorDigits(call, LINEDIGITMODE_DTMF));
+    ASSERT_TRUE(waitFor(LINE_MONITORDIGITS, '1'));
+    EXPECT_EQ(states(), (States{{LINECALLSTATE_DIALING, 0},
+                                {LINECALLSTATE_RINGBACK, 0},
+                                {LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE}}));
+    EXPECT_FALSE(seen(LINE_CALLSTATE, LINECALLSTATE_OFFERING));
+    EXPECT_FALSE(seen(LINE_LINEDEVSTATE, LINEDEVSTATE_RINGING));
+    dropAndExpectIdle(call);
+}
+
 TEST_F(ModemLineTest, CallsThatDoNotConnectEndInTheirOwnState) {
     const struct Case {
         const char* what;

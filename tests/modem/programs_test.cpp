@@ -62,6 +62,21 @@ TEST_F(ModemProgramsTest, RovanixRunCallsAGroupThroughTheModem) {
     EXPECT_TRUE(sim.onHook());
 }
 
+// A caller rings as the run dials: the dialled member is still called, heard and logged.
+TEST_F(ModemProgramsTest, RingAtDialTimeDoesNotLoseTheCall) {
+    ModemSim sim;
+    sim.setParty("100", party("VCON", "r", 60, {{600, '1'}}));
+    sim.ringBefore("AT");
+    ProgramDir d;
+    useModem(d, sim);
+    const RunResult r = d.run({"--number", "100"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    Strings expected = {lines::kSeparator, lines::kOneNumberRun};
+    for (const Strings& part : {numberLines("100", kHeardMainCall), Strings{lines::kSeparator, lines::kRunFinished}})
+        expected.insert(expected.end(), part.begin(), part.end());
+    EXPECT_EQ(expected, afterHeader(r)) << r.err;
+}
+
 bool haveXvfb() {
     return QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"),
                                                     QStringLiteral("command -v xvfb-run && command -v xdotool")}) == 0;

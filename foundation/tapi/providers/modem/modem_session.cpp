@@ -134,6 +134,10 @@ public:
         }
         current_ = call;
         ringing_ = false;
+        // The line is taken from here on: a RING that comes with the answer to the command
+        // below is a caller the exchange sent before it saw us dial, and a dialling line is
+        // busy to callers, so it is refused (ring() ignores it) and this call keeps its events.
+        phase_ = Phase::Dialing;
         // The loudspeaker settings, or a plain AT: a modem that hung is found now, not at the
         // end of the dial time.
         const auto speaker = speakerCommand(volume_, mode_);
@@ -142,7 +146,6 @@ public:
             if (!lost_) unanswered(first);
             return;
         }
-        phase_ = Phase::Dialing;
         dialResult_.reset();
         dialDeadline_ = Clock::now() + std::chrono::seconds(s_.dialTimeoutSec);
         ringBackSeen_ = false;
