@@ -86,7 +86,7 @@ TEST_F(LinetestModem, ReportsBusyAndAFarEndHangUp) {
         const char* state;
     } cases[] = {
         {party("BUSY", "r", 60), "csBusy"},
-        {party("VCON", "", 50, {{300, 'b'}}),
+        {party("VCON", "r", 50, {{300, 'b'}}),
          "csRemotePartyDisconnected"},
     };
     for (const auto& c : cases) {

@@ -278,10 +278,92 @@ TEST_F(ModemLineTest, CallsThatDoNotConnectEndInTheirOwnState) {
     }
 }
 
+// Modems that say VCON before the party answered, or never: what they report after dialling
+// decides when the call is connected, and the keys pressed before that are not lost.
+TEST_F(ModemLineTest, PartyAnswerIsJudgedFromWhatTheModemHears) {
+    auto early = [](std::vector<std::pair<int, char>> after, int ringBacks = 2) {
+        auto p = party("VCON", "", 20, std::move(after));
+        p.ringBacks = ringBacks;
+        p.ringBackPeriodMs = 600;
+        p.ringBackOnMs = 300;
+        return p;
+    };
+    auto silent = [](std::string whileDialling, std::vector<std::pair<int, char>> after) {
+        auto p = party("", std::move(whileDialling), 60, std::move(after));
+        p.silentResult = true;
+        return p;
+    };
+    auto voice = early({});
+    voice.speech = std::string(160, static_cast<char>(0x9a));  // a loud mu-law level
+    voice.speechAfterMs = 3200;
+    // The real cadence: the tone of the second burst is no voice, and the ring-back that
+    // stopped for good means someone lifted the handset.
+    auto realCadence = party("VCON", "", 20);
+    realCadence.ringBacks = 2;
+    const DWORD_PTR connected = LINECALLSTATE_CONNECTED;
+    const struct Case {
+        const char* what;
+        SimParty party;
+        DWORD_PTR last;
+        char digit;
+    } cases[] = {
+        {"early VCON, ring-back, then a key", early({{1500, '1'}}), connected, '1'},
+        {"early VCON, ring-back, then busy", early({{1500, 'b'}}), LINECALLSTATE_BUSY, 0},
+        {"early VCON, ring-back, then silence", early({{1500, 's'}}), connected, 0},
+        {"early VCON, ring-back, then a voice", voice, connected, 0},
+        {"early VCON, the ring-back stops", realCadence, connected, 0},
+        {"no VCON, ring-back, then a key", silent("rr", {{300, '2'}}), connected, '2'},
+        {"no VCON, quiet after speech", silent("r", {{300, 'q'}}), connected, 0},
+    };
+    openLine();
+    for (const auto& c : cases) {
+        sim.setParty("800", c.party);
+        events.clear();
+        HCALL& call = dial("800");
+        ASSERT_TRUE(client.waitFor(LINE_CALLSTATE, c.last, core::seconds(20))) << c.what;
+        EXPECT_EQ(states(), (States{{LINECALLSTATE_DIALING, 0},
+                                    {LINECALLSTATE_RINGBACK, 0},
+                                    {c.last, c.last == connected ? LINECONNECTEDMODE_ACTIVE : LINEBUSYMODE_UNKNOWN}}))
+            << c.what;
+        if (c.digit) {
+            ASSERT_EQ(0, lineMonitorDigits(call, LINEDIGITMODE_DTMF)) << c.what;
+            EXPECT_TRUE(waitFor(LINE_MONITORDIGITS, static_cast<DWORD_PTR>(c.digit))) << c.what;
+        }
+        dropAndExpectIdle(call);
+        EXPECT_TRUE(sim.onHook()) << c.what;
+    }
+}
+
+// A modem whose <DLE> and code come in separate reads, framing a held key: one digit.
+TEST_F(ModemLineTest, EventsSplitAcrossReadsAreJoined) {
+    SimScript split;
+    split.splitEvents = true;
+    ModemSim modem(split);
+    modem.setParty("100", party("VCON", "r", 40, {{300, '/'}, {340, '1'}, {380, '1'}, {420, '~'}, {600, '#'}}));
+    const auto file = (dir / "telephony.ini").string();
+    std::ofstream(file) << "[line1]\ntype = modem\nname = Test modem\ndevice = " << modem.device()
+                        << "\ncommand_timeout_ms = 1000\n";
+    ASSERT_EQ(loadConfiguration(file), 1u) << messages();
+    ASSERT_NO_FATAL_FAILURE(client.open());
+    line = client.line;
+    HCALL& call = dial("100");
+    ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));
+    ASSERT_EQ(0, lineMonitorDigits(call, LINEDIGITMODE_DTMF));
+    ASSERT_TRUE(waitFor(LINE_MONITORDIGITS, '#'));
+    std::string digits;
+    for (const auto& e : events)
+        if (e.msg == LINE_MONITORDIGITS) digits += static_cast<char>(e.p1);
+    EXPECT_EQ(digits, "1#");
+    EXPECT_EQ(states(), (States{{LINECALLSTATE_DIALING, 0},
+                                {LINECALLSTATE_RINGBACK, 0},
+                                {LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE}}));
+    dropAndExpectIdle(call);
+}
+
 TEST_F(ModemLineTest, FarEndThatHangsUpEndsTheCall) {
     openLine();
     for (char code : {'b', 's', 'd'}) {
-        sim.setParty("300", party("VCON", "", 20, {{150, code}}));
+        sim.setParty("300", party("VCON", "r", 20, {{150, code}}));
         events.clear();
         HCALL& call = dial("300");
         ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_DISCONNECTED)) << code;
@@ -341,7 +423,7 @@ TEST_F(ModemLineTest, LineAnswersByItselfAfterTheConfiguredRings) {
 // A message whose mu-law coding holds 0x10 bytes reaches the far end byte for byte once the
 // modem undid the shielding, and the line listens again when the playback is over.
 TEST_F(ModemLineTest, PlaybackIsHeardByteExact) {
-    sim.setParty("400", party("VCON", "", 20));
+    sim.setParty("400", party("VCON", "r", 20));
     openLine();
     HCALL& call = dial("400");
     ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));
@@ -379,7 +461,7 @@ TEST_F(ModemLineTest, PlaybackIsHeardByteExact) {
 TEST_F(ModemLineTest, FarEndSpeechIsRecordedFromTheLine) {
     std::string speech;
     for (int i = 0; i < 160; ++i) speech.push_back(static_cast<char>(i % 5 == 0 ? 0x10 : 0x80 + i % 0x70));
-    auto party = modem::party("VCON", "", 20);
+    auto party = modem::party("VCON", "r", 20);
     party.speech = speech;
     sim.setParty("450", party);
     openLine();
@@ -407,7 +489,7 @@ TEST_F(ModemLineTest, FarEndSpeechIsRecordedFromTheLine) {
 }
 
 TEST_F(ModemLineTest, PortThatVanishesMidCallEndsTheCallAndClosesTheLine) {
-    sim.setParty("500", party("VCON", "", 20));
+    sim.setParty("500", party("VCON", "r", 20));
     openLine();
     HCALL& call = dial("500");
     ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));
@@ -421,7 +503,7 @@ TEST_F(ModemLineTest, PortThatVanishesMidCallEndsTheCallAndClosesTheLine) {
 }
 
 TEST_F(ModemLineTest, ModemThatStopsAnsweringEndsTheCallWithoutHanging) {
-    sim.setParty("600", party("VCON", "", 20));
+    sim.setParty("600", party("VCON", "r", 20));
     openLine();
     HCALL& call = dial("600");
     ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));
