@@ -250,6 +250,21 @@ TEST_F(ModemLineTest, RingAtDialTimeLeavesTheDialledCallItsEvents) {
     dropAndExpectIdle(call);
 }
 
+// Fax and modem tones are offered to the application as the fax media mode, whether they
+// come in the call or are what answered it.
+TEST_F(ModemLineTest, FaxTonesAreOfferedAsTheFaxMediaMode) {
+    openLine();
+    for (const auto& p : {party("VCON", "r", 20, {{300, 'c'}}), party("VCON", "", 20, {{100, 'e'}})}) {
+        sim.setParty("900", p);
+        events.clear();
+        HCALL& call = dial("900");
+        ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));
+        ASSERT_EQ(0, lineMonitorMedia(call, LINEMEDIAMODE_G3FAX));
+        EXPECT_TRUE(waitFor(LINE_MONITORMEDIA, LINEMEDIAMODE_G3FAX));
+        dropAndExpectIdle(call);
+    }
+}
+
 TEST_F(ModemLineTest, CallsThatDoNotConnectEndInTheirOwnState) {
     const struct Case {
         const char* what;
