@@ -1,5 +1,6 @@
 // linetest, the operator's tool, on a modem line against the modem simulator: it dials,
-// plays a message, and reports the far end's key, busy and hang-up.
+// plays a message, and reports the far end's key, busy and hang-up, and a modem that goes
+// away.
 #include "modem_sim.h"
 #include "wave_files.h"
 
@@ -95,6 +96,18 @@ TEST_F(LinetestModem, ReportsBusyAndAFarEndHangUp) {
         EXPECT_TRUE(printed(c.state)) << c.state << "\n" << output;
         EXPECT_TRUE(printed("csDisconnected")) << output;
     }
+}
+
+// The modem is unplugged during the call: linetest ends at once (not after its two-minute
+// time-out, which the one-minute limit here would cut short) and says why.
+TEST_F(LinetestModem, ModemThatGoesAwayEndsTheTestAtOnce) {
+    auto p = party("VCON", "r", 60);
+    p.vanishAfterMs = 300;
+    sim.setParty("100", p);
+    EXPECT_EQ(run({"--line", "0", "--dial", "100", "--timeout", "120"}), 6) << output;
+    EXPECT_TRUE(printed("csConnected")) << output;
+    EXPECT_TRUE(printed("went away (unplugged?)")) << output;
+    EXPECT_TRUE(printed("linetest: the line went away during the call")) << output;
 }
 
 }  // namespace

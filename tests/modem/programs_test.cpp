@@ -77,6 +77,20 @@ TEST_F(ModemProgramsTest, RingAtDialTimeDoesNotLoseTheCall) {
     EXPECT_EQ(expected, afterHeader(r)) << r.err;
 }
 
+// The modem is unplugged during a call: the run stops at once, as after a failed dial.
+TEST_F(ModemProgramsTest, ModemThatGoesAwayStopsTheRun) {
+    ModemSim sim;
+    auto p = party("VCON", "r", 60);
+    p.vanishAfterMs = 300;
+    sim.setParty("100", p);
+    ProgramDir d;
+    useModem(d, sim);
+    const RunResult r = d.run({"--number", "100"});
+    EXPECT_EQ(4, r.exitCode) << r.err;
+    EXPECT_NE(r.err.find("went away (unplugged?)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("rovanix-run: the line closed itself"), std::string::npos) << r.err;
+}
+
 bool haveXvfb() {
     return QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"),
                                                     QStringLiteral("command -v xvfb-run && command -v xdotool")}) == 0;

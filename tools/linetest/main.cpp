@@ -29,6 +29,7 @@ constexpr int kExitLine = 2;
 constexpr int kExitDial = 3;
 constexpr int kExitCallError = 4;
 constexpr int kExitNoEnd = 5;
+constexpr int kExitLineLost = 6;
 
 const char* const kUsage =
     "usage: linetest --list\n"
@@ -43,7 +44,8 @@ const char* const kUsage =
     "\n"
     "Exit status: 0 the call ended normally, 1 bad arguments, 2 the line could not be\n"
     "activated, 3 the number could not be dialled, 4 the line reported an error,\n"
-    "5 the line did not report the end of the call.\n";
+    "5 the line did not report the end of the call, 6 the line went away (the modem was\n"
+    "unplugged or stopped answering).\n";
 
 struct Options {
     bool list = false;
@@ -154,12 +156,13 @@ public:
             return kExitDial;
         }
         const auto timeout = core::seconds(o_.timeoutSeconds);
-        if (!clock.runRealUntil([this] { return ended_; }, timeout)) {
+        if (!clock.runRealUntil([this] { return ended_ || lineLost_; }, timeout)) {
             Print("time-out after " + std::to_string(o_.timeoutSeconds) + " s: hanging up");
             HangUp();
             // The drop has its own deadline on the component; give the line that long.
             clock.runRealUntil([this] { return ended_; }, core::ms(phone_.TimeOut() + 2000));
         }
+        if (lineLost_) return LineLost();
         phone_.LineActive(*o_.line, false);
         if (!ended_) {
             std::fprintf(stderr, "linetest: the line did not report the end of the call\n");
@@ -174,6 +177,12 @@ public:
     }
 
 private:
+    int LineLost() {
+        std::fprintf(stderr, "linetest: the line went away%s (its message above says why)\n",
+                     call_ != 0 ? " during the call" : "");
+        return kExitLineLost;
+    }
+
     void Print(const std::string& line) {
         const double t = std::chrono::duration<double>(core::Scheduler::instance().now() - start_).count();
         std::printf("%7.2f %s\n", t, line.c_str());
@@ -196,6 +205,9 @@ private:
     void Hook() {
         phone_.OnLineState = [this](TComponent*, TLineState s, int p) {
             std::string line = std::string(LineStateName(s)) + " " + std::to_string(p);
+            // Deactivated by the telephony service, not by us: the line closed itself (its
+            // modem went away). No end of the call will follow.
+            if (s == lsDeactivated && p == 0) lineLost_ = true;
             if (s == lsError) {
                 line = std::string(LineStateName(s)) + " " + ErrorWithText(phone_, p);
                 Error(line);
@@ -271,6 +283,7 @@ private:
     int call_ = 0;
     bool ended_ = false;
     bool hungUpOnDigit_ = false;
+    bool lineLost_ = false;
     std::string errors_;
 };
 
