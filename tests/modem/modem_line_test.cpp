@@ -14,11 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include <sys/file.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace rvx::test::modem {
@@ -248,6 +252,48 @@ TEST_F(ModemLineTest, RingAtDialTimeLeavesTheDialledCallItsEvents) {
     EXPECT_FALSE(seen(LINE_CALLSTATE, LINECALLSTATE_OFFERING));
     EXPECT_FALSE(seen(LINE_LINEDEVSTATE, LINEDEVSTATE_RINGING));
     dropAndExpectIdle(call);
+}
+
+// A port that another program holds is not opened beside it, and the refusal names the
+// holder: by its lock file, or by the port it has open. A lock file whose holder is gone is
+// cleared, and the line's own lock goes with the line.
+TEST_F(ModemLineTest, PortHeldByAnotherProgramIsRefusedNamingIt) {
+    // The UUCP name: LCK.. and the device's name under /dev ("pts/3" as "pts_3").
+    ASSERT_EQ(sim.device().rfind("/dev/pts/", 0), 0u);
+    const std::string lock = "/run/lock/LCK..pts_" + sim.device().substr(9);
+    QProcess holder;
+    holder.start("sleep", {"30"});
+    ASSERT_TRUE(holder.waitForStarted());
+    const auto pid = std::to_string(holder.processId());
+    std::ofstream(lock) << std::string(10 - pid.size(), ' ') << pid << "\n";
+    EXPECT_EQ(load(), 0u);
+    EXPECT_NE(messages().find("is in use by another program: sleep (pid " + pid + ") holds its lock file " + lock),
+              std::string::npos)
+        << messages();
+    holder.kill();
+    holder.waitForFinished();
+    EXPECT_TRUE(sim.commands().empty()) << "the port was used beside its holder";
+
+    // Stale now: cleared, and the line's own lock takes its place while the line lives.
+    openLine();
+    std::string held;
+    std::getline(std::ifstream(lock), held);
+    EXPECT_EQ(held, std::string(10 - std::to_string(::getpid()).size(), ' ') + std::to_string(::getpid()));
+    lineShutdown(client.app);
+    client.app = 0;
+    resetService();
+    EXPECT_FALSE(fs::exists(lock));
+
+    // A program that has the port open and locked without a lock file.
+    const int fd = ::open(sim.device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(load(), 0u);
+    EXPECT_NE(messages().find("is in use by another program: modem_tests (pid " + std::to_string(::getpid()) + ")"),
+              std::string::npos)
+        << messages();
+    ::close(fd);
+    EXPECT_FALSE(fs::exists(lock));
 }
 
 // Fax and modem tones are offered to the application as the fax media mode, whether they
