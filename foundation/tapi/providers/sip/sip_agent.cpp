@@ -201,19 +201,42 @@ int SipAgent::Stack::setupMedia(Call& c) {
                                    emit(std::move(ev));
                                });
     if (err) return err;
-    err = sdp_session_alloc(&c.sdp, &mediaIp);
-    if (!err) err = sdp_media_add(&c.sdpMedia, c.sdp, sdp_media_audio, c.media->localPort(), sdp_proto_rtpavp);
+    return describeMedia(&c.sdp, &c.sdpMedia, c.media->localPort());
+}
+
+// The line's side of a session description: one audio stream on `port` with the
+// configured codecs and, when taken, telephone events.
+int SipAgent::Stack::describeMedia(struct sdp_session** sdp, struct sdp_media** media, std::uint16_t port) {
+    int err = sdp_session_alloc(sdp, &mediaIp);
+    if (!err) err = sdp_media_add(media, *sdp, sdp_media_audio, port, sdp_proto_rtpavp);
     for (Codec codec : cfg->codecs) {
         if (err) break;
         const std::string pt = std::to_string(payloadType(codec));
-        err = sdp_format_add(nullptr, c.sdpMedia, false, pt.c_str(), codecName(codec), 8000, 1, nullptr, nullptr,
+        err = sdp_format_add(nullptr, *media, false, pt.c_str(), codecName(codec), 8000, 1, nullptr, nullptr,
                              nullptr, false, nullptr);
     }
     if (!err && (cfg->dtmf & DtmfRfc4733))
-        err = sdp_format_add(nullptr, c.sdpMedia, false, "101", telev_rtpfmt, 8000, 1, nullptr, nullptr, nullptr,
+        err = sdp_format_add(nullptr, *media, false, "101", telev_rtpfmt, 8000, 1, nullptr, nullptr, nullptr,
                              false, "0-15");
-    if (!err) err = sdp_media_set_lattr(c.sdpMedia, true, sdp_attr_ptime, "20");
+    if (!err) err = sdp_media_set_lattr(*media, true, sdp_attr_ptime, "20");
     return err;
+}
+
+// Whether a description from the far end can carry the call. It is read into a scratch
+// copy of the call's own description, so that a refused re-INVITE leaves the call's media
+// as they were. The scratch copy made no offer, so it reads an answer as one.
+bool SipAgent::Stack::usableDescription(const Call& c, struct mbuf* mb) {
+    const std::string text(reinterpret_cast<const char*>(mbuf_buf(mb)), mbuf_get_left(mb));
+    if (!audioHasIpv4Connection(text)) return false;
+    struct sdp_session* scratch = nullptr;
+    struct sdp_media* media = nullptr;
+    MediaChoice choice;
+    const std::size_t pos = mb->pos;
+    const bool ok = describeMedia(&scratch, &media, c.media->localPort()) == 0 && sdp_decode(scratch, mb, true) == 0 &&
+                    chooseMedia(media, cfg->codecs, &choice);
+    mb->pos = pos;
+    mem_deref(scratch);
+    return ok;
 }
 
 // After an SDP offer or answer from the far end: where to send and with what.
@@ -446,7 +469,7 @@ void SipAgent::Stack::onConnect(const struct sip_msg* msg, void* arg) {
             st->calls.erase(c.id);
             return;
         }
-        if (!st->negotiate(c)) {
+        if (!st->usableDescription(c, msg->mb) || !st->negotiate(c)) {
             sip_replyf(st->sip, msg, 488, "Not Acceptable Here",
                        "Warning: 304 %s \"IPv4 audio with PCMU or PCMA at 8000 Hz only\"\r\n"
                        "Content-Length: 0\r\n\r\n", kUserAgent);
@@ -509,6 +532,7 @@ int SipAgent::Stack::onOffer(struct mbuf** descp, const struct sip_msg* msg, voi
     c.peer = msg->src;
     // A re-INVITE without an offer asks for ours; the answer comes with the ACK.
     if (mbuf_get_left(msg->mb) == 0) return sdp_encode(descp, c.sdp, true);
+    if (!c.stack->usableDescription(c, msg->mb)) return EPROTO;  // 488, the call goes on as it was
     int err = sdp_decode(c.sdp, msg->mb, true);
     if (err) return err;
     if (!c.stack->negotiate(c)) return EPROTO;
@@ -518,6 +542,7 @@ int SipAgent::Stack::onOffer(struct mbuf** descp, const struct sip_msg* msg, voi
 int SipAgent::Stack::onAnswer(const struct sip_msg* msg, void* arg) {
     auto& c = *static_cast<Call*>(arg);
     c.peer = msg->src;
+    if (!c.stack->usableDescription(c, msg->mb)) return EPROTO;
     int err = sdp_decode(c.sdp, msg->mb, false);
     if (err) return err;
     if (!c.stack->negotiate(c)) return EPROTO;

@@ -133,6 +133,8 @@ struct SipAgent::Stack {
         return std::any_of(calls.begin(), calls.end(), [](const auto& c) { return c.second->phase != CallPhase::Idle; });
     }
     int setupMedia(Call& c);
+    int describeMedia(struct sdp_session** sdp, struct sdp_media** media, std::uint16_t port);
+    bool usableDescription(const Call& c, struct mbuf* mb);
     bool negotiate(Call& c);
     void startMedia(Call& c);
     void stopMedia(Call& c);
