@@ -40,6 +40,9 @@ constexpr int kRingIntervalMs = 6000;
 constexpr int kReplyGraceMs = 2000;
 constexpr int kRtpCheckMs = 500;
 constexpr int kStopLingerMs = 300;  // lets the last CANCEL, BYE or REGISTER leave
+// How long after the last audio packet a hang-up waits: what far ends keep in their jitter
+// buffers (a fifth of a second at most for most phones and gateways) with some margin.
+constexpr int kFarEndPlayoutMs = 300;
 
 std::once_flag libreOnce;
 int libreInitResult = 0;
@@ -401,19 +404,40 @@ void SipAgent::Stack::drop(std::uint32_t id) {
         result(id, AgentEvent::Op::Drop, ENOENT);
         return;
     }
-    confirm(*c);
-    stopMedia(*c);
-    if (c->sess && !c->sessionOver && c->incoming && c->phase == CallPhase::Offering)
-        sipsess_reject(c->sess, 603, "Decline", "");
+    // The far end plays what it receives a little later than it arrives (its jitter
+    // buffer), and a BYE throws away what it has not played yet: a hang-up right after the
+    // last packet of a message would cut the message's end. The session stays up, sending
+    // silence, until the far end has had time to play the last audio. A second drop does
+    // not wait.
+    if (!c->dropping && c->phase == CallPhase::Connected && c->media && c->media->sending()) {
+        const auto since = c->media->sinceLastAudio();
+        if (since < std::chrono::milliseconds(kFarEndPlayoutMs)) {
+            c->dropping = true;
+            tmr_start(&c->playoutTmr, static_cast<std::uint64_t>(kFarEndPlayoutMs - since.count()), [](void* arg) {
+                auto& call = *static_cast<Call*>(arg);
+                call.stack->finishDrop(call);
+            }, c);
+            return;
+        }
+    }
+    finishDrop(*c);
+}
+
+void SipAgent::Stack::finishDrop(Call& c) {
+    tmr_cancel(&c.playoutTmr);
+    confirm(c);
+    stopMedia(c);
+    if (c.sess && !c.sessionOver && c.incoming && c.phase == CallPhase::Offering)
+        sipsess_reject(c.sess, 603, "Decline", "");
     // Releasing a live session sends CANCEL before the answer and BYE after it.
-    c->sess = static_cast<struct sipsess*>(mem_deref(c->sess));
-    c->sessionOver = true;
-    tmr_cancel(&c->answerTmr);
-    tmr_cancel(&c->ringTmr);
-    tmr_cancel(&c->ringLimitTmr);
-    result(id, AgentEvent::Op::Drop, 0);
-    state(*c, CallPhase::Idle);
-    removeLater(*c);
+    c.sess = static_cast<struct sipsess*>(mem_deref(c.sess));
+    c.sessionOver = true;
+    tmr_cancel(&c.answerTmr);
+    tmr_cancel(&c.ringTmr);
+    tmr_cancel(&c.ringLimitTmr);
+    result(c.id, AgentEvent::Op::Drop, 0);
+    state(c, CallPhase::Idle);
+    removeLater(c);
 }
 
 void SipAgent::Stack::refuse(std::uint32_t id) {

@@ -49,6 +49,8 @@ struct Call {
     struct tmr ringLimitTmr{};
     struct tmr rtpTmr{};
     struct tmr reapTmr{};
+    struct tmr playoutTmr{};
+    bool dropping = false;  // a drop waits for the far end to play out the last audio
 
     Call() {
         tmr_init(&replyTmr);
@@ -57,6 +59,7 @@ struct Call {
         tmr_init(&ringLimitTmr);
         tmr_init(&rtpTmr);
         tmr_init(&reapTmr);
+        tmr_init(&playoutTmr);
     }
     ~Call() {
         tmr_cancel(&replyTmr);
@@ -65,6 +68,7 @@ struct Call {
         tmr_cancel(&ringLimitTmr);
         tmr_cancel(&rtpTmr);
         tmr_cancel(&reapTmr);
+        tmr_cancel(&playoutTmr);
         media.reset();
         mem_deref(sess);
         mem_deref(sdp);
@@ -149,6 +153,7 @@ struct SipAgent::Stack {
     void makeCall(std::uint32_t id, const std::string& uri);
     void answer(std::uint32_t id);
     void drop(std::uint32_t id);
+    void finishDrop(Call& c);
     void refuse(std::uint32_t id);
     void stop();
 
