@@ -906,9 +906,11 @@ void TDropTableQuery::DropMemberTable(const QString& name) {
 
 TTransaction::TTransaction(TADOConnection& connection) : conn_(connection) {
     static std::atomic<int> serial{0};
-    // A savepoint outside any transaction begins one; inside one it nests.
-    name_ = QStringLiteral("rvx_%1").arg(++serial);
-    run(conn_.database(), QStringLiteral("savepoint %1").arg(name_));
+    // The outermost one is a plain transaction: a savepoint rolled back and then released
+    // would still commit the pages it touched, and the file would change.
+    if (conn_.transactions_ > 0) name_ = QStringLiteral("rvx_%1").arg(++serial);
+    run(conn_.database(), name_.isEmpty() ? QStringLiteral("begin") : QStringLiteral("savepoint %1").arg(name_));
+    ++conn_.transactions_;
     open_ = true;
 }
 
@@ -918,16 +920,22 @@ TTransaction::~TTransaction() {
 
 void TTransaction::Commit() {
     if (!open_) return;
-    run(conn_.database(), QStringLiteral("release %1").arg(name_));
+    run(conn_.database(), name_.isEmpty() ? QStringLiteral("commit") : QStringLiteral("release %1").arg(name_));
+    --conn_.transactions_;
     open_ = false;
 }
 
 void TTransaction::Rollback() {
     if (!open_) return;
     open_ = false;
+    --conn_.transactions_;
     // Never throws: it runs while an error is on its way up.
     if (!conn_.Connected()) return;
     QSqlQuery q(conn_.database());
+    if (name_.isEmpty()) {
+        q.exec(QStringLiteral("rollback"));
+        return;
+    }
     q.exec(QStringLiteral("rollback to %1").arg(name_));
     q.exec(QStringLiteral("release %1").arg(name_));
 }

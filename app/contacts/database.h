@@ -93,9 +93,11 @@ public:
     void detach(TDataSet* ds);
 
 private:
+    friend class TTransaction;
     QString path_;
     QString connectionName_;
     bool connected_ = false;
+    int transactions_ = 0;  // TTransaction objects open on it
     std::vector<TDataSet*> dataSets_;
 };
 
@@ -422,7 +424,7 @@ public:
 
 private:
     TADOConnection& conn_;
-    QString name_;
+    QString name_;  // of its savepoint; empty for the outermost transaction
     bool open_ = false;
 };
 

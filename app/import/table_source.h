@@ -39,7 +39,7 @@ struct ReadOptions {
     Encoding encoding = Encoding::Detect;
     Separator separator = Separator::Detect;
     // Sheet of a workbook: by name when set, else by 0-based position.
-    QString sheetName;
+    QString sheetName = {};
     int sheetIndex = 0;
 };
 

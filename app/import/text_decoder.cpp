@@ -79,7 +79,7 @@ DetectedEncoding detectEncoding(const QString& path) {
         }
         if (chunk.contains('\0')) d.binary = true;
         if (d.encoding == Encoding::Utf8) {
-            (void)utf8.decode(chunk);
+            const QString decoded = utf8.decode(chunk);  // the decoder works when its result is taken
             if (utf8.hasError()) d.encoding = Encoding::Windows1256;
         }
     }
