@@ -119,7 +119,10 @@ QString comparableNumber(const QString& number) {
 
 ParsedDate parseDate(const Cell& cell) {
     const QString text = contacts::toCodePageText(cell.text).trimmed();
-    if (cell.kind == CellKind::Empty || text.isEmpty() || text == u"/") return {};
+    // "/" is an empty month/day as the pages show it, 88888888 a last instalment not given.
+    if (cell.kind == CellKind::Empty || text.isEmpty() || text == u"/" ||
+        text == QString::number(contacts::kNoLastInstalment))
+        return {};
     if (cell.kind == CellKind::Date) return fromGregorian(QDate::fromString(text.left(10), Qt::ISODate));
     static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
     const bool allDigits = digits.match(text).hasMatch();
