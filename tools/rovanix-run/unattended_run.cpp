@@ -2,7 +2,7 @@
 
 #include "app/campaign/component_settings.h"
 #include "app/contacts/persian_calendar.h"
-#include "app/forms/texts.h"
+#include "app/texts/texts.h"
 #include "app/statuslog/log_lines.h"
 #include "app/statuslog/status_log_file.h"
 #include "foundation/core/scheduler.h"
