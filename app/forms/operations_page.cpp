@@ -21,6 +21,7 @@ void setIcon(QAbstractButton* b, const char* name) {
 OperationsPage::OperationsPage(QWidget* parent) : QWidget(parent) {
     ui.setupUi(this);
     setRightToLeftText(ui.Memo1);
+    for (QLineEdit* box : {ui.Edit8, ui.Edit9}) setPathBox(box);
     for (auto* b : {ui.BitBtn9, ui.BitBtn14}) setIcon(b, "record");
     for (auto* b : {ui.BitBtn10, ui.BitBtn13}) setIcon(b, "stop");
     for (auto* b : {ui.BitBtn11, ui.BitBtn12}) setIcon(b, "play");

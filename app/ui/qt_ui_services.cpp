@@ -1,7 +1,9 @@
 #include "qt_ui_services.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStringList>
@@ -12,7 +14,21 @@ namespace {
 
 QString fromUtf8(const std::string& s) { return QString::fromStdString(s); }
 
+// Runs a prepared chooser; the chosen file or folder, or nothing when it was cancelled.
+std::optional<std::string> chosen(QFileDialog& d) {
+    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return std::nullopt;
+    return d.selectedFiles().first().toStdString();
+}
+
 }  // namespace
+
+void preparePathChooser(QFileDialog& d) {
+    d.setOption(QFileDialog::DontUseNativeDialog);
+    d.setLayoutDirection(Qt::RightToLeft);
+    for (QLineEdit* box : d.findChildren<QLineEdit*>()) box->setLayoutDirection(Qt::LeftToRight);
+    for (QComboBox* box : d.findChildren<QComboBox*>())
+        if (box->isEditable() || box->objectName() == u"lookInCombo") box->setLayoutDirection(Qt::LeftToRight);
+}
 
 QString qtFileFilter(const std::string& filter) {
     const QStringList parts = fromUtf8(filter).split(u'|');
@@ -47,10 +63,10 @@ bool QtUiServices::confirm(const std::string& text) {
 
 std::optional<std::string> QtUiServices::chooseOpenFile(const core::FileRequest& r) {
     if (ending_) return std::nullopt;
-    const QString f = QFileDialog::getOpenFileName(nullptr, fromUtf8(r.title), fromUtf8(r.folder),
-                                                   qtFileFilter(r.filter));
-    if (f.isEmpty()) return std::nullopt;
-    return f.toStdString();
+    QFileDialog d(nullptr, fromUtf8(r.title), fromUtf8(r.folder), qtFileFilter(r.filter));
+    d.setFileMode(QFileDialog::ExistingFile);
+    preparePathChooser(d);
+    return chosen(d);
 }
 
 std::optional<std::string> QtUiServices::chooseSaveFile(const core::FileRequest& r) {
@@ -59,15 +75,17 @@ std::optional<std::string> QtUiServices::chooseSaveFile(const core::FileRequest&
     d.setAcceptMode(QFileDialog::AcceptSave);
     if (!r.defaultName.empty()) d.selectFile(fromUtf8(r.defaultName));
     if (!r.defaultExt.empty()) d.setDefaultSuffix(fromUtf8(r.defaultExt).remove(u'*').remove(u'.'));
-    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return std::nullopt;
-    return d.selectedFiles().first().toStdString();
+    preparePathChooser(d);
+    return chosen(d);
 }
 
 std::optional<std::string> QtUiServices::chooseFolder(const std::string& title, const std::string& start) {
     if (ending_) return std::nullopt;
-    const QString f = QFileDialog::getExistingDirectory(nullptr, fromUtf8(title), fromUtf8(start));
-    if (f.isEmpty()) return std::nullopt;
-    return f.toStdString();
+    QFileDialog d(nullptr, fromUtf8(title), fromUtf8(start));
+    d.setFileMode(QFileDialog::Directory);
+    d.setOption(QFileDialog::ShowDirsOnly);
+    preparePathChooser(d);
+    return chosen(d);
 }
 
 bool QtUiServices::runCommand(const std::string& program, const std::vector<std::string>& args) {
