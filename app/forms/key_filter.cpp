@@ -50,19 +50,24 @@ namespace {
 
 class LatinDigitsValidator : public QValidator {
 public:
-    using QValidator::QValidator;
+    LatinDigitsValidator(QObject* parent, bool digitsOnly) : QValidator(parent), digitsOnly_(digitsOnly) {}
     State validate(QString& input, int&) const override {
         for (QChar& c : input) {
             c = latinDigit(c);
-            if (!isDigit(c)) return Invalid;
+            if (digitsOnly_ && !isDigit(c)) return Invalid;
         }
         return Acceptable;
     }
+
+private:
+    bool digitsOnly_;
 };
 
 }  // namespace
 
-QValidator* latinDigitsValidator(QObject* parent) { return new LatinDigitsValidator(parent); }
+QValidator* latinDigitsValidator(QObject* parent, bool digitsOnly) {
+    return new LatinDigitsValidator(parent, digitsOnly);
+}
 
 std::function<void()> focusTo(QWidget* next) {
     return [next] { next->setFocus(); };

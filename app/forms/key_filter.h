@@ -41,9 +41,10 @@ bool isDigit(QChar c);
 // `c` as a Latin digit when it is a Persian or Arabic-Indic digit; `c` itself otherwise.
 QChar latinDigit(QChar c);
 
-// Holds a box to Latin digits also for what is pasted: Persian and Arabic-Indic digits are
-// turned into Latin ones, anything else is refused.
-QValidator* latinDigitsValidator(QObject* parent);
+// Turns the Persian and Arabic-Indic digits of what is typed or pasted into a box into
+// Latin ones before the box takes it. With `digitsOnly` anything else is refused (the
+// password boxes); without it, it is kept (a number to dial, a filter date).
+QValidator* latinDigitsValidator(QObject* parent, bool digitsOnly);
 // Enter moves the focus to `next`.
 std::function<void()> focusTo(QWidget* next);
 

@@ -62,7 +62,7 @@ SecurityPage::SecurityPage(QWidget* parent) : QWidget(parent) {
     KeyFilter::install(ui.Edit19, isDigit, focusTo(ui.Edit20), refuse);
     KeyFilter::install(ui.Edit20, isDigit, [this] { emit Edit20Enter(); }, refuse);
     // Pasted text is held to digits as well.
-    for (QLineEdit* box : {ui.Edit19, ui.Edit20}) box->setValidator(latinDigitsValidator(box));
+    for (QLineEdit* box : {ui.Edit19, ui.Edit20}) box->setValidator(latinDigitsValidator(box, true));
 }
 
 }  // namespace rvx::app

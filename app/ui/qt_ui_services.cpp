@@ -3,7 +3,9 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QAbstractItemView>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStringList>
@@ -20,14 +22,29 @@ std::optional<std::string> chosen(QFileDialog& d) {
     return d.selectedFiles().first().toStdString();
 }
 
+// A painter takes the application's direction, not the widget's: the folder box of the
+// chooser draws its path with this style, so that the path reads left to right there too.
+class LeftToRightTextStyle final : public QProxyStyle {
+public:
+    void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette, bool enabled,
+                      const QString& text, QPalette::ColorRole role) const override {
+        QProxyStyle::drawItemText(painter, rect, flags | Qt::TextForceLeftToRight, palette, enabled, text, role);
+    }
+};
+
 }  // namespace
 
 void preparePathChooser(QFileDialog& d) {
     d.setOption(QFileDialog::DontUseNativeDialog);
     d.setLayoutDirection(Qt::RightToLeft);
     for (QLineEdit* box : d.findChildren<QLineEdit*>()) box->setLayoutDirection(Qt::LeftToRight);
-    for (QComboBox* box : d.findChildren<QComboBox*>())
-        if (box->isEditable() || box->objectName() == u"lookInCombo") box->setLayoutDirection(Qt::LeftToRight);
+    if (auto* folder = d.findChild<QComboBox*>(QStringLiteral("lookInCombo"))) {
+        folder->setLayoutDirection(Qt::LeftToRight);
+        folder->view()->setLayoutDirection(Qt::LeftToRight);
+        auto* style = new LeftToRightTextStyle;
+        style->setParent(folder);
+        folder->setStyle(style);
+    }
 }
 
 QString qtFileFilter(const std::string& filter) {

@@ -2,6 +2,7 @@
 #include "records_fixture.h"
 
 #include "app/forms/member_dates_dialog.h"
+#include "app/forms/operations_page.h"
 #include "app/forms/password_dialog.h"
 #include "app/forms/texts.h"
 #include "app/records/password_file.h"
@@ -258,6 +259,12 @@ TEST_F(PasswordTest, PersianAndArabicIndicDigitsAreTakenAsLatinDigits) {
     EXPECT_EQ(entry().ui.Edit7->text(), "+98912");
     typeKeys(windows->Form3->ui.e1, QString::fromUtf8("۱٥"));
     EXPECT_EQ(windows->Form3->ui.e1->text(), "15");
+    // The number to dial and the filter date on the operations page.
+    typeKeys(ops().ui.shomare, QString::fromUtf8("۰۹۱۲٥"));
+    EXPECT_EQ(ops().ui.shomare->text(), "09125");
+    EXPECT_EQ(form().campaign.num, "09125");
+    typeKeys(ops().ui.Edit10, QString::fromUtf8("۰۲"));
+    EXPECT_EQ(ops().ui.Edit10->text(), "02");
     EXPECT_EQ(shown().messages, Strings{texts::kOperationSucceeded});
 }
 

@@ -14,6 +14,8 @@
 #include "app/forms/operations_page.h"
 #include "app/forms/windows.h"
 #include "app/statuslog/log_lines.h"
+#include "app/forms/texts.h"
+#include "app/ui/qt_ui_services.h"
 #include "app/ui/startup.h"
 
 #include "foundation/core/scheduler.h"
@@ -21,7 +23,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
@@ -191,6 +195,18 @@ int main(int argc, char** argv) {
             d.window->show();
             ok = save(*d.window, out, d.name) && ok;
             d.window->hide();
+        }
+
+        // The folder chooser of backup and restore: Qt's own, in Persian, its paths left to right.
+        {
+            QFileDialog chooser(nullptr, QString::fromUtf8(rvx::app::texts::kChooseBackupFolder), QDir::homePath());
+            chooser.setFileMode(QFileDialog::Directory);
+            chooser.setOption(QFileDialog::ShowDirsOnly);
+            rvx::app::preparePathChooser(chooser);
+            chooser.resize(640, 420);
+            chooser.show();
+            ok = save(chooser, out, "dialog-folder-chooser") && ok;
+            chooser.hide();
         }
 
         // The whole screen at start-up: the splash window in the middle of the desktop.
