@@ -3,7 +3,7 @@
 #include "rtl_text.h"
 
 #include "key_filter.h"
-#include "texts.h"
+#include "app/texts/texts.h"
 
 #include "foundation/core/ui_services.h"
 

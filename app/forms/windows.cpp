@@ -9,7 +9,7 @@
 #include "password_dialog.h"
 #include "precall_settings_dialog.h"
 #include "splash_window.h"
-#include "texts.h"
+#include "app/texts/texts.h"
 #include "web_page_window.h"
 
 #include "app/campaign/run_lock.h"

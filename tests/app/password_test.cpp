@@ -4,7 +4,7 @@
 #include "app/forms/member_dates_dialog.h"
 #include "app/forms/operations_page.h"
 #include "app/forms/password_dialog.h"
-#include "app/forms/texts.h"
+#include "app/texts/texts.h"
 #include "app/records/password_file.h"
 
 #include <QDialog>

@@ -5,9 +5,9 @@
 #include "app/forms/precall_settings_dialog.h"
 #include "app/forms/record_pages.h"
 #include "app/forms/splash_window.h"
-#include "app/forms/texts.h"
 #include "app/ui/qt_ui_services.h"
 #include "app/ui/startup.h"
+#include "app/texts/texts.h"
 #include "app/statuslog/log_lines.h"
 
 #include <QComboBox>

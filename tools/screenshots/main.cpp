@@ -14,7 +14,7 @@
 #include "app/forms/operations_page.h"
 #include "app/forms/windows.h"
 #include "app/statuslog/log_lines.h"
-#include "app/forms/texts.h"
+#include "app/texts/texts.h"
 #include "app/ui/qt_ui_services.h"
 #include "app/ui/startup.h"
 
