@@ -5,7 +5,7 @@
 #include "operations_page.h"
 #include "precall_settings_dialog.h"
 #include "text_message_dialog.h"
-#include "texts.h"
+#include "app/texts/texts.h"
 #include "windows.h"
 
 #include "app/campaign/run_settings_file.h"

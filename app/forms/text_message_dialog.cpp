@@ -1,7 +1,7 @@
 #include "text_message_dialog.h"
 
 #include "rtl_text.h"
-#include "texts.h"
+#include "app/texts/texts.h"
 
 #include "foundation/core/ui_services.h"
 

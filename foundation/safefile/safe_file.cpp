@@ -114,9 +114,8 @@ int Replacement::open(const std::string& path) {
     if (exists) {
         if (S_ISDIR(st.st_mode)) return EISDIR;
         if (::access(target_.c_str(), W_OK) != 0) return errno;
-        // A file whose owner may not write it is read-only, for root too (whom access()
-        // lets through).
-        if ((st.st_mode & S_IWUSR) == 0) return EACCES;
+        // Read-only is the owner's write bit, for root too (whom access() lets write).
+        if (!(st.st_mode & S_IWUSR)) return EACCES;
     }
 
     // Create and lock the temporary file. Another writer's clean-up may take an unlocked

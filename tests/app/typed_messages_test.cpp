@@ -3,7 +3,7 @@
 #include "campaign_fixture.h"
 
 #include "app/forms/text_message_dialog.h"
-#include "app/forms/texts.h"
+#include "app/texts/texts.h"
 #include "foundation/riff/riff.h"
 
 #include <QDir>
