@@ -63,6 +63,7 @@ struct RowCase {
     const char* name;
     bool startRow;
 };
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
 
 class TypedMessageRowTest : public TypedMessageTest, public ::testing::WithParamInterface<RowCase> {
 protected:
