@@ -223,6 +223,7 @@ void UnattendedRun::bindEvents() {
     phone_.OnLineState = [this](TComponent*, TLineState s, int byService) {
         if (s != lsDeactivated || byService != 0) return;
         showMessage("rovanix-run: the line closed itself (its message above says why)");
+        lineClosed_ = true;
         stalled_ = true;
     };
     voice_.OnSoundState = [this](TComponent*, TSoundState s, int, int e) { engine_.DOReroz1SoundState(s, e); };
@@ -232,6 +233,8 @@ void UnattendedRun::stopRun() {
     report_.stopped();
     engine_.BitBtn7Click(app::StopSender::BitBtn7);
     // The hang-up completes on the line; the files are written once no call is left up.
+    // A line that closed itself has taken its call with it: nothing to wait for.
+    if (lineClosed_) return;
     core::Scheduler::instance().runRealUntil([this] { return phone_.NumberOfActiveCalls() == 0; }, kHangupWait);
 }
 
