@@ -2,6 +2,7 @@
 // older database (the delivered file, a restored backup) gains an empty list, and input
 // that is no number is refused without reaching the table.
 #include "app/contacts/database.h"
+#include "app/contacts/database_check.h"
 #include "app/contacts/do_not_call.h"
 #include "tests/contacts/qt_print.h"
 
@@ -81,6 +82,9 @@ TEST_F(DoNotCall, AnOlderDatabaseGainsAnEmptyListAndKeepsWorking) {
 TEST_F(DoNotCall, RestoringAnOlderBackupGivesAnEmptyListThatTakesNumbers) {
     ASSERT_EQ(list.Add(QStringLiteral("09123456789"), DoNotCallReason::ByHand, kMonday), DoNotCallAdd::Added);
     db.ADOConnection1.CloseForCopy();
+    // A database with the list is one a restore takes, as is one from before it.
+    EXPECT_TRUE(checkDatabaseFile(path).ok());
+    EXPECT_TRUE(checkDatabaseFile(QStringLiteral(RVX_DELIVERED_DATABASE)).ok());
     copyDatabaseFile(QStringLiteral(RVX_DELIVERED_DATABASE), path);
     db.ADOConnection1.Open();
     EXPECT_EQ(list.Count(), 0);
