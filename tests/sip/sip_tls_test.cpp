@@ -3,7 +3,7 @@
 // proxy with the server's certificate checked; a certificate from another authority, an
 // expired one and one for another host are refused, naming the reason.
 #include "agent_fixture.h"
-#include "kamailio_peer.h"
+#include "kamailio_tls.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ class SipTlsTest : public SipCallTest {
 protected:
     void SetUp() override {
         SipCallTest::SetUp();
-        if (Kamailio::program().empty() || !Kamailio::hasTls())
+        if (Kamailio::program().empty() || !TlsKamailio::hasTls())
             GTEST_SKIP() << "Kamailio with its TLS module is not installed (Debian kamailio, kamailio-tls-modules)";
         if (findProgram("openssl").empty()) GTEST_SKIP() << "openssl is not installed";
         ASSERT_TRUE(certs.makeAuthority()) << certs.lastLog;
@@ -59,7 +59,7 @@ protected:
     }
 
     TestCertificates certs;
-    Kamailio kamailio;
+    TlsKamailio kamailio;
 };
 
 TEST_F(SipTlsTest, RegistersAndDialsThroughTheProxyWithItsCertificateChecked) {
@@ -91,7 +91,7 @@ TEST_F(SipTlsTest, RefusedCertificatesFailRegistrationAndDialsNamingTheReason) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(certs.makeServer(c.name, c.san, c.from, c.until, c.selfSigned)) << certs.lastLog;
-        Kamailio server;
+        TlsKamailio server;
         ASSERT_TRUE(server.startTls(certs.certificate(c.name), certs.key(c.name), kPassword)) << server.process.logTail();
         kamailio.port = server.port;
         events.clear();
@@ -111,7 +111,7 @@ TEST_F(SipTlsTest, RefusedCertificatesFailRegistrationAndDialsNamingTheReason) {
         agent->stop();
     }
     // Only an explicit tls_verify = no takes the expired certificate, with a warning.
-    Kamailio server;
+    TlsKamailio server;
     ASSERT_TRUE(server.startTls(certs.certificate("expired"), certs.key("expired"), kPassword));
     kamailio.port = server.port;
     events.clear();

@@ -85,6 +85,7 @@ private:
     bool ended_ = false;     // and unlocked it again: the run is over
     bool stopRequested_ = false;
     bool stalled_ = false;   // a dial failed, which leaves the engine waiting for a stop
+    bool lineClosed_ = false;  // the line closed itself: no call on it can be hung up any more
     bool progressOnTerminal_ = false;
     bool progressShown_ = false;
 };

@@ -1,4 +1,4 @@
-#include "kamailio_peer.h"
+#include "kamailio_tls.h"
 
 #include <fstream>
 
@@ -47,13 +47,7 @@ bool TestCertificates::makeServer(const std::string& name, const std::string& sa
                 csr, "-out", crt, "-startdate", notBefore, "-enddate", notAfter, "-extfile", ext, "-notext"});
 }
 
-std::string Kamailio::program() {
-    std::string p = findProgram("kamailio");
-    if (p.empty() && ::access("/usr/sbin/kamailio", X_OK) == 0) p = "/usr/sbin/kamailio";
-    return p;
-}
-
-bool Kamailio::hasTls() {
+bool TlsKamailio::hasTls() {
     return ::access("/usr/lib/x86_64-linux-gnu/kamailio/modules/tls.so", R_OK) == 0 ||
            ::access("/usr/lib/kamailio/modules/tls.so", R_OK) == 0;
 }
@@ -67,7 +61,7 @@ std::string modulePath() {
 
 }  // namespace
 
-bool Kamailio::startTls(const fs::path& certificate, const fs::path& key, const std::string& password) {
+bool TlsKamailio::startTls(const fs::path& certificate, const fs::path& key, const std::string& password) {
     port = freePort();
     const auto d = dir.path();
     std::ofstream(d / "tls.cfg") << "[server:default]\nmethod = TLSv1.2+\nverify_certificate = no\n"
@@ -104,7 +98,7 @@ bool Kamailio::startTls(const fs::path& certificate, const fs::path& key, const 
         << "  t_relay();\n"
         << "}\n";
     cfg.close();
-    if (!process.start({program(), "-f", (d / "kamailio.cfg").string(), "-DD", "-E", "-w", d.string(), "-Y",
+    if (!process.start({Kamailio::program(), "-f", (d / "kamailio.cfg").string(), "-DD", "-E", "-w", d.string(), "-Y",
                         d.string(), "-m", "32", "-M", "4"},
                        d))
         return false;
