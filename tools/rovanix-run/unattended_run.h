@@ -5,6 +5,7 @@
 #pragma once
 
 #include "options.h"
+#include "typed_messages.h"
 
 #include "app/campaign/call_report.h"
 #include "app/campaign/calling_run.h"
@@ -72,6 +73,8 @@ private:
     QString month_;
     QString day_;
 
+    // Before the components, so that they have stopped playing when the files go.
+    TypedMessages typed_;
     app::RunLock lock_;
     KDPhone phone_;
     DOReroz voice_;
