@@ -102,7 +102,8 @@ void CallReport::logLine(const std::string& line) {
                                    .answered = {},
                                    .ended = {},
                                    .outcome = CallOutcome::Undecided,
-                                   .digits = {}});
+                                   .digits = {},
+                                   .line = line_});
         open_ = true;
         retryNext_ = false;
         ringing_ = false;
@@ -166,13 +167,13 @@ std::vector<CallRecord> CallReport::finishedRows() const {
     return out;
 }
 
-std::string CallReport::csv() const {
-    std::string out = "number,group,attempt,dialled,answered,ended,outcome,digits";
+std::string CallReport::csvOf(const std::vector<CallRecord>& rows) {
+    std::string out = "number,group,attempt,dialled,answered,ended,outcome,digits,line";
     out += kRowEnd;
-    for (const CallRecord& r : finishedRows()) {
+    for (const CallRecord& r : rows) {
         const std::string fields[] = {r.number.toStdString(), r.group.toStdString(), std::to_string(r.attempt),
                                       timeText(r.dialled),    timeText(r.answered),  timeText(r.ended),
-                                      outcomeName(r.outcome), r.digits};
+                                      outcomeName(r.outcome), r.digits,              r.line.toStdString()};
         bool first = true;
         for (const std::string& f : fields) {
             if (!first) out += ',';
@@ -184,8 +185,8 @@ std::string CallReport::csv() const {
     return out;
 }
 
-std::string CallReport::save(const std::string& path) const {
-    if (const int error = safefile::replaceFileWith(path, csv(), "calls"); error != 0) {
+std::string CallReport::saveRows(const std::string& path, const std::vector<CallRecord>& rows) {
+    if (const int error = safefile::replaceFileWith(path, csvOf(rows), "calls"); error != 0) {
         return "Cannot write " + path + ": " + std::strerror(error);
     }
     return {};

@@ -48,6 +48,7 @@ struct CallRecord {
     QDateTime ended;
     CallOutcome outcome = CallOutcome::Undecided;
     std::string digits;  // every key the party pressed, in order
+    QString line;        // the line the call was made on
 };
 
 class CallReport {
@@ -71,11 +72,16 @@ public:
     std::vector<CallRecord> finishedRows() const;
     void clear();
 
+    // Names the line of the rows from now on.
+    void setLine(const QString& line) { line_ = line; }
+
     // The CSV image of the finished rows.
-    std::string csv() const;
+    std::string csv() const { return csvOf(finishedRows()); }
     // Writes csv() to `path`, replacing the file only once the new one is complete. Empty
     // on success, else a message naming the file and the reason.
-    std::string save(const std::string& path) const;
+    std::string save(const std::string& path) const { return saveRows(path, finishedRows()); }
+    static std::string csvOf(const std::vector<CallRecord>& rows);
+    static std::string saveRows(const std::string& path, const std::vector<CallRecord>& rows);
 
 private:
     CallRecord* open();
@@ -86,6 +92,7 @@ private:
     std::vector<CallRecord> rows_;
     bool open_ = false;
     QString group_;
+    QString line_;
     bool retryNext_ = false;
     bool ringing_ = false;
     bool mainRequested_ = false;

@@ -1,6 +1,7 @@
 // The run engine: starting a run, choosing the next dial after every call, ending the run.
 #include "calling_run.h"
 
+#include "app/campaign/run_start.h"
 #include "app/contacts/persian_calendar.h"
 #include "app/texts/texts.h"
 #include "app/statuslog/log_lines.h"
@@ -87,58 +88,27 @@ void CallingRun::setAdvanceRetryReply() {
     run_.ContactReply = 1;
 }
 
-void CallingRun::openCurrentGroupTable() {
-    db_.ADOTable1.Close();
-    db_.ADOTable1.setTableName(db_.ADOQuery1.FieldByName(QStringLiteral("gcode")).AsString());
-    db_.ADOTable1.Open();
-}
-
-void CallingRun::dialAndLog(const QString& dialled) {
+int CallingRun::dialAndLog(const QString& dialled) {
     ReplayCount = 0;
     const int result = phone_.DialNumber(dialled.toStdString(), 0);
     num = dialled;
     logSeparated(lines::numberLine(num.toStdString()));
     if (result != 0) log(lines::kDialFailed);
+    return result;
+}
+
+int CallingRun::DialMember(const QString& number, bool retry) {
+    if (retry) logSeparated(lines::kRetry);
+    return dialAndLog(number);
 }
 
 // ---- start ----
 
 void CallingRun::BitBtn6Click() {
     resetMessages();
-    run_.OneNumberActive = 0;
-    run_.GroupRunActive = 0;
-    run_.AllGroupsActive = 0;
-    run_.GroupHasMore = 0;
-    setAdvanceRetryReply();
-    db_.ADOTable1.Close();
-    db_.ADOTable1.setFiltered(false);
-
-    RunFields f = window_.fields();
-    if (f.startMessage.isEmpty()) {
-        window_.showMessage(texts::kNoStartMessage);
-        return;
-    }
-    if (f.mainMessage.isEmpty()) {
-        window_.showMessage(texts::kNoMainMessage);
-        return;
-    }
-    // The date is checked (and its boxes padded) whether or not the filter is on.
-    const bool datePresent = !f.day.isEmpty() && !f.month.isEmpty();
-    f.month = contacts::padToTwoDigits(f.month);
-    f.day = contacts::padToTwoDigits(f.day);
-    window_.setFilterDate(f.month, f.day);
-    const bool dateValid = datePresent && contacts::CheckPersianDate("1300" + f.month + f.day);
-    if (f.filterOn && !dateValid) {
-        window_.showMessage(texts::kBadFilterDate);
-        return;
-    }
-    if (f.filterOn) {
-        run_.FilterDate = f.month + "/" + f.day;
-        const RunClock c = window_.clock();
-        db_.ADOTable1.setFilter(contacts::DateFilter{
-            .column = f.filterColumn, .monthDay = run_.FilterDate, .today = (c.e3 + c.e2 + c.e1).toLongLong()});
-        db_.ADOTable1.setFiltered(true);
-    }
+    const std::optional<RunFields> checked = prepareRunStart(window_, db_, run_);
+    if (!checked) return;
+    const RunFields& f = *checked;
 
     switch (f.mode) {
         case RunMode::OneNumber: {
@@ -162,7 +132,7 @@ void CallingRun::BitBtn6Click() {
             }
             startIndicator();
             logRunHeader();
-            openCurrentGroupTable();
+            openCurrentGroupTable(db_);
             run_.MemberCount = db_.ADOTable1.RecordCount();
             if (run_.MemberCount == 0) {
                 window_.showMessage(texts::kEmptyGroup);
@@ -179,19 +149,7 @@ void CallingRun::BitBtn6Click() {
         case RunMode::AllGroups: {
             startIndicator();
             logRunHeader();
-            db_.ADOQuery1.Close();
-            db_.ADOQuery1.Open();
-            if (db_.ADOQuery1.RecordCount() == 0) {
-                window_.showMessage(texts::kNoGroups);
-                return;
-            }
-            run_.GroupIndex = 1;
-            db_.ADOQuery1.First();
-            run_.AllGroupsActive = 1;
-            openCurrentGroupTable();
-            run_.MemberCount = db_.ADOTable1.RecordCount();
-            run_.GroupHasMore = run_.MemberCount != 0 ? 1 : 0;
-            run_.MemberIndex = 0;
+            if (!openFirstGroup(window_, db_, run_)) return;
             const QString name = db_.ADOQuery1.FieldByName(QStringLiteral("gname")).AsString();
             setProgress(name, "0", number(run_.MemberCount), run_.MemberCount, 0);
             logSeparated(lines::allGroupsGroup(name.toStdString()));
@@ -248,7 +206,7 @@ void CallingRun::CallNextGroup() {
         ++run_.GroupIndex;
         db_.ADOQuery1.Next();
         run_.GroupHasMore = 1;
-        openCurrentGroupTable();
+        openCurrentGroupTable(db_);
         run_.MemberCount = db_.ADOTable1.RecordCount();
         if (run_.MemberCount != 0) {
             run_.MemberIndex = 0;

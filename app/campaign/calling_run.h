@@ -61,6 +61,10 @@ public:
     void Timer14Timer();
     // A run is active (the window is locked).
     bool active() const { return locked_; }
+    // For a run that hands out the members itself (one engine per line): dials `number` as
+    // every member is dialled, after the retry line when `retry`. The dial's result (0: the
+    // call was started).
+    int DialMember(const QString& number, bool retry);
 
     // Stops recording and playback and enables the message buttons; runs, page changes
     // and the message buttons share it.
@@ -97,10 +101,8 @@ private:
     void lockWindow();
     void showProgress();
     void setProgress(const QString& b1, const QString& b2, const QString& b3, int gaugeMax, int gaugePos);
-    // Closes ADOTable1, names it after the current group of ADOQuery1 and opens it.
-    void openCurrentGroupTable();
     void setAdvanceRetryReply();
-    void dialAndLog(const QString& number);
+    int dialAndLog(const QString& number);
     int playOnLine(const QString& file);
     void log(const std::string& line) { window_.log(line); }
     void logSeparated(const std::string& line);

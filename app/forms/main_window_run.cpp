@@ -10,10 +10,14 @@
 #include "app/campaign/run_settings_file.h"
 #include "app/statuslog/log_lines.h"
 #include "foundation/core/message_sink.h"
+#include "foundation/core/scheduler.h"
 #include "foundation/core/ui_services.h"
 
 #include <QEvent>
 #include <QTabBar>
+#include <QTableWidget>
+
+#include <chrono>
 
 #include <algorithm>
 
@@ -65,6 +69,8 @@ void TForm1::connectRun() {
         DOReroz1SoundState(s, st, pos, err);
     };
     campaign.shutdownCommand = shutdownCommandSetting();
+    TimerLineRows.SetInterval(1000);
+    TimerLineRows.OnTimer = [this] { showLineRows(); };
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -81,8 +87,34 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm1::BitBtn6Click() { startLockedRun(); }
 void TForm1::BitBtn7Click() {
+    if (multiRunActive()) {
+        multiRun->BitBtn7Click();
+        return;
+    }
     calls.stopped();
     campaign.BitBtn7Click(StopSender::BitBtn7);
+}
+
+void TForm1::showLineRows() {
+    QTableWidget* table = operations->ui.LineRows;
+    const auto rows = multiRun ? multiRun->rows() : std::vector<LineRow>();
+    table->setVisible(multiRun && (multiRun->active() || !multiRun->quiet()));
+    table->setRowCount(int(rows.size()));
+    const core::TimePoint now = core::Scheduler::instance().now();
+    for (int r = 0; r < int(rows.size()); ++r) {
+        const LineRow& row = rows[std::size_t(r)];
+        const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(now - row.since).count();
+        const QString cells[] = {row.line, row.number, QString::fromUtf8(lineActivityText(row.activity)),
+                                 row.activity == LineActivity::Idle || row.activity == LineActivity::Out
+                                     ? QString()
+                                     : QString::number(seconds)};
+        for (int c = 0; c < 4; ++c) {
+            auto* item = table->item(r, c);
+            if (!item) table->setItem(r, c, item = new QTableWidgetItem);
+            item->setText(cells[c]);
+        }
+    }
+    TimerLineRows.SetEnabled(!table->isHidden());
 }
 
 void TForm1::KDPhone1CallState(TComponent*, TCallState CallState, int, int, int) {

@@ -49,15 +49,15 @@ TEST_F(CallsReportTest, GroupRunRowsGiveEveryOutcome) {
     // The busy member gets its retry; the silent one is the last member, after whom the run
     // ends without a retry.
     const std::vector<std::string> rows = {
-        "number,group,attempt,dialled,answered,ended,outcome,digits",
-        "5550001," + g + ",1,2026-03-01 02:00:01,,2026-03-01 02:00:03,busy,",
-        "5550001," + g + ",2,2026-03-01 02:00:06,,2026-03-01 02:00:08,busy,",
-        "5550002," + g + ",1,2026-03-01 02:00:11,,2026-03-01 02:00:58,no-answer,",
-        "5550003," + g + ",1,2026-03-01 02:01:01,2026-03-01 02:01:06,2026-03-01 02:01:11,refused,2",
-        "5550004," + g + ",1,2026-03-01 02:01:14,2026-03-01 02:01:20,2026-03-01 02:01:26,heard-main,1",
-        "5550005," + g + ",1,2026-03-01 02:01:29,2026-03-01 02:01:35,2026-03-01 02:01:39,far-end-hung-up,",
-        "5550006," + g + ",1,2026-03-01 02:01:42,,2026-03-01 02:01:44,unreachable,",
-        "5550007," + g + ",1,2026-03-01 02:01:47,2026-03-01 02:01:53,2026-03-01 02:02:03,no-answer,",
+        "number,group,attempt,dialled,answered,ended,outcome,digits,line",
+        "5550001," + g + ",1,2026-03-01 02:00:01,,2026-03-01 02:00:03,busy,,Rovanix demo line",
+        "5550001," + g + ",2,2026-03-01 02:00:06,,2026-03-01 02:00:08,busy,,Rovanix demo line",
+        "5550002," + g + ",1,2026-03-01 02:00:11,,2026-03-01 02:00:58,no-answer,,Rovanix demo line",
+        "5550003," + g + ",1,2026-03-01 02:01:01,2026-03-01 02:01:06,2026-03-01 02:01:11,refused,2,Rovanix demo line",
+        "5550004," + g + ",1,2026-03-01 02:01:14,2026-03-01 02:01:20,2026-03-01 02:01:26,heard-main,1,Rovanix demo line",
+        "5550005," + g + ",1,2026-03-01 02:01:29,2026-03-01 02:01:35,2026-03-01 02:01:39,far-end-hung-up,,Rovanix demo line",
+        "5550006," + g + ",1,2026-03-01 02:01:42,,2026-03-01 02:01:44,unreachable,,Rovanix demo line",
+        "5550007," + g + ",1,2026-03-01 02:01:47,2026-03-01 02:01:53,2026-03-01 02:02:03,no-answer,,Rovanix demo line",
     };
     std::string expected;
     for (const auto& r : rows) expected += r + "\r\n";
@@ -74,7 +74,7 @@ TEST_F(CallsReportTest, OperatorStopEndsTheCallAsStopped) {
     clock().runFor(seconds(5));
     const std::string report = savedReport();
     EXPECT_NE(std::string::npos, report.find("\r\n5551000,,1,")) << report;
-    EXPECT_NE(std::string::npos, report.find(",stopped,\r\n")) << report;
+    EXPECT_NE(std::string::npos, report.find(",stopped,,Rovanix demo line\r\n")) << report;
 }
 
 TEST_F(CallsReportTest, MainMessageThatCannotPlayIsPlayFailed) {
@@ -85,7 +85,7 @@ TEST_F(CallsReportTest, MainMessageThatCannotPlayIsPlayFailed) {
     ASSERT_TRUE(runToEnd());
     const std::string report = savedReport();
     EXPECT_NE(std::string::npos, report.find("\r\n5551000,,1,")) << report;
-    EXPECT_NE(std::string::npos, report.find(",play-failed,1\r\n")) << report;
+    EXPECT_NE(std::string::npos, report.find(",play-failed,1,Rovanix demo line\r\n")) << report;
 }
 
 TEST_F(CallsReportTest, RunIsRefusedWhileAnotherRunHoldsTheLock) {

@@ -59,11 +59,13 @@ UnattendedRun::~UnattendedRun() {
 // ---- RunWindow ----
 
 void UnattendedRun::log(const std::string& line) {
-    // A dial the line refused leaves the run waiting for the operator's stop; with no one
-    // at the screen the run stops at once.
-    if (line == statuslog::lines::kDialFailed) stalled_ = true;
+    // A dial the line refused leaves a one-line run waiting for the operator's stop; with
+    // no one at the screen the run stops at once. (A run over several lines goes on.)
+    if (!multi_) {
+        if (line == statuslog::lines::kDialFailed) stalled_ = true;
+        report_.logLine(line);
+    }
     lines_.push_back(line);
-    report_.logLine(line);
     endProgressLine();
     writeOut(stdout, line);
 }
@@ -186,13 +188,42 @@ bool UnattendedRun::chooseGroup() {
 }
 
 bool UnattendedRun::activateLine() {
+    std::vector<int> ids = o_.lines;
+    if (o_.allLines) {
+        for (int id = 0, n = phone_.NumberOfLines(); id < n; ++id) ids.push_back(id);
+    }
+    if (ids.size() > 1) return activateLines(ids);
+    const int line = ids.empty() ? o_.line : ids.front();
     app::applyComponentSettings(phone_, voice_);
-    if (phone_.LineActive(o_.line, true) != 0) {
+    if (phone_.LineActive(line, true) != 0) {
         log(statuslog::lines::kModemActivationFailed);
         showMessage(app::texts::kModemActivationFailed);
         return false;
     }
+    std::wstring name;
+    phone_.GetLineName(line, name);
+    report_.setLine(QString::fromStdWString(name));
     return true;
+}
+
+bool UnattendedRun::activateLines(const std::vector<int>& ids) {
+    multi_ = std::make_unique<app::MultiLineRun>(*this, db_, state_);
+    const std::vector<int> failed = multi_->activate(ids);
+    if (!failed.empty()) {
+        std::string text = app::texts::kLinesNotActivated;
+        for (const int id : failed) text += "\n" + std::to_string(id);
+        showMessage(text);
+    }
+    if (multi_->lineCount() == 0) {
+        log(statuslog::lines::kModemActivationFailed);
+        return false;
+    }
+    return true;
+}
+
+bool UnattendedRun::idle() const {
+    if (multi_) return multi_->quiet();
+    return phone_.NumberOfActiveCalls() == 0 && !engine_.Timer12.Enabled();
 }
 
 void UnattendedRun::bindEvents() {
@@ -210,6 +241,12 @@ void UnattendedRun::bindEvents() {
 }
 
 void UnattendedRun::stopRun() {
+    if (multi_) {
+        multi_->BitBtn7Click();
+        // Every line's call goes down and its lines reach the log before the files are written.
+        core::Scheduler::instance().runRealUntil([this] { return multi_->quiet(); }, kHangupWait);
+        return;
+    }
     report_.stopped();
     engine_.BitBtn7Click(app::StopSender::BitBtn7);
     // The hang-up completes on the line; the files are written once no call is left up.
@@ -218,6 +255,7 @@ void UnattendedRun::stopRun() {
 
 bool UnattendedRun::writeOutputs() {
     report_.finish();
+    if (multi_) multi_->finishReport();
     bool ok = true;
     if (!o_.logFile.isEmpty()) {
         const auto saved = statuslog::saveLog(o_.logFile.toStdString(), lines_);
@@ -227,7 +265,9 @@ bool UnattendedRun::writeOutputs() {
         }
     }
     if (!o_.reportFile.isEmpty()) {
-        if (const std::string error = report_.save(o_.reportFile.toStdString()); !error.empty()) {
+        const std::string path = o_.reportFile.toStdString();
+        const std::string error = multi_ ? app::CallReport::saveRows(path, multi_->reportRows()) : report_.save(path);
+        if (!error.empty()) {
             refuse(error);
             ok = false;
         }
@@ -248,7 +288,8 @@ int UnattendedRun::execute() {
     engine_.num = o_.number;
 
     try {
-        engine_.BitBtn6Click();
+        if (multi_) multi_->BitBtn6Click();
+        else engine_.BitBtn6Click();
     } catch (const std::exception& e) {
         refuse(e.what());
         return kRefused;
@@ -262,7 +303,7 @@ int UnattendedRun::execute() {
     auto idleSince = std::chrono::steady_clock::now();
     QObject::connect(&watch, &QTimer::timeout, [this, &idleSince] {
         const auto now = std::chrono::steady_clock::now();
-        if (phone_.NumberOfActiveCalls() != 0 || engine_.Timer12.Enabled()) idleSince = now;
+        if (!idle()) idleSince = now;
         else if (now - idleSince >= kStallAfter) stalled_ = true;
     });
     watch.start(1000);

@@ -672,7 +672,9 @@ Line& addLine(LineOptions options) {
     return ref;
 }
 
-std::unique_ptr<LineDevice> fromConfig(LineConfig& cfg) {
+namespace {
+
+std::optional<LineOptions> optionsFromConfig(LineConfig& cfg) {
     LineOptions o;
     o.name = cfg.name();
     o.voice = cfg.takeBool("voice", true);
@@ -722,8 +724,29 @@ std::unique_ptr<LineDevice> fromConfig(LineConfig& cfg) {
     o.addresses = static_cast<DWORD>(cfg.takeInt("addresses", 1, 1, 8));
     o.noAnswerTime = core::seconds(cfg.takeInt("no_answer_seconds", 45, 5, 600));
     o.demoRule = cfg.takeBool("demo_rule", true);
-    if (cfg.hasErrors()) return nullptr;
-    return std::make_unique<Line>(std::move(o));
+    if (cfg.hasErrors()) return std::nullopt;
+    return o;
+}
+
+}  // namespace
+
+std::unique_ptr<LineDevice> fromConfig(LineConfig& cfg) {
+    auto o = optionsFromConfig(cfg);
+    if (!o) return nullptr;
+    return std::make_unique<Line>(std::move(*o));
+}
+
+std::vector<std::unique_ptr<LineDevice>> channelsFromConfig(LineConfig& cfg) {
+    const long count = takeChannels(cfg);
+    auto o = optionsFromConfig(cfg);
+    std::vector<std::unique_ptr<LineDevice>> lines;
+    if (!o || cfg.hasErrors()) return lines;
+    for (long i = 1; i <= count; ++i) {
+        LineOptions channel = *o;
+        channel.name = channelName(o->name, i, count);
+        lines.push_back(std::make_unique<Line>(std::move(channel)));
+    }
+    return lines;
 }
 
 }  // namespace rvx::tapi::sim

@@ -204,6 +204,9 @@ Line& addLine(LineOptions options = {});
 // `callerid`, `addresses`, `no_answer_seconds`, `demo_rule`, `ring_modes`, `lamps`,
 // `display` (documented in docs/telephony.md).
 std::unique_ptr<LineDevice> fromConfig(LineConfig& config);
+// The same with `channels = N`: N independent simulated lines named "NAME / 1" ... "NAME / N"
+// (the section's name alone for one channel), each with its own wave devices.
+std::vector<std::unique_ptr<LineDevice>> channelsFromConfig(LineConfig& config);
 
 // Normalised lookup form of a dial string ("W0912-345 67" -> "091234567").
 std::string normaliseNumber(const std::string& dialString);

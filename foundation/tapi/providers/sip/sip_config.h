@@ -17,6 +17,8 @@
 //   ring_timeout = 60          ; seconds an incoming call may ring unanswered (then 480)
 //   allow = 192.0.2.0/24, pbx  ; hosts and networks that may call (default: proxy, registrar, loopback)
 //   realm = pbx.example        ; the only digest realm answered (default: the first the servers use)
+//   channels = 4               ; calls at once over the one registration (line devices "NAME / 1".."NAME / 4")
+//   calls_per_second = 2       ; new calls the line starts per second at most (carriers refuse bursts)
 #pragma once
 
 #include "foundation/tapi/provider.h"
@@ -48,6 +50,7 @@ struct SipLineConfig {
     int ringTimeoutSec = 60;
     std::vector<std::string> allow;  // IPv4 addresses, networks (a.b.c.d/n) or host names; empty: default
     std::string realm;               // empty: learnt from the first challenge of the proxy or registrar
+    int callsPerSecond = 2;
 
     // The user part of uri (the Contact user and the default authentication name).
     std::string user() const;
