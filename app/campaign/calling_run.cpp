@@ -152,6 +152,9 @@ void CallingRun::BitBtn6Click() {
             logSeparated(lines::kOneNumberRun);
             setProgress(texts::kOneNumberRunLabel, "1", "1", 100, 100);
             run_.OneNumberActive = 1;
+            // The number in the box, whatever the last run dialled: num follows the box only
+            // when it changes, and a group run leaves its last member there.
+            num = f.number;
             CallSingleNumber();
             return;
         }

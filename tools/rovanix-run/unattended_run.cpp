@@ -244,8 +244,6 @@ int UnattendedRun::execute() {
     }
     if (!resolveFiles() || !openDatabase() || !chooseGroup() || !activateLine()) return kRefused;
     bindEvents();
-    // The window keeps the engine's number in step with its number box.
-    engine_.num = o_.number;
 
     try {
         engine_.BitBtn6Click();
