@@ -5,12 +5,13 @@
 // It includes no widget header: it sees its window through RunWindow, so the main window,
 // an unattended runner and the tests drive the same engine. It owns the run's timers; the
 // run-level variables live in RunState (shared with the window's message preview), the
-// call-level ones here.
+// call-level ones here. What happens to each call attempt is reported through OnCallEvent.
 //
 // Everything runs on the GUI thread, one handler at a time; handlers may nest inside the
 // modal end-of-run box, where timers and component events still arrive.
 #pragma once
 
+#include "app/campaign/call_attempt.h"
 #include "app/campaign/run_state.h"
 #include "app/campaign/run_window.h"
 #include "app/contacts/database.h"
@@ -75,6 +76,9 @@ public:
     void Timer13Timer();
     void Timer15Timer();
 
+    // Every call attempt's dial, answer, keys and end (see call_attempt.h).
+    CallEventHandler OnCallEvent;
+
     // The command started by Timer14 (program first); from the program settings.
     std::vector<std::string> shutdownCommand;
 
@@ -100,7 +104,10 @@ private:
     // Closes ADOTable1, names it after the current group of ADOQuery1 and opens it.
     void openCurrentGroupTable();
     void setAdvanceRetryReply();
-    void dialAndLog(const QString& number);
+    // Dials `number` as attempt 1, or 2 for a retry, and logs it.
+    void dialAndLog(const QString& number, int attempt);
+    // A message cannot be played on the line: the call is given up.
+    void giveUpCall(const char* line);
     int playOnLine(const QString& file);
     void log(const std::string& line) { window_.log(line); }
     void logSeparated(const std::string& line);
@@ -112,6 +119,8 @@ private:
     RunState& run_;
     RunProgress progress_;
     bool locked_ = false;
+    QString group_;  // the group being called; empty in a one-number run
+    CallAttempt attempt_{OnCallEvent};
 };
 
 }  // namespace rvx::app

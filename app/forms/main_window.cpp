@@ -191,7 +191,6 @@ void TForm1::FormClose() {
 }
 
 void TForm1::log(const std::string& line) {
-    calls.logLine(line);
     operations->appendLog(line);
 }
 

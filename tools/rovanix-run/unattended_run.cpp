@@ -59,11 +59,7 @@ UnattendedRun::~UnattendedRun() {
 // ---- RunWindow ----
 
 void UnattendedRun::log(const std::string& line) {
-    // A dial the line refused leaves the run waiting for the operator's stop; with no one
-    // at the screen the run stops at once.
-    if (line == statuslog::lines::kDialFailed) stalled_ = true;
     lines_.push_back(line);
-    report_.logLine(line);
     endProgressLine();
     writeOut(stdout, line);
 }
@@ -196,21 +192,16 @@ bool UnattendedRun::activateLine() {
 }
 
 void UnattendedRun::bindEvents() {
-    // The report sees each event before the engine acts on it.
-    phone_.OnCallState = [this](TComponent*, TCallState s, int, int, int) {
-        report_.callState(s);
-        engine_.KDPhone1CallState(s);
+    engine_.bindEvents();
+    engine_.OnCallEvent = [this](const app::CallEvent& e) {
+        report_.record(e);
+        // A dial the line refused leaves the run waiting for the operator's stop; with no
+        // one at the screen the run stops at once.
+        if (e.kind == app::CallEvent::Kind::Ended && e.outcome == app::CallOutcome::DialFailed) stalled_ = true;
     };
-    phone_.OnDigitDetected = [this](TComponent*, char d, int) {
-        report_.digit(d);
-        engine_.KDPhone1DigitDetected(d);
-    };
-    phone_.OnBeforeDisconnect = [this](TComponent*, int) { engine_.KDPhone1BeforeDisconnect(); };
-    voice_.OnSoundState = [this](TComponent*, TSoundState s, int, int e) { engine_.DOReroz1SoundState(s, e); };
 }
 
 void UnattendedRun::stopRun() {
-    report_.stopped();
     engine_.BitBtn7Click(app::StopSender::BitBtn7);
     // The hang-up completes on the line; the files are written once no call is left up.
     core::Scheduler::instance().runRealUntil([this] { return phone_.NumberOfActiveCalls() == 0; }, kHangupWait);
