@@ -88,18 +88,28 @@ void CallingRun::setAdvanceRetryReply() {
     run_.ContactReply = 1;
 }
 
-int CallingRun::dialAndLog(const QString& dialled) {
+int CallingRun::dialAndLog(const QString& dialled, int attempt) {
     ReplayCount = 0;
+    attempt_.dialled(dialled, group_, attempt);
     const int result = phone_.DialNumber(dialled.toStdString(), 0);
     num = dialled;
     logSeparated(lines::numberLine(num.toStdString()));
-    if (result != 0) log(lines::kDialFailed);
+    if (result != 0) {
+        log(lines::kDialFailed);
+        attempt_.dialRefused();
+    }
     return result;
 }
 
-int CallingRun::DialMember(const QString& number, bool retry) {
+int CallingRun::DialMember(const QString& number, const QString& group, bool retry) {
+    group_ = group;
     if (retry) logSeparated(lines::kRetry);
-    return dialAndLog(number);
+    return dialAndLog(number, retry ? 2 : 1);
+}
+
+void CallingRun::DialRefusedByLine() {
+    log(lines::kDialFailed);
+    attempt_.dialRefused();
 }
 
 // ---- start ----
@@ -122,6 +132,10 @@ void CallingRun::BitBtn6Click() {
             logSeparated(lines::kOneNumberRun);
             setProgress(texts::kOneNumberRunLabel, "1", "1", 100, 100);
             run_.OneNumberActive = 1;
+            group_.clear();
+            // The number in the box, whatever the last run dialled: num follows the box only
+            // when it changes, and a group run leaves its last member there.
+            num = f.number;
             CallSingleNumber();
             return;
         }
@@ -142,6 +156,7 @@ void CallingRun::BitBtn6Click() {
             setProgress(f.groupName, "0", number(run_.MemberCount), run_.MemberCount, 0);
             lockWindow();
             run_.GroupRunActive = 1;
+            group_ = f.groupName;
             logSeparated(lines::oneGroupRun(f.groupName.toStdString()));
             CallNextMember(run_.GroupRunActive);
             return;
@@ -151,6 +166,7 @@ void CallingRun::BitBtn6Click() {
             logRunHeader();
             if (!openFirstGroup(window_, db_, run_)) return;
             const QString name = db_.ADOQuery1.FieldByName(QStringLiteral("gname")).AsString();
+            group_ = name;
             setProgress(name, "0", number(run_.MemberCount), run_.MemberCount, 0);
             logSeparated(lines::allGroupsGroup(name.toStdString()));
             lockWindow();
@@ -164,12 +180,13 @@ void CallingRun::BitBtn6Click() {
 
 void CallingRun::CallSingleNumber() {
     if (!locked_) return;
-    if (run_.AdvanceToNext == 0) {
+    const bool retry = run_.AdvanceToNext == 0;
+    if (retry) {
         run_.OneNumberActive = 0;
         logSeparated(lines::kRetry);
     }
     setProgress(texts::kOneNumberCallLabel, "1", "1", 100, 100);
-    dialAndLog(num);
+    dialAndLog(num, retry ? 2 : 1);
 }
 
 void CallingRun::CallNextMember(std::uint8_t& modeFlag) {
@@ -178,7 +195,8 @@ void CallingRun::CallNextMember(std::uint8_t& modeFlag) {
         // The retry is used up or not wanted: move on to the next member.
         setAdvanceRetryReply();
     }
-    if (run_.AdvanceToNext == 0) {
+    const bool retry = run_.AdvanceToNext == 0;
+    if (retry) {
         logSeparated(lines::kRetry);
         run_.RetryAllowed = 0;  // a member is retried at most once
     } else if (run_.MemberIndex < run_.MemberCount) {
@@ -189,7 +207,7 @@ void CallingRun::CallNextMember(std::uint8_t& modeFlag) {
                     run_.MemberIndex);
         setAdvanceRetryReply();
     }
-    if (run_.ContactReply == 1) dialAndLog(db_.ADOTable1.FieldByName(QStringLiteral("num")).AsString());
+    if (run_.ContactReply == 1) dialAndLog(db_.ADOTable1.FieldByName(QStringLiteral("num")).AsString(), retry ? 2 : 1);
 }
 
 void CallingRun::CallNextGroup() {
@@ -211,6 +229,7 @@ void CallingRun::CallNextGroup() {
         if (run_.MemberCount != 0) {
             run_.MemberIndex = 0;
             const QString name = db_.ADOQuery1.FieldByName(QStringLiteral("gname")).AsString();
+            group_ = name;
             setProgress(name, "0", number(run_.MemberCount), run_.MemberCount, 0);
             setAdvanceRetryReply();
             logSeparated(lines::allGroupsGroup(name.toStdString()));
@@ -253,6 +272,7 @@ void CallingRun::BitBtn7Click(StopSender sender) {
     run_.GroupRunActive = 0;
     run_.AllGroupsActive = 0;
     run_.GroupHasMore = 0;
+    if (sender == StopSender::BitBtn7) attempt_.stopped();
     phone_.Hangup();
     if (sender == StopSender::BitBtn7) return;
     logSeparated(lines::kRunFinished);

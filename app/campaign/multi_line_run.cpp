@@ -30,10 +30,7 @@ const char* lineActivityText(LineActivity activity) {
 struct MultiLineRun::Line final : RunWindow {
     Line(MultiLineRun& run, int device) : owner(run), deviceId(device) {}
 
-    void log(const std::string& line) override {
-        block.push_back(line);
-        report.logLine(line);
-    }
+    void log(const std::string& line) override { block.push_back(line); }
     void showMessage(const std::string& text) override { owner.window_.showMessage(text); }
     RunFields fields() const override { return owner.window_.fields(); }
     void setFilterDate(const QString&, const QString&) override {}
@@ -55,7 +52,6 @@ struct MultiLineRun::Line final : RunWindow {
     DOReroz voice;
     RunState state;
     CallingRun engine{*this, phone, voice, owner.db_, state};
-    CallReport report;
 
     std::vector<std::string> block;  // the current call's log lines
     std::optional<Member> member;    // the member this line is calling or may retry
@@ -106,9 +102,12 @@ void MultiLineRun::setShutdownCommand(const std::vector<std::string>& command) {
 }
 
 void MultiLineRun::bindLine(Line& l) {
-    // The report sees each event before the engine acts on it.
+    l.engine.OnCallEvent = [this, &l](CallEvent e) {
+        e.line = l.name;
+        report_.record(e);
+        if (onCallEvent) onCallEvent(e);
+    };
     l.phone.OnCallState = [this, &l](TComponent*, TCallState s, int, int, int) {
-        l.report.callState(s);
         l.awaitingCall = false;
         if (s == csRingBack) l.ringing = true;
         if (s == csRingBack || s == csConnected || s == csBusy) {
@@ -126,16 +125,16 @@ void MultiLineRun::bindLine(Line& l) {
         refreshActivity(l);
     };
     l.phone.OnDigitDetected = [this, &l](TComponent*, char d, int) {
-        l.report.digit(d);
         l.engine.KDPhone1DigitDetected(d);
         refreshActivity(l);
     };
     l.phone.OnBeforeDisconnect = [&l](TComponent*, int) { l.engine.KDPhone1BeforeDisconnect(); };
     l.phone.OnLineState = [this, &l](TComponent*, TLineState s, int) {
-        // The line's reply refused the dial (the trunk said 403, 503...): no call exists,
-        // so no disconnection will come to end it.
+        // The line's reply refused the dial request (no free channel, credentials the proxy
+        // refused, no answer from the line): no call exists, so no disconnection will come
+        // to end it.
         if (s == lsError && l.awaitingCall) {
-            l.log(lines::kDialFailed);
+            l.engine.DialRefusedByLine();
             dialFailed(l);
         }
     };
@@ -156,11 +155,9 @@ void MultiLineRun::BitBtn6Click() {
     for (auto& l : lines_) l->engine.resetMessages();
     const std::optional<RunFields> checked = prepareRunStart(window_, db_, run_);
     if (!checked || lines_.empty()) return;
-    dialOrder_.clear();
+    report_.clear();
     returned_.clear();
     for (auto& l : lines_) {
-        l->report = CallReport();
-        l->report.setLine(l->name);
         l->block.clear();
         l->member.reset();
         l->out = false;
@@ -178,6 +175,7 @@ void MultiLineRun::BitBtn6Click() {
 }
 
 void MultiLineRun::unlock() {
+    if (onRowsChanged) onRowsChanged();
     window_.setIndicator(false);
     window_.setLocked(false);
     window_.setProgress(RunProgress{.b1 = {}, .b2 = {}, .b3 = {}, .gaugeMax = run_.MemberCount, .gaugePos = 0});
@@ -192,10 +190,8 @@ void MultiLineRun::BitBtn7Click() {
     active_ = false;
     unlock();
     stopping_ = !quiet();
-    for (auto& l : lines_) {
-        l->report.stopped();
-        l->phone.Hangup();
-    }
+    // Each line's engine stops its call as the one-line stop does.
+    for (auto& l : lines_) l->engine.BitBtn7Click(StopSender::BitBtn7);
 }
 
 void MultiLineRun::finish() {
@@ -229,8 +225,7 @@ void MultiLineRun::dial(Line& l, const Member& member, bool retry) {
     l.awaitingCall = true;
     l.ringing = false;
     l.reached = false;
-    dialOrder_.push_back(Dialled{.line = &l, .row = l.report.rows().size(), .group = member.group});
-    const int result = l.engine.DialMember(member.number, retry);
+    const int result = l.engine.DialMember(member.number, member.group, retry);
     refreshActivity(l);
     if (result != 0) dialFailed(l);
 }
@@ -327,22 +322,6 @@ std::vector<LineRow> MultiLineRun::rows() const {
                               .since = l->since});
     }
     return out;
-}
-
-std::vector<CallRecord> MultiLineRun::reportRows() const {
-    std::vector<CallRecord> out;
-    for (const Dialled& d : dialOrder_) {
-        const auto finished = d.line->report.finishedRows();
-        if (d.row >= finished.size()) continue;
-        CallRecord r = finished[d.row];
-        r.group = d.group;
-        out.push_back(std::move(r));
-    }
-    return out;
-}
-
-void MultiLineRun::finishReport() {
-    for (auto& l : lines_) l->report.finish();
 }
 
 // ---- the member cursor ----

@@ -10,8 +10,8 @@
 // one-line run byte for byte.
 //
 // The log: a line's engine writes into a window of its own that keeps the lines of the
-// call; at the line's next decision (or the end of the run) the call's lines go to the
-// run's window as one block, after a line naming the line. Blocks never interleave, and a
+// call; at the line's next decision the call's lines go to the run's window as one block,
+// after a line naming the line. The engines' call events pass on with the line's name. Blocks never interleave, and a
 // block holds exactly what the one-line run logs for that call.
 //
 // A dial the line refuses (at once, through its reply, or a call that goes down before the
@@ -80,10 +80,12 @@ public:
     // Called whenever a row changes.
     std::function<void()> onRowsChanged;
 
-    // The report rows of every call made so far, in the order they were dialled.
-    std::vector<CallRecord> reportRows() const;
-    // Ends the report of calls still open (the run is being left).
-    void finishReport();
+    // Every call attempt's events, each naming its line (see call_attempt.h).
+    CallEventHandler onCallEvent;
+    // The report rows of the calls of this run that have ended, in the order they were dialled.
+    std::vector<CallRecord> reportRows() const { return report_.finishedRows(); }
+    // Ends the report's calls still open as stopped (the run is being left).
+    void finishReport() { report_.finish(); }
 
     // The command started after a finished run when the settings ask for a shutdown.
     void setShutdownCommand(const std::vector<std::string>& command);
@@ -119,12 +121,7 @@ private:
     RunState& run_;
     std::vector<std::unique_ptr<Line>> lines_;
     std::deque<Member> returned_;  // retries owed by lines taken out, for the other lines
-    struct Dialled {
-        const Line* line;
-        std::size_t row;  // index in that line's report
-        QString group;
-    };
-    std::vector<Dialled> dialOrder_;  // every attempt, in the order it was dialled
+    CallReport report_;
     RunMode mode_ = RunMode::OneGroup;
     QString groupName_;
     QString oneNumber_;

@@ -191,8 +191,6 @@ void TForm1::FormClose() {
 }
 
 void TForm1::log(const std::string& line) {
-    // A run over several lines keeps its own report.
-    if (!multiRunLogging()) calls.logLine(line);
     operations->appendLog(line);
 }
 

@@ -138,9 +138,8 @@ public:
     void showLineRows();
     // A run over several lines is going.
     bool multiRunActive() const { return multiRun && multiRun->active(); }
-    // Its lines still come to the log (also after a stop, until its calls are down); they
-    // belong to its own report, not to the one-line run's.
-    bool multiRunLogging() const { return multiRun && (multiRun->active() || !multiRun->quiet()); }
+    // Or its calls are still going down after a stop.
+    bool multiRunBusy() const { return multiRun && (multiRun->active() || !multiRun->quiet()); }
 
     void BitBtn6Click();  // start a run
     void BitBtn7Click();  // the operator stops the run
@@ -173,8 +172,6 @@ public:
     // The last run over several lines is over: its report rows are kept, its lines given
     // up and the window's phone takes back the line it lent to it.
     void endMultiLineRun();
-    // The report rows of the runs over several lines before the current one.
-    std::vector<CallRecord> multiRunRows;
     int lentLine_ = -1;
     // The run is over or was refused: the lock is given back.
     void releaseRunLock() { runLock.release(); }

@@ -23,9 +23,6 @@ void TForm1::startLockedRun() {
         return;
     }
     endMultiLineRun();
-    std::wstring line;
-    KDPhone1.GetLineName(KDPhone1.LineID(), line);
-    calls.setLine(QString::fromStdWString(line));
     campaign.BitBtn6Click();
     if (!campaign.active()) runLock.release();  // refused, or over at once
 }
@@ -42,6 +39,7 @@ void TForm1::startMultiLineRun() {
     }
     multiRun = std::make_unique<MultiLineRun>(*this, db, run);
     multiRun->onRowsChanged = [this] { showLineRows(); };
+    multiRun->onCallEvent = [this](const CallEvent& e) { calls.record(e); };
     const std::vector<int> failed = multiRun->activate(RunLines);
     if (!failed.empty()) {
         std::string text = texts::kLinesNotActivated;
@@ -58,11 +56,7 @@ void TForm1::startMultiLineRun() {
 }
 
 void TForm1::endMultiLineRun() {
-    if (!multiRun || multiRunLogging()) return;
-    // Its calls stay in the session's report.
-    multiRun->finishReport();
-    const auto rows = multiRun->reportRows();
-    multiRunRows.insert(multiRunRows.end(), rows.begin(), rows.end());
+    if (!multiRun || multiRunBusy()) return;
     multiRun.reset();
     showLineRows();
     if (lentLine_ >= 0) KDPhone1.LineActive(lentLine_, true);
@@ -71,15 +65,8 @@ void TForm1::endMultiLineRun() {
 
 void TForm1::saveCallReport() {
     calls.finish();
-    std::vector<CallRecord> rows = calls.finishedRows();
-    rows.insert(rows.end(), multiRunRows.begin(), multiRunRows.end());
-    if (multiRun) {
-        multiRun->finishReport();
-        const auto more = multiRun->reportRows();
-        rows.insert(rows.end(), more.begin(), more.end());
-    }
     const std::string path = (ProgramDir + QString::fromUtf8(texts::kLastCallsFile)).toStdString();
-    if (const std::string error = CallReport::saveRows(path, rows); !error.empty()) {
+    if (const std::string error = calls.save(path); !error.empty()) {
         core::ui().showMessage(std::string(texts::kLogSaveFailed) + "\n" + path + "\n" + error);
     }
 }

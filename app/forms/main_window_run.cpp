@@ -59,6 +59,12 @@ void TForm1::connectRun() {
     o.GroupBox5->setVisible(o.CheckBox1->isChecked());
     connect(o.shomare, &QLineEdit::textChanged, this, [this](const QString& t) { campaign.num = t; });
     campaign.num = o.shomare->text();
+    campaign.OnCallEvent = [this](CallEvent e) {
+        std::wstring line;
+        KDPhone1.GetLineName(KDPhone1.LineID(), line);
+        e.line = QString::fromStdWString(line);
+        calls.record(e);
+    };
 
     KDPhone1.OnCallState = [this](TComponent* s, TCallState c, int p1, int p2, int h) {
         KDPhone1CallState(s, c, p1, p2, h);
@@ -91,7 +97,6 @@ void TForm1::BitBtn7Click() {
         multiRun->BitBtn7Click();
         return;
     }
-    calls.stopped();
     campaign.BitBtn7Click(StopSender::BitBtn7);
 }
 
@@ -114,17 +119,14 @@ void TForm1::showLineRows() {
             item->setText(cells[c]);
         }
     }
+    table->resizeColumnsToContents();
     TimerLineRows.SetEnabled(!table->isHidden());
 }
 
 void TForm1::KDPhone1CallState(TComponent*, TCallState CallState, int, int, int) {
-    calls.callState(CallState);
     campaign.KDPhone1CallState(CallState);
 }
-void TForm1::KDPhone1DigitDetected(TComponent*, char Digit, int) {
-    calls.digit(Digit);
-    campaign.KDPhone1DigitDetected(Digit);
-}
+void TForm1::KDPhone1DigitDetected(TComponent*, char Digit, int) { campaign.KDPhone1DigitDetected(Digit); }
 void TForm1::KDPhone1BeforeDisconnect(TComponent*, int) { campaign.KDPhone1BeforeDisconnect(); }
 void TForm1::DOReroz1SoundState(TComponent*, TSoundState State, int, int ErrorNumber) {
     campaign.DOReroz1SoundState(State, ErrorNumber);

@@ -40,6 +40,25 @@ TEST_F(CampaignTest, OneNumberBusyWithRetryIsRetriedExactlyOnce) {
     EXPECT_TRUE(ops().ui.b1->text().isEmpty());
 }
 
+TEST_F(CampaignTest, OneNumberRunAfterAGroupRunDialsTheNumberInTheBox) {
+    addGroup(1, "G", {{"1001", ""}});
+    line->script("1001", Party::busy());
+    line->script("5551000", Party::busy());
+    startProgram();
+    setRetry(false);
+    chooseOneNumber("5551000");  // typed before the group run, and left in the box
+    chooseGroup("G");
+    ASSERT_TRUE(runToEnd());
+    shown().clear();
+    ops().ui.RadioButton1->setChecked(true);
+    ASSERT_TRUE(runToEnd());
+    ASSERT_EQ(2u, line->calls().size());
+    EXPECT_EQ("1001", line->calls()[0].number);
+    EXPECT_EQ("5551000", line->calls()[1].number);
+    const Strings l = log();
+    EXPECT_EQ(lines::numberLine("5551000"), l.at(l.size() - 6));  // then the busy call and the end
+}
+
 TEST_F(CampaignTest, GroupSampleFirstMemberBusyIsRetriedThenTheNextIsCalled) {
     addGroup(1, "دوستان", {{"1001", ""}, {"1002", ""}});
     line->script("1001", Party::busy());

@@ -160,8 +160,9 @@ TEST_P(EveryMemberTest, EveryMemberIsCalledOnceOrTwiceOnOneLineAtATime) {
             EXPECT_FALSE(simLine(a).calls().empty()) << "line " << a;
             for (int b = a + 1; b < 3; ++b)
                 for (const auto& x : simLine(a).calls())
-                    for (const auto& y : simLine(b).calls())
+                    for (const auto& y : simLine(b).calls()) {
                         if (x.number == y.number) EXPECT_TRUE(*x.ended <= y.started || *y.ended <= x.started) << x.number;
+                    }
         }
         EXPECT_EQ(std::count(window.messages.begin(), window.messages.end(), std::string(texts::kRunFinished)), 1);
         EXPECT_FALSE(window.locked);

@@ -60,12 +60,6 @@ UnattendedRun::~UnattendedRun() {
 // ---- RunWindow ----
 
 void UnattendedRun::log(const std::string& line) {
-    // A dial the line refused leaves a one-line run waiting for the operator's stop; with
-    // no one at the screen the run stops at once. (A run over several lines goes on.)
-    if (!multi_) {
-        if (line == statuslog::lines::kDialFailed) stalled_ = true;
-        report_.logLine(line);
-    }
     lines_.push_back(line);
     endProgressLine();
     writeOut(stdout, line);
@@ -203,12 +197,13 @@ bool UnattendedRun::activateLine() {
     }
     std::wstring name;
     phone_.GetLineName(line, name);
-    report_.setLine(QString::fromStdWString(name));
+    lineName_ = QString::fromStdWString(name);
     return true;
 }
 
 bool UnattendedRun::activateLines(const std::vector<int>& ids) {
     multi_ = std::make_unique<app::MultiLineRun>(*this, db_, state_);
+    multi_->onCallEvent = [this](const app::CallEvent& e) { report_.record(e); };
     const std::vector<int> failed = multi_->activate(ids);
     if (!failed.empty()) {
         std::string text = app::texts::kLinesNotActivated;
@@ -228,16 +223,14 @@ bool UnattendedRun::idle() const {
 }
 
 void UnattendedRun::bindEvents() {
-    // The report sees each event before the engine acts on it.
-    phone_.OnCallState = [this](TComponent*, TCallState s, int, int, int) {
-        report_.callState(s);
-        engine_.KDPhone1CallState(s);
+    engine_.bindEvents();
+    engine_.OnCallEvent = [this](app::CallEvent e) {
+        e.line = lineName_;
+        report_.record(e);
+        // A dial the line refused leaves the run waiting for the operator's stop; with no
+        // one at the screen the run stops at once.
+        if (e.kind == app::CallEvent::Kind::Ended && e.outcome == app::CallOutcome::DialFailed) stalled_ = true;
     };
-    phone_.OnDigitDetected = [this](TComponent*, char d, int) {
-        report_.digit(d);
-        engine_.KDPhone1DigitDetected(d);
-    };
-    phone_.OnBeforeDisconnect = [this](TComponent*, int) { engine_.KDPhone1BeforeDisconnect(); };
     // A line that closed itself (its modem went away) can place no more calls: the run
     // stops at once, as after a failed dial.
     phone_.OnLineState = [this](TComponent*, TLineState s, int byService) {
@@ -245,7 +238,6 @@ void UnattendedRun::bindEvents() {
         showMessage("rovanix-run: the line closed itself (its message above says why)");
         stalled_ = true;
     };
-    voice_.OnSoundState = [this](TComponent*, TSoundState s, int, int e) { engine_.DOReroz1SoundState(s, e); };
 }
 
 void UnattendedRun::stopRun() {
@@ -255,7 +247,6 @@ void UnattendedRun::stopRun() {
         core::Scheduler::instance().runRealUntil([this] { return multi_->quiet(); }, kHangupWait);
         return;
     }
-    report_.stopped();
     engine_.BitBtn7Click(app::StopSender::BitBtn7);
     // The hang-up completes on the line; the files are written once no call is left up.
     core::Scheduler::instance().runRealUntil([this] { return phone_.NumberOfActiveCalls() == 0; }, kHangupWait);
@@ -263,7 +254,6 @@ void UnattendedRun::stopRun() {
 
 bool UnattendedRun::writeOutputs() {
     report_.finish();
-    if (multi_) multi_->finishReport();
     bool ok = true;
     if (!o_.logFile.isEmpty()) {
         const auto saved = statuslog::saveLog(o_.logFile.toStdString(), lines_);
@@ -274,7 +264,7 @@ bool UnattendedRun::writeOutputs() {
     }
     if (!o_.reportFile.isEmpty()) {
         const std::string path = o_.reportFile.toStdString();
-        const std::string error = multi_ ? app::CallReport::saveRows(path, multi_->reportRows()) : report_.save(path);
+        const std::string error = report_.save(path);
         if (!error.empty()) {
             refuse(error);
             ok = false;
@@ -292,8 +282,6 @@ int UnattendedRun::execute() {
     }
     if (!resolveFiles() || !openDatabase() || !chooseGroup() || !activateLine()) return kRefused;
     bindEvents();
-    // The window keeps the engine's number in step with its number box.
-    engine_.num = o_.number;
 
     try {
         if (multi_) multi_->BitBtn6Click();

@@ -85,6 +85,7 @@ private:
     app::RunState state_;
     app::CallingRun engine_{*this, phone_, voice_, db_, state_};
     app::CallReport report_;
+    QString lineName_;  // the one line's name, for the report
     std::unique_ptr<app::MultiLineRun> multi_;  // a run over several lines
     std::vector<std::string> lines_;
 

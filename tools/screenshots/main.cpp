@@ -187,6 +187,7 @@ int main(int argc, char** argv) {
         }
 
         w.Form2->Phone = &f.KDPhone1;
+        w.Form2->RunLines = &f.RunLines;
         w.Form2->Fill();
         struct Dialog {
             QDialog* window;
