@@ -105,6 +105,18 @@ inline constexpr const char* kShutdownFailed = "فرمان خاموش کردن �
 inline constexpr const char* kWaveFilter = "Wave File|*.Wav";
 inline constexpr const char* kWaveDefaultExt = "Wav";
 
+// Messages from typed text.
+inline constexpr const char* kSpeechMaleVoice = "فارسي - مرد";
+inline constexpr const char* kSpeechFemaleVoice = "فارسي - زن";
+inline constexpr const char* kSpeechEmptyText = "لطفا ابتدا متن پيام را تايپ نماييد";
+inline constexpr const char* kSpeechTooLong = "متن پيام بيش از حد طولاني است ، لطفا آن را کوتاه تر نماييد";
+inline constexpr const char* kSpeechNoWords = "متن پيام هيچ کلمه و يا عددي ندارد";
+inline constexpr const char* kSpeechNoSound = "از متن وارد شده هيچ صدايي ساخته نشد";
+inline constexpr const char* kSpeechNoVoice = "صداي انتخاب شده بر روي سيستم نصب نمي باشد";
+inline constexpr const char* kSpeechNoEngine = "برنامه ساخت گفتار (espeak-ng) بر روي سيستم نصب نمي باشد";
+// "<prefix>\n<file>\n<reason>" when the message file could not be replaced.
+inline constexpr const char* kSpeechSaveFailed = "ذخيره فايل پيام انجام نشد و فايل قبلي بدون تغيير باقي ماند:";
+
 // Web page window, update downloads and the maker's site.
 inline constexpr const char* kMakerSiteInvalid =
     "آدرس سايت سازنده (MakerSite) در فايل تنظيمات نادرست است؛ بايد با http:// يا https:// آغاز شود:";

@@ -20,6 +20,9 @@ const char* const kUsage =
     "                       unanswered, 1 to 7 (default 4)\n"
     "  --start FILE         the start message (default First.wav in the program's folder)\n"
     "  --main FILE          the main message (default Orginal.wav in the program's folder)\n"
+    "  --start-text TEXT    the start message spoken from TEXT (Persian, as typed) for\n"
+    "                       this run only; @FILE takes the text of a UTF-8 file\n"
+    "  --main-text TEXT     the same for the main message\n"
     "  --line N             the line device, 0 is the first line (default 0)\n"
     "  --lines LIST|all     call over several lines at once: line devices as numbers and\n"
     "                       ranges (0,2-5), or every line device\n"
@@ -154,6 +157,11 @@ ParsedOptions parseOptions(const QStringList& args) {
             else if (list) o.lines = *list;
             else return needs("line devices like 0,2-5 (each once) or all");
             ++lineChoices;
+        } else if (name == u"--start-text" || name == u"--main-text") {
+            // An empty text is taken here and refused with the other texts that give no sound.
+            const auto v = value();
+            if (!v) return needs("a text, or @FILE");
+            (name == u"--start-text" ? o.startText : o.mainText) = *v;
         } else if (name == u"--start" || name == u"--main" || name == u"--program-dir" || name == u"--log" ||
                    name == u"--report") {
             const auto v = value();
@@ -174,6 +182,8 @@ ParsedOptions parseOptions(const QStringList& args) {
     }
     if (lineChoices > 1) {
         result.error = "give --line or --lines once";
+    if ((o.startText && !o.startFile.isEmpty()) || (o.mainText && !o.mainFile.isEmpty())) {
+        result.error = "give a message as a file or as a text, not both";
         return result;
     }
     if (o.filterOn && o.target == Target::Number) {

@@ -27,6 +27,10 @@ struct RunOptions {
     int replays = 4;
     QString startFile;   // empty: First.wav in the program's folder
     QString mainFile;    // empty: Orginal.wav in the program's folder
+    // Messages spoken from typed text for this run only ("@FILE": a UTF-8 file's text);
+    // each in place of the file above.
+    std::optional<QString> startText;
+    std::optional<QString> mainText;
     int line = 0;
     // --lines: the line devices of a run over several lines, in the order given; with
     // allLines every line device. Empty and false: the one line of --line.
