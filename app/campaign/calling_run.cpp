@@ -6,6 +6,8 @@
 #include "app/statuslog/log_lines.h"
 #include "foundation/core/ui_services.h"
 
+#include <utility>
+
 namespace rvx::app {
 
 namespace lines = statuslog::lines;
@@ -93,7 +95,22 @@ void CallingRun::openCurrentGroupTable() {
     db_.ADOTable1.Open();
 }
 
+bool CallingRun::lineHoldsAnotherCall() const {
+    for (int i = 0; i < phone_.NumberOfActiveCalls(); ++i) {
+        TCallState state = csDisconnected;
+        if (phone_.GetCallState(i, state) == 0 && state != csDisconnected) return true;
+    }
+    return false;
+}
+
 void CallingRun::dialAndLog(const QString& dialled, int attempt) {
+    if (lineHoldsAnotherCall()) {
+        // A run started while the stopped run's call is still going down (or while a call
+        // comes in): dialling now would fail, and that call's disconnection would then move
+        // this run past the member. The dial waits for the disconnection and its Timer12.
+        pendingDial_ = PendingDial{.number = dialled, .attempt = attempt};
+        return;
+    }
     ReplayCount = 0;
     attempt_.dialled(dialled, group_, attempt);
     const int result = phone_.DialNumber(dialled.toStdString(), 0);
@@ -114,6 +131,7 @@ void CallingRun::BitBtn6Click() {
     run_.AllGroupsActive = 0;
     run_.GroupHasMore = 0;
     setAdvanceRetryReply();
+    pendingDial_.reset();
     db_.ADOTable1.Close();
     db_.ADOTable1.setFiltered(false);
 
@@ -287,6 +305,12 @@ void CallingRun::NoteFailedAttempt() {
 
 void CallingRun::Timer12Timer() {
     Timer12.SetEnabled(false);
+    if (pendingDial_ && locked_) {
+        // The line is free now: the dial that waited for it.
+        const PendingDial dial = *std::exchange(pendingDial_, std::nullopt);
+        dialAndLog(dial.number, dial.attempt);
+        return;
+    }
     if (run_.OneNumberActive == 1 && run_.AdvanceToNext == 0 && run_.RetryAllowed == 1 &&
         run_.ContactReply == 1) {
         CallSingleNumber();
@@ -308,6 +332,7 @@ void CallingRun::BitBtn7Click(StopSender sender) {
     run_.GroupRunActive = 0;
     run_.AllGroupsActive = 0;
     run_.GroupHasMore = 0;
+    pendingDial_.reset();
     if (sender == StopSender::BitBtn7) attempt_.stopped();
     phone_.Hangup();
     if (sender == StopSender::BitBtn7) return;

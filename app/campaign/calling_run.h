@@ -22,6 +22,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,9 @@ private:
     void setAdvanceRetryReply();
     // Dials `number` as attempt 1, or 2 for a retry, and logs it.
     void dialAndLog(const QString& number, int attempt);
+    // A call other than a dialled one that has ended is still on the line (the call of a
+    // stopped run going down, an incoming call).
+    bool lineHoldsAnotherCall() const;
     // A message cannot be played on the line: the call is given up.
     void giveUpCall(const char* line);
     int playOnLine(const QString& file);
@@ -121,6 +125,12 @@ private:
     bool locked_ = false;
     QString group_;  // the group being called; empty in a one-number run
     CallAttempt attempt_{OnCallEvent};
+    // A dial that waits for the line to be free (see dialAndLog).
+    struct PendingDial {
+        QString number;
+        int attempt = 1;
+    };
+    std::optional<PendingDial> pendingDial_;
 };
 
 }  // namespace rvx::app

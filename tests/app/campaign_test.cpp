@@ -425,6 +425,34 @@ TEST_F(CampaignTest, ANewRunCancelsTheDecisionPendingFromTheStoppedOne) {
     EXPECT_EQ(l[l.size() - 3], lines::kDisconnected);
 }
 
+TEST_F(CampaignTest, ARunStartedWhileTheStoppedCallGoesDownStartsWithItsFirstMember) {
+    addGroup(1, "G", {{"1001", ""}, {"1002", ""}});
+    line->script("5551000", Party::answers());
+    line->script("1001", Party::answers().press('2', seconds(4)));
+    line->script("1002", Party::answers().press('2', seconds(4)));
+    startProgram();
+    chooseOneNumber("5551000");
+    pressStart();
+    ASSERT_TRUE(runUntilLogged(lines::kAwaitingAnswer));
+    ops().ui.BitBtn7->click();
+    // At once, before the line has reported the stopped call's end.
+    chooseGroup("G");
+    const std::string h = header();
+    const Strings before = log();
+    pressStart();
+    ASSERT_TRUE(clock().runUntil([&] { return !shown().messages.empty(); }, seconds(120)));
+    EXPECT_EQ(shown().messages, Strings{texts::kRunFinished});
+    ASSERT_EQ(3u, line->calls().size());
+    EXPECT_EQ("1001", line->calls()[1].number);
+    EXPECT_EQ("1002", line->calls()[2].number);
+    // The stopped call's end is logged where it happened; the new run dials 3 s later.
+    EXPECT_EQ(log(), joined({before, {h, lines::kSeparator, lines::oneGroupRun("G"), lines::kDisconnected},
+                             dial("1001"), kRefusedCall, dial("1002"), kRefusedCall, kFinished}));
+    const auto gap = line->calls()[1].started - *line->calls()[0].ended;
+    EXPECT_GE(gap, seconds(3));
+    EXPECT_LT(gap, seconds(3) + ms(100));
+}
+
 // ---- shutdown ----
 
 TEST_F(CampaignTest, ShutdownStartsThreeSecondsAfterTheEndBoxIsClosed) {
