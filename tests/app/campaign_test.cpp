@@ -338,6 +338,26 @@ TEST_F(CampaignTest, DigitOneDuringTheMainMessageIsIgnoredAndDigitTwoStillRefuse
     EXPECT_LT(heard, kMainSamples);
 }
 
+TEST_F(CampaignTest, AStartMessageThatCannotBeReplayedGivesTheCallUp) {
+    // The party never presses a key: with the start message gone, nothing would end the call.
+    line->script("5551000", Party::answers());
+    const std::string h = prepareOneNumber("5551000");
+    pressStart();
+    ASSERT_TRUE(runUntilLogged(lines::kAwaitingAnswer));
+    ASSERT_EQ(0, std::remove(file("First.wav").c_str()));  // its first play goes on
+    ASSERT_TRUE(clock().runUntil([&] { return !shown().messages.empty(); }, seconds(60)));
+    EXPECT_EQ(log(), joined({oneNumberStart(h), dial("5551000"),
+                             {lines::kDialling, lines::kAwaitingAnswer, lines::kStartMessageFailed,
+                              lines::kDisconnected},
+                             kFinished}));
+    EXPECT_EQ(shown().messages, Strings{texts::kRunFinished});
+    ASSERT_EQ(1u, line->calls().size());  // a call that was answered is not retried
+    const auto& call = line->calls()[0];
+    EXPECT_EQ(kStartSamples, startSamplesHeard(call));
+    // Given up when the replay is due: after the first play and its 2 s pause.
+    EXPECT_LT(*call.ended - *call.connected, ms(500) + seconds(2) + ms(100));
+}
+
 // ---- stopping, stalls, incoming calls ----
 
 TEST_F(CampaignTest, StopDuringACallUnlocksAtOnceAndFinishesWhenTheCallHasEnded) {
