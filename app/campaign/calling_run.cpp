@@ -149,7 +149,10 @@ void CallingRun::BitBtn6Click() {
     f.month = contacts::padToTwoDigits(f.month);
     f.day = contacts::padToTwoDigits(f.day);
     window_.setFilterDate(f.month, f.day);
-    const bool dateValid = datePresent && contacts::CheckPersianDate("1300" + f.month + f.day);
+    // The window's boxes hold two characters each; a longer text (rovanix-run takes the date
+    // from its command line) is no date, whatever its first two characters say.
+    const bool dateValid = datePresent && f.month.size() == 2 && f.day.size() == 2 &&
+                           contacts::CheckPersianDate("1300" + f.month + f.day);
     if (f.filterOn && !dateValid) {
         window_.showMessage(texts::kBadFilterDate);
         return;

@@ -232,6 +232,10 @@ TEST_F(UnattendedTest, RefusedRunsChangeNothing) {
     const std::vector<Case> cases = {
         {{"--group", "nope"}, "no group named \"nope\""},
         {{"--group", "G", "--filter", "birthday:13/40"}, texts::kBadFilterDate},
+        // Valid in their first two characters; the window's boxes hold no more.
+        {{"--group", "G", "--filter", "birthday:123/0"}, texts::kBadFilterDate},
+        {{"--group", "G", "--filter", "birthday:1/234"}, texts::kBadFilterDate},
+        {{"--group", "G", "--filter", "birthday:12/30x"}, texts::kBadFilterDate},
         {{"--group", "Empty"}, texts::kEmptyGroup},
         {{"--number", "1006", "--start", "missing.wav"}, "cannot read the message file missing.wav"},
         {{"--number", "1006", "--line", "5"}, texts::kModemActivationFailed},
