@@ -104,7 +104,12 @@ void CallingRun::TimerWaitForResponseTimer() {
         return;
     }
     run_.LogPlayback = 0;
-    if (playOnLine(window_.fields().startMessage) != 0) log(lines::kStartMessageFailed);
+    if (playOnLine(window_.fields().startMessage) != 0) {
+        // Nothing can be played to the party any more, and no pause timer would run: waiting
+        // for a key would hold a silent party's call up for as long as they stay on the line.
+        giveUpCall(lines::kStartMessageFailed);
+        return;
+    }
     CallPhase = kPhaseStartMessage;
 }
 

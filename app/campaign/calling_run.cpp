@@ -7,6 +7,8 @@
 #include "app/statuslog/log_lines.h"
 #include "foundation/core/ui_services.h"
 
+#include <utility>
+
 namespace rvx::app {
 
 namespace lines = statuslog::lines;
@@ -88,7 +90,22 @@ void CallingRun::setAdvanceRetryReply() {
     run_.ContactReply = 1;
 }
 
+bool CallingRun::lineHoldsAnotherCall() const {
+    for (int i = 0; i < phone_.NumberOfActiveCalls(); ++i) {
+        TCallState state = csDisconnected;
+        if (phone_.GetCallState(i, state) == 0 && state != csDisconnected) return true;
+    }
+    return false;
+}
+
 int CallingRun::dialAndLog(const QString& dialled, int attempt) {
+    if (lineHoldsAnotherCall()) {
+        // A run started while the stopped run's call is still going down (or while a call
+        // comes in): dialling now would fail, and that call's disconnection would then move
+        // this run past the member. The dial waits for the disconnection and its Timer12.
+        pendingDial_ = PendingDial{.number = dialled, .attempt = attempt};
+        return 0;
+    }
     ReplayCount = 0;
     attempt_.dialled(dialled, group_, attempt);
     const int result = phone_.DialNumber(dialled.toStdString(), 0);
@@ -116,6 +133,7 @@ void CallingRun::DialRefusedByLine() {
 
 void CallingRun::BitBtn6Click() {
     resetMessages();
+    pendingDial_.reset();
     const std::optional<RunFields> checked = prepareRunStart(window_, db_, run_);
     if (!checked) return;
     const RunFields& f = *checked;
@@ -251,6 +269,12 @@ void CallingRun::NoteFailedAttempt() {
 
 void CallingRun::Timer12Timer() {
     Timer12.SetEnabled(false);
+    if (pendingDial_ && locked_) {
+        // The line is free now: the dial that waited for it.
+        const PendingDial dial = *std::exchange(pendingDial_, std::nullopt);
+        dialAndLog(dial.number, dial.attempt);
+        return;
+    }
     if (run_.OneNumberActive == 1 && run_.AdvanceToNext == 0 && run_.RetryAllowed == 1 &&
         run_.ContactReply == 1) {
         CallSingleNumber();
@@ -272,6 +296,7 @@ void CallingRun::BitBtn7Click(StopSender sender) {
     run_.GroupRunActive = 0;
     run_.AllGroupsActive = 0;
     run_.GroupHasMore = 0;
+    pendingDial_.reset();
     if (sender == StopSender::BitBtn7) attempt_.stopped();
     phone_.Hangup();
     if (sender == StopSender::BitBtn7) return;

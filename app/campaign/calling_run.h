@@ -22,6 +22,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,9 @@ public:
     // The line's reply refused the dial just made (no call exists): logged as a refused
     // dial, and the attempt ends.
     void DialRefusedByLine();
+    // A call other than a dialled one that has ended is still on the line (the call of a
+    // stopped run going down, an incoming call).
+    bool lineHoldsAnotherCall() const;
 
     // Stops recording and playback and enables the message buttons; runs, page changes
     // and the message buttons share it.
@@ -109,7 +113,8 @@ private:
     void showProgress();
     void setProgress(const QString& b1, const QString& b2, const QString& b3, int gaugeMax, int gaugePos);
     void setAdvanceRetryReply();
-    // Dials `number` as attempt 1, or 2 for a retry, and logs it; the dial's result.
+    // Dials `number` as attempt 1, or 2 for a retry, and logs it; the dial's result (0 also
+    // when the dial waits for the line to be free).
     int dialAndLog(const QString& number, int attempt);
     // A message cannot be played on the line: the call is given up.
     void giveUpCall(const char* line);
@@ -126,6 +131,12 @@ private:
     bool locked_ = false;
     QString group_;  // the group being called; empty in a one-number run
     CallAttempt attempt_{OnCallEvent};
+    // A dial that waits for the line to be free (see dialAndLog).
+    struct PendingDial {
+        QString number;
+        int attempt = 1;
+    };
+    std::optional<PendingDial> pendingDial_;
 };
 
 }  // namespace rvx::app

@@ -242,6 +242,13 @@ void MultiLineRun::dialFailed(Line& l) {
 void MultiLineRun::decide(Line& l) {
     l.engine.Timer12.SetEnabled(false);
     flush(l);
+    if (active_ && !l.out && l.engine.lineHoldsAnotherCall()) {
+        // A call is still on the line (an incoming one being dropped): the line decides
+        // again 3 s later, once it is free.
+        l.inCall = true;
+        l.engine.Timer12.SetEnabled(true);
+        return;
+    }
     l.inCall = false;
     l.awaitingCall = false;
     if (active_ && !l.out) {

@@ -30,7 +30,10 @@ std::optional<RunFields> prepareRunStart(RunWindow& window, contacts::ContactsDa
     f.month = contacts::padToTwoDigits(f.month);
     f.day = contacts::padToTwoDigits(f.day);
     window.setFilterDate(f.month, f.day);
-    const bool dateValid = datePresent && contacts::CheckPersianDate("1300" + f.month + f.day);
+    // The window's boxes hold two characters each; a longer text (rovanix-run takes the date
+    // from its command line) is no date, whatever its first two characters say.
+    const bool dateValid = datePresent && f.month.size() == 2 && f.day.size() == 2 &&
+                           contacts::CheckPersianDate("1300" + f.month + f.day);
     if (f.filterOn && !dateValid) {
         window.showMessage(texts::kBadFilterDate);
         return std::nullopt;

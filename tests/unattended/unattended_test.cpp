@@ -64,6 +64,24 @@ Strings reportRows(const ProgramDir& d) {
 
 const QStringList kOutputs = {"--log", "run.txt", "--report", "calls.csv"};
 
+// What a running rovanix-run wrote to standard output until `line` came (bounded).
+std::string readUntil(QProcess& p, const char* line) {
+    std::string seen;
+    while (seen.find(line) == std::string::npos && p.waitForReadyRead(20000)) {
+        seen += p.readAllStandardOutput().toStdString();
+    }
+    return seen;
+}
+
+// The lines read while the run went on, then the rest of its output.
+Strings wholeLog(const std::string& seen, const RunResult& r) {
+    Strings all;
+    std::istringstream in(seen);
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    all.insert(all.end(), r.out.begin(), r.out.end());
+    return all;
+}
+
 // The demo rule by last digit: 6 busy, 7 rings out, no digit unreachable, 1 presses 1,
 // 4 presses 2, 9 hangs up. Four groups in four folders at once.
 TEST_F(UnattendedTest, EveryOutcomeInTheLogAndTheReport) {
@@ -141,19 +159,13 @@ TEST_F(UnattendedTest, RetryOnAndOff) {
 TEST_F(UnattendedTest, SigtermStopsTheRunAndWritesBothFiles) {
     ProgramDir d;
     auto p = d.start(QStringList{"--number", "1007"} + kOutputs);
-    std::string seen;
-    while (seen.find(lines::kDialling) == std::string::npos && p->waitForReadyRead(20000)) {
-        seen += p->readAllStandardOutput().toStdString();
-    }
+    const std::string seen = readUntil(*p, lines::kDialling);
     ASSERT_NE(std::string::npos, seen.find(lines::kDialling)) << seen;
     ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
     RunResult r = ProgramDir::finish(*p);
     EXPECT_TRUE(r.exitedNormally);
     EXPECT_EQ(3, r.exitCode) << r.err;
-    Strings all;
-    std::istringstream in(seen);
-    for (std::string line; std::getline(in, line);) all.push_back(line);
-    all.insert(all.end(), r.out.begin(), r.out.end());
+    const Strings all = wholeLog(seen, r);
     ASSERT_FALSE(all.empty());
     EXPECT_EQ((Strings{lines::kSeparator, lines::kOneNumberRun, lines::kSeparator, lines::numberLine("1007"),
                        lines::kDialling, lines::kDisconnected}),
@@ -162,6 +174,27 @@ TEST_F(UnattendedTest, SigtermStopsTheRunAndWritesBothFiles) {
     const Strings rows = reportRows(d);
     ASSERT_EQ(2u, rows.size());
     EXPECT_EQ("1007,,1,stopped,,Test line", rows[1]);
+}
+
+// A start message that cannot be replayed to a party who never presses a key: the call is
+// given up there and the run goes on to its end.
+TEST_F(UnattendedTest, StartMessageThatCannotBeReplayedEndsTheCall) {
+    ProgramDir d;
+    auto p = d.start(QStringList{"--number", "1008"} + kOutputs);
+    const std::string seen = readUntil(*p, lines::kAwaitingAnswer);
+    ASSERT_NE(std::string::npos, seen.find(lines::kAwaitingAnswer)) << seen;
+    ASSERT_TRUE(QFile::remove(d.path() + "First.wav"));  // its first play goes on
+    const RunResult r = ProgramDir::finish(*p);
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    const Strings all = wholeLog(seen, r);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ((Strings{lines::kSeparator, lines::kOneNumberRun, lines::kSeparator, lines::numberLine("1008"),
+                       lines::kDialling, lines::kAwaitingAnswer, lines::kStartMessageFailed, lines::kDisconnected,
+                       lines::kSeparator, lines::kRunFinished}),
+              Strings(all.begin() + 1, all.end()));
+    const Strings rows = reportRows(d);
+    ASSERT_EQ(2u, rows.size());
+    EXPECT_EQ("1008,,1,play-failed,", rows[1]);
 }
 
 // A dial the line refuses would leave the run waiting for a stop button: it is stopped
@@ -199,6 +232,10 @@ TEST_F(UnattendedTest, RefusedRunsChangeNothing) {
     const std::vector<Case> cases = {
         {{"--group", "nope"}, "no group named \"nope\""},
         {{"--group", "G", "--filter", "birthday:13/40"}, texts::kBadFilterDate},
+        // Valid in their first two characters; the window's boxes hold no more.
+        {{"--group", "G", "--filter", "birthday:123/0"}, texts::kBadFilterDate},
+        {{"--group", "G", "--filter", "birthday:1/234"}, texts::kBadFilterDate},
+        {{"--group", "G", "--filter", "birthday:12/30x"}, texts::kBadFilterDate},
         {{"--group", "Empty"}, texts::kEmptyGroup},
         {{"--number", "1006", "--start", "missing.wav"}, "cannot read the message file missing.wav"},
         {{"--number", "1006", "--line", "5"}, texts::kModemActivationFailed},

@@ -182,6 +182,8 @@ ParsedOptions parseOptions(const QStringList& args) {
     }
     if (lineChoices > 1) {
         result.error = "give --line or --lines once";
+        return result;
+    }
     if ((o.startText && !o.startFile.isEmpty()) || (o.mainText && !o.mainFile.isEmpty())) {
         result.error = "give a message as a file or as a text, not both";
         return result;

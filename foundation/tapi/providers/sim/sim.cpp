@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
 namespace rvx::tapi::sim {
 
@@ -396,6 +397,7 @@ void Line::attached(LineSite* site) {
     if (!d->o.voice || d->out) return;
     wave::VirtualDeviceOptions vo;
     vo.name = d->o.name;
+    vo.keepAudio = d->o.keepAudio;
     d->out = std::make_shared<wave::VirtualOutputDevice>(vo);
     d->in = std::make_shared<wave::VirtualInputDevice>(vo);
     d->in->setScript({}, wave::VirtualInputDevice::After::Silence);
@@ -420,6 +422,8 @@ const CallRecord* Line::lastCallTo(const std::string& number) const {
 }
 
 std::vector<char> Line::heardBy(const CallRecord& call) const {
+    // An empty answer would read as "heard nothing".
+    if (!d->o.keepAudio) throw std::logic_error("the simulated line keeps no audio: make it with keepAudio");
     std::vector<char> heard;
     if (!d->out || !call.connected) return heard;
     const TimePoint to = call.ended ? *call.ended : Scheduler::instance().now();
