@@ -194,7 +194,7 @@ TEST_F(UnattendedTest, StartMessageThatCannotBeReplayedEndsTheCall) {
               Strings(all.begin() + 1, all.end()));
     const Strings rows = reportRows(d);
     ASSERT_EQ(2u, rows.size());
-    EXPECT_EQ("1008,,1,play-failed,", rows[1]);
+    EXPECT_EQ("1008,,1,play-failed,,Test line", rows[1]);
 }
 
 // A dial the line refuses would leave the run waiting for a stop button: it is stopped
