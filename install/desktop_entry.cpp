@@ -4,8 +4,15 @@
 #include "tree_copy.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace rvx::install {
 
@@ -80,14 +87,28 @@ QString desktopEntryText(const QString& targetDir) {
 }
 
 bool writeShortcut(const QString& folder, const QString& targetDir, bool executable) {
-    QSaveFile file(withTrailingSlash(folder) + kShortcutName);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(desktopEntryText(targetDir).toUtf8());
-    if (!file.commit()) return false;
-    QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                    QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    if (executable) mode |= QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
-    return QFile::setPermissions(file.fileName(), mode);
+    // The entry is written beside its place under a name no one else uses and renamed over
+    // it: an older entry, or a symbolic link standing at its name, is replaced itself and
+    // never written through.
+    const QByteArray place = QFile::encodeName(withTrailingSlash(folder) + kShortcutName);
+    QByteArray temporary = place + ".rovanix-setup-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    const QByteArray text = desktopEntryText(targetDir).toUtf8();
+    bool ok = true;
+    for (qsizetype done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.constData() + done, static_cast<size_t>(text.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += n;
+    }
+    // A folder on a file system without permissions refuses the mode; the entry stays.
+    [[maybe_unused]] const int modeSet = ::fchmod(fd, executable ? 0755 : 0644);
+    ok = ok && ::fsync(fd) == 0;
+    if (::close(fd) != 0) ok = false;
+    ok = ok && ::rename(temporary.constData(), place.constData()) == 0;
+    if (!ok) ::unlink(temporary.constData());
+    return ok;
 }
 
 void createShortcuts(const ShortcutPlaces& places, const QString& targetDir) {

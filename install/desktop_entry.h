@@ -29,8 +29,9 @@ inline const QString kIconName = QStringLiteral("Rovanix.svg");
 // The desktop entry that starts `targetDir` + "Rovanix" in `targetDir`.
 QString desktopEntryText(const QString& targetDir);
 
-// Writes the shortcut into `folder`, replacing an older one; entries on the desktop are made
-// executable, as desktops ask of entries they launch. False when it cannot be written.
+// Writes the shortcut into `folder`, replacing an older one, or a symbolic link standing at
+// its name, itself (never writing through it); entries on the desktop are made executable,
+// as desktops ask of entries they launch. False when it cannot be written.
 bool writeShortcut(const QString& folder, const QString& targetDir, bool executable);
 
 // Writes the shortcuts in the order desktop, quick launch, start menu; failures are skipped.

@@ -178,7 +178,7 @@ void TForm2::BitBtn6Click() {
         return;
     }
     if (!QFileInfo(setupDir + kSourceFolder).isDir()) {
-        program_.ui().showMessage(this, text::kNoSfiles);
+        program_.ui().showMessage(this, text::kNoSfilesShown);
         program_.end();
         return;
     }
@@ -193,9 +193,19 @@ void TForm2::BitBtn6Click() {
         program_.end();
         return;
     }
+    if (!result.failedFiles.isEmpty()) {
+        program_.ui().showMessage(this, text::kFilesNotInstalled.arg(result.failedFiles.join(u'\n')));
+        if (program_.hasEnded()) return;
+    }
     if (!result.skippedLinks.isEmpty()) {
         program_.ui().showMessage(this, text::kLinksSkipped.arg(result.skippedLinks.join(u'\n')));
         if (program_.hasEnded()) return;
+    }
+    // Shortcuts to nothing and a page saying the installation ended would be false.
+    if (!QFileInfo(targetDir_ + QString::fromLatin1(kMainProgramInstalled)).isFile()) {
+        program_.ui().showMessage(this, text::kProgramNotInstalled);
+        program_.end();
+        return;
     }
     ui_->Label1->setText(text::kScanningLabel1);
     ui_->Label2->setText(text::kScanningLabel2);

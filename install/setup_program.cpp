@@ -5,6 +5,7 @@
 #include "form3.h"
 #include "install_folder.h"
 
+#include <QDir>
 #include <QFont>
 #include <QGuiApplication>
 #include <QScreen>
@@ -20,6 +21,12 @@ void installFontSubstitutions() {
 SetupProgram::SetupProgram(const QString& applicationDir, SetupUi& ui, CommandRunner& runner,
                            const QProcessEnvironment& environment)
     : ui_(ui), runner_(runner), environment_(environment) {
+    // A relative home means the folder it names from where the setup was started; the setup
+    // changes its working folder later, so every path made from it is made absolute now.
+    const QString home = environment_.value(QStringLiteral("HOME"));
+    if (!home.isEmpty() && QDir::isRelativePath(home)) {
+        environment_.insert(QStringLiteral("HOME"), QDir::cleanPath(QDir::current().absoluteFilePath(home)));
+    }
     form1_ = std::make_unique<TForm1>();
     setupDir_ = setupDirOf(applicationDir);
     form2_ = std::make_unique<TForm2>(*this);

@@ -22,10 +22,20 @@ inline const QString kChooseAnotherFolder = QStringLiteral("لطفا مسير د
 inline const QString kCannotInstallHere = QStringLiteral(
     "امکان نصب  در مسیر انتخاب شده وجود ندارد , لطفا مسیر دیگری را انتخاب نمایید");
 inline const QString kNoSfiles = QStringLiteral("موجود نمی باشد   Sfiles   پوشه");
+// kNoSfiles is written in the order its words stand from left to right; laid out right to
+// left, as every box of the setup is, it would read backwards. Embedded left to right, it
+// reads "پوشه Sfiles موجود نمی باشد" from the right.
+inline const QString kNoSfilesShown = QChar(0x202A) + kNoSfiles + QChar(0x202C);
 
 // A sub-folder of the installation that cannot be made stops the copy; %1 is the folder,
 // %2 the system's reason.
 inline const QString kCannotCreateFolder = QStringLiteral("Cannot create the folder %1: %2");
+// Files that could not be installed (a full disk, a name taken twice); %1 lists them, one
+// "path: reason" a line.
+inline const QString kFilesNotInstalled = QStringLiteral("این پرونده ها نصب نشدند:\n%1");
+// The main program is not in the installation folder: no shortcuts, no finish page.
+inline const QString kProgramNotInstalled =
+    QStringLiteral("برنامه Rovanix نصب نشد. میانبری ساخته نشد و برنامه نصب پایان می یابد.");
 // Symbolic links whose target lies outside the distribution are not installed; %1 lists them.
 inline const QString kLinksSkipped =
     QStringLiteral("These symbolic links point outside the Sfiles folder and were not installed:\n%1");

@@ -40,6 +40,7 @@ bool writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = ENOSPC;  // nothing written and no reason given: no room
         if (n <= 0) return false;
         data += n;
         size -= static_cast<size_t>(n);
@@ -70,28 +71,33 @@ mode_t installedMode(mode_t source, bool mainProgram) {
     return mode;
 }
 
-// Copies one regular file to a new file; false (and nothing left behind) when the source is
-// not a regular file, the target already exists or anything fails.
-bool installFile(const fs::path& source, const fs::path& target, bool mainProgram) {
+// Copies one regular file to a new file. 0, or the errno of what failed (and nothing left
+// behind) when the source is not a regular file, the target already exists or the copy fails.
+int installFile(const fs::path& source, const fs::path& target, bool mainProgram) {
     // O_NONBLOCK: a named pipe taken for a file must not hang the setup.
     const int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0) return false;
+    if (in < 0) return errno;
     struct stat st {};
     if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(in);
-        return false;
+        return EINVAL;
     }
     // O_EXCL: never overwrite, never write through a link standing at the target name.
     const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) {
+        const int error = errno;
         ::close(in);
-        return false;
+        return error;
     }
-    bool ok = copyBytes(in, out) && ::fchmod(out, installedMode(st.st_mode, mainProgram)) == 0;
+    int error = copyBytes(in, out) ? 0 : errno;
+    // A file system without permissions (FAT, exFAT) refuses the change: the copy is still
+    // the installed file, with the permissions that file system gives every file.
+    [[maybe_unused]] const int modeSet = ::fchmod(out, installedMode(st.st_mode, mainProgram));
     ::close(in);
-    if (::close(out) != 0) ok = false;
-    if (!ok) ::unlink(target.c_str());
-    return ok;
+    // A full disk may only show when the data is written out.
+    if (::close(out) != 0 && error == 0) error = errno;
+    if (error != 0) ::unlink(target.c_str());
+    return error;
 }
 
 bool isInside(const fs::path& path, const fs::path& root) {
@@ -129,8 +135,8 @@ bool TreeCopier::copyFolder(const fs::path& source, const fs::path& target) {
             // A file (links are handled as files whatever their name, and never followed).
             if (isLink) {
                 installLink(from, to);
-            } else {
-                installFile(from, to, mainProgram);  // a file that cannot be copied is skipped
+            } else if (const int error = installFile(from, to, mainProgram); error != 0) {
+                noteFailure(to, error);  // skipped, and named when the copy ends
             }
             raiseGauge();
             progress_.showPath(display(to));
@@ -161,6 +167,10 @@ void TreeCopier::installLink(const fs::path& source, const fs::path& target) {
     // The same place relative to the link, which the target tree mirrors.
     const fs::path relative = resolved.lexically_relative(folder);
     ::symlink(relative.empty() ? "." : relative.c_str(), target.c_str());  // never overwrites
+}
+
+void TreeCopier::noteFailure(const fs::path& target, int error) {
+    result_.failedFiles << display(target) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
 }
 
 void TreeCopier::raiseGauge() {

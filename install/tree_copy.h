@@ -4,8 +4,9 @@
 // without a dot becomes an empty folder, a folder with a dot is skipped (it cannot be copied as
 // a file). The programs are stored under names with a dot and renamed when installed, in any
 // folder, and made executable: "ZADOZ32.DLL" becomes "Rovanix", "ROVRUN.DLL" the unattended
-// runner "rovanix-run". Existing files are never overwritten, files that cannot be copied are skipped,
-// and every installed file is writable by its owner.
+// runner "rovanix-run". Existing files are never overwritten, files that cannot be copied are
+// skipped and listed, and every installed file is writable by its owner where the target's
+// file system keeps permissions (one that refuses them, such as FAT, keeps the copy as it is).
 //
 // Nothing is ever written outside the target: names come from the source folder (no "/" and
 // no "..") and every file is created anew, never through an existing link. Symbolic links are
@@ -35,6 +36,7 @@ struct CopyResult {
     QString failedFolder;      // that folder
     QString reason;            // and the system's reason
     QStringList skippedLinks;  // symbolic links not installed because they lead outside
+    QStringList failedFiles;   // files not installed, each "target path: reason"
 };
 
 // The installed name of the main program.
@@ -57,6 +59,7 @@ public:
 private:
     bool copyFolder(const std::filesystem::path& source, const std::filesystem::path& target);
     void installLink(const std::filesystem::path& source, const std::filesystem::path& target);
+    void noteFailure(const std::filesystem::path& target, int error);
     void raiseGauge();
 
     CopyProgress& progress_;

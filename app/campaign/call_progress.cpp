@@ -13,7 +13,16 @@ int CallingRun::playOnLine(const QString& file) {
     return voice_.Play(phone_.WavePlayID(), file.toStdString(), 0, -1);
 }
 
+void CallingRun::giveUpCall(const char* line) {
+    attempt_.decide(CallOutcome::PlayFailed);
+    phone_.Hangup();
+    log(line);
+}
+
 void CallingRun::KDPhone1CallState(TCallState state) {
+    // The attempt learns the line's states first; the disconnection ends it before the
+    // engine decides what comes next.
+    attempt_.callState(state);
     switch (state) {
         case csDisconnected:
             log(lines::kDisconnected);
@@ -25,8 +34,7 @@ void CallingRun::KDPhone1CallState(TCallState state) {
             log(lines::kAwaitingAnswer);
             run_.LogPlayback = 0;
             if (playOnLine(window_.fields().startMessage) != 0) {
-                phone_.Hangup();
-                log(lines::kStartMessageFailed);
+                giveUpCall(lines::kStartMessageFailed);
             } else {
                 CallPhase = kPhaseStartMessage;
             }
@@ -65,6 +73,8 @@ void CallingRun::DOReroz1SoundState(TSoundState state, int errorNumber) {
                 TimerWaitForResponse.SetEnabled(true);
                 CallPhase = kPhaseWaiting;
             } else if (CallPhase == kPhaseMainMessage) {
+                // Played to its end (a stop or a hang-up sets the phase to idle first).
+                attempt_.mainMessageEnded();
                 phone_.Hangup();
             }
             break;
@@ -75,6 +85,7 @@ void CallingRun::DOReroz1SoundState(TSoundState state, int errorNumber) {
             log(lines::kRecordingEnded);
             break;
         case ssError:
+            attempt_.playbackError();
             window_.showMessage(texts::kSoundErrorPrefix + voice_.GetErrorText(errorNumber));
             break;
         default:  // pauses, resumes and listening: nothing
@@ -86,17 +97,24 @@ void CallingRun::TimerWaitForResponseTimer() {
     TimerWaitForResponse.SetEnabled(false);
     ++ReplayCount;
     if (ReplayCount == window_.settings().startMessagePlays) {
+        attempt_.decide(CallOutcome::NoAnswer);
         log(lines::kNoReply);
         NoteFailedAttempt();
         phone_.Hangup();
         return;
     }
     run_.LogPlayback = 0;
-    if (playOnLine(window_.fields().startMessage) != 0) log(lines::kStartMessageFailed);
+    if (playOnLine(window_.fields().startMessage) != 0) {
+        // Nothing can be played to the party any more, and no pause timer would run: waiting
+        // for a key would hold a silent party's call up for as long as they stay on the line.
+        giveUpCall(lines::kStartMessageFailed);
+        return;
+    }
     CallPhase = kPhaseStartMessage;
 }
 
 void CallingRun::KDPhone1DigitDetected(char digit) {
+    attempt_.digit(digit);
     run_.ContactReply = 1;
     if (digit == '1' && (CallPhase == kPhaseStartMessage || CallPhase == kPhaseWaiting) && DigitsEnabled == 1) {
         // The phase changes before playback stops, so the stopped start message's end is
@@ -106,14 +124,15 @@ void CallingRun::KDPhone1DigitDetected(char digit) {
         voice_.PlayStop();
         log(lines::kMessageRequested);
         run_.LogPlayback = 1;
+        attempt_.mainMessageStarted();
         if (playOnLine(window_.fields().mainMessage) != 0) {
-            phone_.Hangup();
-            log(lines::kPlaybackFailed);
+            giveUpCall(lines::kPlaybackFailed);
             return;
         }
         CallPhase = kPhaseMainMessage;
     } else if (digit == '2' && DigitsEnabled == 1) {
         run_.ContactReply = 2;
+        attempt_.decide(CallOutcome::Refused);
         log(lines::kMessageRefused);
         phone_.Hangup();
     }

@@ -1,10 +1,13 @@
 // The run engine: starting a run, choosing the next dial after every call, ending the run.
 #include "calling_run.h"
 
+#include "app/campaign/run_start.h"
 #include "app/contacts/persian_calendar.h"
 #include "app/texts/texts.h"
 #include "app/statuslog/log_lines.h"
 #include "foundation/core/ui_services.h"
+
+#include <utility>
 
 namespace rvx::app {
 
@@ -87,58 +90,53 @@ void CallingRun::setAdvanceRetryReply() {
     run_.ContactReply = 1;
 }
 
-void CallingRun::openCurrentGroupTable() {
-    db_.ADOTable1.Close();
-    db_.ADOTable1.setTableName(db_.ADOQuery1.FieldByName(QStringLiteral("gcode")).AsString());
-    db_.ADOTable1.Open();
+bool CallingRun::lineHoldsAnotherCall() const {
+    for (int i = 0; i < phone_.NumberOfActiveCalls(); ++i) {
+        TCallState state = csDisconnected;
+        if (phone_.GetCallState(i, state) == 0 && state != csDisconnected) return true;
+    }
+    return false;
 }
 
-void CallingRun::dialAndLog(const QString& dialled) {
+int CallingRun::dialAndLog(const QString& dialled, int attempt) {
+    if (lineHoldsAnotherCall()) {
+        // A run started while the stopped run's call is still going down (or while a call
+        // comes in): dialling now would fail, and that call's disconnection would then move
+        // this run past the member. The dial waits for the disconnection and its Timer12.
+        pendingDial_ = PendingDial{.number = dialled, .attempt = attempt};
+        return 0;
+    }
     ReplayCount = 0;
+    attempt_.dialled(dialled, group_, attempt);
     const int result = phone_.DialNumber(dialled.toStdString(), 0);
     num = dialled;
     logSeparated(lines::numberLine(num.toStdString()));
-    if (result != 0) log(lines::kDialFailed);
+    if (result != 0) {
+        log(lines::kDialFailed);
+        attempt_.dialRefused();
+    }
+    return result;
+}
+
+int CallingRun::DialMember(const QString& number, const QString& group, bool retry) {
+    group_ = group;
+    if (retry) logSeparated(lines::kRetry);
+    return dialAndLog(number, retry ? 2 : 1);
+}
+
+void CallingRun::DialRefusedByLine() {
+    log(lines::kDialFailed);
+    attempt_.dialRefused();
 }
 
 // ---- start ----
 
 void CallingRun::BitBtn6Click() {
     resetMessages();
-    run_.OneNumberActive = 0;
-    run_.GroupRunActive = 0;
-    run_.AllGroupsActive = 0;
-    run_.GroupHasMore = 0;
-    setAdvanceRetryReply();
-    db_.ADOTable1.Close();
-    db_.ADOTable1.setFiltered(false);
-
-    RunFields f = window_.fields();
-    if (f.startMessage.isEmpty()) {
-        window_.showMessage(texts::kNoStartMessage);
-        return;
-    }
-    if (f.mainMessage.isEmpty()) {
-        window_.showMessage(texts::kNoMainMessage);
-        return;
-    }
-    // The date is checked (and its boxes padded) whether or not the filter is on.
-    const bool datePresent = !f.day.isEmpty() && !f.month.isEmpty();
-    f.month = contacts::padToTwoDigits(f.month);
-    f.day = contacts::padToTwoDigits(f.day);
-    window_.setFilterDate(f.month, f.day);
-    const bool dateValid = datePresent && contacts::CheckPersianDate("1300" + f.month + f.day);
-    if (f.filterOn && !dateValid) {
-        window_.showMessage(texts::kBadFilterDate);
-        return;
-    }
-    if (f.filterOn) {
-        run_.FilterDate = f.month + "/" + f.day;
-        const RunClock c = window_.clock();
-        db_.ADOTable1.setFilter(contacts::DateFilter{
-            .column = f.filterColumn, .monthDay = run_.FilterDate, .today = (c.e3 + c.e2 + c.e1).toLongLong()});
-        db_.ADOTable1.setFiltered(true);
-    }
+    pendingDial_.reset();
+    const std::optional<RunFields> checked = prepareRunStart(window_, db_, run_);
+    if (!checked) return;
+    const RunFields& f = *checked;
 
     switch (f.mode) {
         case RunMode::OneNumber: {
@@ -152,6 +150,10 @@ void CallingRun::BitBtn6Click() {
             logSeparated(lines::kOneNumberRun);
             setProgress(texts::kOneNumberRunLabel, "1", "1", 100, 100);
             run_.OneNumberActive = 1;
+            group_.clear();
+            // The number in the box, whatever the last run dialled: num follows the box only
+            // when it changes, and a group run leaves its last member there.
+            num = f.number;
             CallSingleNumber();
             return;
         }
@@ -162,7 +164,7 @@ void CallingRun::BitBtn6Click() {
             }
             startIndicator();
             logRunHeader();
-            openCurrentGroupTable();
+            openCurrentGroupTable(db_);
             run_.MemberCount = db_.ADOTable1.RecordCount();
             if (run_.MemberCount == 0) {
                 window_.showMessage(texts::kEmptyGroup);
@@ -172,6 +174,7 @@ void CallingRun::BitBtn6Click() {
             setProgress(f.groupName, "0", number(run_.MemberCount), run_.MemberCount, 0);
             lockWindow();
             run_.GroupRunActive = 1;
+            group_ = f.groupName;
             logSeparated(lines::oneGroupRun(f.groupName.toStdString()));
             CallNextMember(run_.GroupRunActive);
             return;
@@ -179,20 +182,9 @@ void CallingRun::BitBtn6Click() {
         case RunMode::AllGroups: {
             startIndicator();
             logRunHeader();
-            db_.ADOQuery1.Close();
-            db_.ADOQuery1.Open();
-            if (db_.ADOQuery1.RecordCount() == 0) {
-                window_.showMessage(texts::kNoGroups);
-                return;
-            }
-            run_.GroupIndex = 1;
-            db_.ADOQuery1.First();
-            run_.AllGroupsActive = 1;
-            openCurrentGroupTable();
-            run_.MemberCount = db_.ADOTable1.RecordCount();
-            run_.GroupHasMore = run_.MemberCount != 0 ? 1 : 0;
-            run_.MemberIndex = 0;
+            if (!openFirstGroup(window_, db_, run_)) return;
             const QString name = db_.ADOQuery1.FieldByName(QStringLiteral("gname")).AsString();
+            group_ = name;
             setProgress(name, "0", number(run_.MemberCount), run_.MemberCount, 0);
             logSeparated(lines::allGroupsGroup(name.toStdString()));
             lockWindow();
@@ -206,12 +198,13 @@ void CallingRun::BitBtn6Click() {
 
 void CallingRun::CallSingleNumber() {
     if (!locked_) return;
-    if (run_.AdvanceToNext == 0) {
+    const bool retry = run_.AdvanceToNext == 0;
+    if (retry) {
         run_.OneNumberActive = 0;
         logSeparated(lines::kRetry);
     }
     setProgress(texts::kOneNumberCallLabel, "1", "1", 100, 100);
-    dialAndLog(num);
+    dialAndLog(num, retry ? 2 : 1);
 }
 
 void CallingRun::CallNextMember(std::uint8_t& modeFlag) {
@@ -220,7 +213,8 @@ void CallingRun::CallNextMember(std::uint8_t& modeFlag) {
         // The retry is used up or not wanted: move on to the next member.
         setAdvanceRetryReply();
     }
-    if (run_.AdvanceToNext == 0) {
+    const bool retry = run_.AdvanceToNext == 0;
+    if (retry) {
         logSeparated(lines::kRetry);
         run_.RetryAllowed = 0;  // a member is retried at most once
     } else if (run_.MemberIndex < run_.MemberCount) {
@@ -231,7 +225,7 @@ void CallingRun::CallNextMember(std::uint8_t& modeFlag) {
                     run_.MemberIndex);
         setAdvanceRetryReply();
     }
-    if (run_.ContactReply == 1) dialAndLog(db_.ADOTable1.FieldByName(QStringLiteral("num")).AsString());
+    if (run_.ContactReply == 1) dialAndLog(db_.ADOTable1.FieldByName(QStringLiteral("num")).AsString(), retry ? 2 : 1);
 }
 
 void CallingRun::CallNextGroup() {
@@ -248,11 +242,12 @@ void CallingRun::CallNextGroup() {
         ++run_.GroupIndex;
         db_.ADOQuery1.Next();
         run_.GroupHasMore = 1;
-        openCurrentGroupTable();
+        openCurrentGroupTable(db_);
         run_.MemberCount = db_.ADOTable1.RecordCount();
         if (run_.MemberCount != 0) {
             run_.MemberIndex = 0;
             const QString name = db_.ADOQuery1.FieldByName(QStringLiteral("gname")).AsString();
+            group_ = name;
             setProgress(name, "0", number(run_.MemberCount), run_.MemberCount, 0);
             setAdvanceRetryReply();
             logSeparated(lines::allGroupsGroup(name.toStdString()));
@@ -274,6 +269,12 @@ void CallingRun::NoteFailedAttempt() {
 
 void CallingRun::Timer12Timer() {
     Timer12.SetEnabled(false);
+    if (pendingDial_ && locked_) {
+        // The line is free now: the dial that waited for it.
+        const PendingDial dial = *std::exchange(pendingDial_, std::nullopt);
+        dialAndLog(dial.number, dial.attempt);
+        return;
+    }
     if (run_.OneNumberActive == 1 && run_.AdvanceToNext == 0 && run_.RetryAllowed == 1 &&
         run_.ContactReply == 1) {
         CallSingleNumber();
@@ -295,6 +296,8 @@ void CallingRun::BitBtn7Click(StopSender sender) {
     run_.GroupRunActive = 0;
     run_.AllGroupsActive = 0;
     run_.GroupHasMore = 0;
+    pendingDial_.reset();
+    if (sender == StopSender::BitBtn7) attempt_.stopped();
     phone_.Hangup();
     if (sender == StopSender::BitBtn7) return;
     logSeparated(lines::kRunFinished);

@@ -5,12 +5,13 @@
 // It includes no widget header: it sees its window through RunWindow, so the main window,
 // an unattended runner and the tests drive the same engine. It owns the run's timers; the
 // run-level variables live in RunState (shared with the window's message preview), the
-// call-level ones here.
+// call-level ones here. What happens to each call attempt is reported through OnCallEvent.
 //
 // Everything runs on the GUI thread, one handler at a time; handlers may nest inside the
 // modal end-of-run box, where timers and component events still arrive.
 #pragma once
 
+#include "app/campaign/call_attempt.h"
 #include "app/campaign/run_state.h"
 #include "app/campaign/run_window.h"
 #include "app/contacts/database.h"
@@ -21,6 +22,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,16 @@ public:
     void Timer14Timer();
     // A run is active (the window is locked).
     bool active() const { return locked_; }
+    // For a run that hands out the members itself (one engine per line): dials `number` of
+    // `group` as every member is dialled, after the retry line when `retry`. The dial's
+    // result (0: the call was started).
+    int DialMember(const QString& number, const QString& group, bool retry);
+    // The line's reply refused the dial just made (no call exists): logged as a refused
+    // dial, and the attempt ends.
+    void DialRefusedByLine();
+    // A call other than a dialled one that has ended is still on the line (the call of a
+    // stopped run going down, an incoming call).
+    bool lineHoldsAnotherCall() const;
 
     // Stops recording and playback and enables the message buttons; runs, page changes
     // and the message buttons share it.
@@ -74,6 +86,9 @@ public:
     void TimerWaitForResponseTimer();
     void Timer13Timer();
     void Timer15Timer();
+
+    // Every call attempt's dial, answer, keys and end (see call_attempt.h).
+    CallEventHandler OnCallEvent;
 
     // The command started by Timer14 (program first); from the program settings.
     std::vector<std::string> shutdownCommand;
@@ -97,10 +112,12 @@ private:
     void lockWindow();
     void showProgress();
     void setProgress(const QString& b1, const QString& b2, const QString& b3, int gaugeMax, int gaugePos);
-    // Closes ADOTable1, names it after the current group of ADOQuery1 and opens it.
-    void openCurrentGroupTable();
     void setAdvanceRetryReply();
-    void dialAndLog(const QString& number);
+    // Dials `number` as attempt 1, or 2 for a retry, and logs it; the dial's result (0 also
+    // when the dial waits for the line to be free).
+    int dialAndLog(const QString& number, int attempt);
+    // A message cannot be played on the line: the call is given up.
+    void giveUpCall(const char* line);
     int playOnLine(const QString& file);
     void log(const std::string& line) { window_.log(line); }
     void logSeparated(const std::string& line);
@@ -112,6 +129,14 @@ private:
     RunState& run_;
     RunProgress progress_;
     bool locked_ = false;
+    QString group_;  // the group being called; empty in a one-number run
+    CallAttempt attempt_{OnCallEvent};
+    // A dial that waits for the line to be free (see dialAndLog).
+    struct PendingDial {
+        QString number;
+        int attempt = 1;
+    };
+    std::optional<PendingDial> pendingDial_;
 };
 
 }  // namespace rvx::app

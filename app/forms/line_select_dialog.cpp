@@ -7,6 +7,8 @@
 
 #include <QSignalBlocker>
 
+#include <algorithm>
+
 namespace rvx::app {
 
 TForm2::TForm2(QWidget* parent) : QDialog(parent) {
@@ -32,6 +34,13 @@ void TForm2::Fill() {
             ui.ComboBoxLines->addItem(QString::fromStdWString(name));
         }
         ui.ComboBoxLines->setCurrentIndex(Phone->LineID() < n ? Phone->LineID() : -1);
+        ui.ListRunLines->clear();
+        for (int i = 0; i < n; ++i) {
+            auto* item = new QListWidgetItem(ui.ComboBoxLines->itemText(i), ui.ListRunLines);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+            const bool ticked = RunLines && std::find(RunLines->begin(), RunLines->end(), i) != RunLines->end();
+            item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+        }
     }
     ComboBoxLinesChange();
 }
@@ -56,6 +65,11 @@ void TForm2::BitBtn6Click() {
         core::ui().showMessage(ui.ComboBoxLines->currentText().isEmpty() ? texts::kNoLineChosen
                                                                            : texts::kLineNotUsable);
         return;
+    }
+    if (RunLines) {
+        RunLines->clear();
+        for (int i = 0; i < ui.ListRunLines->count(); ++i)
+            if (ui.ListRunLines->item(i)->checkState() == Qt::Checked) RunLines->push_back(i);
     }
     accept();
 }

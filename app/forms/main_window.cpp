@@ -192,7 +192,6 @@ void TForm1::FormClose() {
 }
 
 void TForm1::log(const std::string& line) {
-    calls.logLine(line);
     operations->appendLog(line);
 }
 
@@ -289,7 +288,9 @@ void TForm1::SpeedButton2Click() {
         core::ui().showMessage(texts::kNoLineDevices);
         return;
     }
+    endMultiLineRun();
     windows_->Form2->Phone = &KDPhone1;
+    windows_->Form2->RunLines = &RunLines;
     windows_->Form2->Fill();
     core::ui().execDialog(*windows_->Form2);
 }

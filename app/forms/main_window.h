@@ -6,6 +6,7 @@
 #include "ui_main_window.h"
 
 #include "app/campaign/call_report.h"
+#include "app/campaign/multi_line_run.h"
 #include "app/campaign/calling_run.h"
 #include "app/campaign/run_lock.h"
 #include "app/campaign/run_state.h"
@@ -127,6 +128,18 @@ public:
     // ---- the calling run and the message files (main_window_run.cpp) ----
     // The run engine; it sees this window through RunWindow.
     CallingRun campaign{*this, KDPhone1, DOReroz1, db, run};
+    // The lines ticked for runs in the line selection dialog; two or more: runs go over
+    // them at once through `multiRun` (made at the start of such a run).
+    std::vector<int> RunLines;
+    std::unique_ptr<MultiLineRun> multiRun;
+    // The operations page's rows for the lines of a run over several lines; the seconds
+    // column counts on with this timer.
+    core::FormTimer TimerLineRows;
+    void showLineRows();
+    // A run over several lines is going.
+    bool multiRunActive() const { return multiRun && multiRun->active(); }
+    // Or its calls are still going down after a stop.
+    bool multiRunBusy() const { return multiRun && (multiRun->active() || !multiRun->quiet()); }
 
     void BitBtn6Click();  // start a run
     void BitBtn7Click();  // the operator stops the run
@@ -158,6 +171,11 @@ public:
     RunLock runLock;
     // Starts a run (BitBtn6) once the run lock is taken.
     void startLockedRun();
+    void startMultiLineRun();
+    // The last run over several lines is over: its report rows are kept, its lines given
+    // up and the window's phone takes back the line it lent to it.
+    void endMultiLineRun();
+    int lentLine_ = -1;
     // The run is over or was refused: the lock is given back.
     void releaseRunLock() { runLock.release(); }
     void saveCallReport();

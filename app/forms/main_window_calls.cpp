@@ -5,6 +5,7 @@
 
 #include "foundation/core/ui_services.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace rvx::app {
@@ -16,8 +17,50 @@ void TForm1::startLockedRun() {
         core::ui().showMessage(texts::kRunLocked);
         return;
     }
+    if (RunLines.size() > 1) {
+        startMultiLineRun();
+        if (!multiRunActive()) runLock.release();
+        return;
+    }
+    endMultiLineRun();
     campaign.BitBtn6Click();
     if (!campaign.active()) runLock.release();  // refused, or over at once
+}
+
+void TForm1::startMultiLineRun() {
+    // As every run starts: the message being recorded or listened to is stopped.
+    campaign.resetMessages();
+    endMultiLineRun();
+    // A line has one owner: the window's phone lends its line to the run when the run uses it.
+    const int own = KDPhone1.LineID();
+    if (KDPhone1.IsActive() && std::count(RunLines.begin(), RunLines.end(), own) != 0) {
+        KDPhone1.LineActive(own, false);
+        lentLine_ = own;
+    }
+    multiRun = std::make_unique<MultiLineRun>(*this, db, run);
+    multiRun->onRowsChanged = [this] { showLineRows(); };
+    multiRun->onCallEvent = [this](const CallEvent& e) { calls.record(e); };
+    const std::vector<int> failed = multiRun->activate(RunLines);
+    if (!failed.empty()) {
+        std::string text = texts::kLinesNotActivated;
+        for (const int id : failed) {
+            std::wstring name;
+            KDPhone1.GetLineName(id, name);
+            text += "\n" + QString::fromStdWString(name).toStdString();
+        }
+        core::ui().showMessage(text);
+    }
+    multiRun->setShutdownCommand(campaign.shutdownCommand);
+    multiRun->BitBtn6Click();
+    showLineRows();
+}
+
+void TForm1::endMultiLineRun() {
+    if (!multiRun || multiRunBusy()) return;
+    multiRun.reset();
+    showLineRows();
+    if (lentLine_ >= 0) KDPhone1.LineActive(lentLine_, true);
+    lentLine_ = -1;
 }
 
 void TForm1::saveCallReport() {

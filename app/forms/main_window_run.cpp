@@ -11,10 +11,14 @@
 #include "app/campaign/run_settings_file.h"
 #include "app/statuslog/log_lines.h"
 #include "foundation/core/message_sink.h"
+#include "foundation/core/scheduler.h"
 #include "foundation/core/ui_services.h"
 
 #include <QEvent>
 #include <QTabBar>
+#include <QTableWidget>
+
+#include <chrono>
 
 #include <algorithm>
 
@@ -58,6 +62,12 @@ void TForm1::connectRun() {
     o.GroupBox5->setVisible(o.CheckBox1->isChecked());
     connect(o.shomare, &QLineEdit::textChanged, this, [this](const QString& t) { campaign.num = t; });
     campaign.num = o.shomare->text();
+    campaign.OnCallEvent = [this](CallEvent e) {
+        std::wstring line;
+        KDPhone1.GetLineName(KDPhone1.LineID(), line);
+        e.line = QString::fromStdWString(line);
+        calls.record(e);
+    };
 
     KDPhone1.OnCallState = [this](TComponent* s, TCallState c, int p1, int p2, int h) {
         KDPhone1CallState(s, c, p1, p2, h);
@@ -68,6 +78,8 @@ void TForm1::connectRun() {
         DOReroz1SoundState(s, st, pos, err);
     };
     campaign.shutdownCommand = shutdownCommandSetting();
+    TimerLineRows.SetInterval(1000);
+    TimerLineRows.OnTimer = [this] { showLineRows(); };
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -84,18 +96,40 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm1::BitBtn6Click() { startLockedRun(); }
 void TForm1::BitBtn7Click() {
-    calls.stopped();
+    if (multiRunActive()) {
+        multiRun->BitBtn7Click();
+        return;
+    }
     campaign.BitBtn7Click(StopSender::BitBtn7);
 }
 
+void TForm1::showLineRows() {
+    QTableWidget* table = operations->ui.LineRows;
+    const auto rows = multiRun ? multiRun->rows() : std::vector<LineRow>();
+    table->setVisible(multiRun && (multiRun->active() || !multiRun->quiet()));
+    table->setRowCount(int(rows.size()));
+    const core::TimePoint now = core::Scheduler::instance().now();
+    for (int r = 0; r < int(rows.size()); ++r) {
+        const LineRow& row = rows[std::size_t(r)];
+        const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(now - row.since).count();
+        const QString cells[] = {row.line, row.number, QString::fromUtf8(lineActivityText(row.activity)),
+                                 row.activity == LineActivity::Idle || row.activity == LineActivity::Out
+                                     ? QString()
+                                     : QString::number(seconds)};
+        for (int c = 0; c < 4; ++c) {
+            auto* item = table->item(r, c);
+            if (!item) table->setItem(r, c, item = new QTableWidgetItem);
+            item->setText(cells[c]);
+        }
+    }
+    table->resizeColumnsToContents();
+    TimerLineRows.SetEnabled(!table->isHidden());
+}
+
 void TForm1::KDPhone1CallState(TComponent*, TCallState CallState, int, int, int) {
-    calls.callState(CallState);
     campaign.KDPhone1CallState(CallState);
 }
-void TForm1::KDPhone1DigitDetected(TComponent*, char Digit, int) {
-    calls.digit(Digit);
-    campaign.KDPhone1DigitDetected(Digit);
-}
+void TForm1::KDPhone1DigitDetected(TComponent*, char Digit, int) { campaign.KDPhone1DigitDetected(Digit); }
 void TForm1::KDPhone1BeforeDisconnect(TComponent*, int) { campaign.KDPhone1BeforeDisconnect(); }
 void TForm1::DOReroz1SoundState(TComponent*, TSoundState State, int, int ErrorNumber) {
     campaign.DOReroz1SoundState(State, ErrorNumber);

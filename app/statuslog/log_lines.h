@@ -38,6 +38,10 @@ inline constexpr const char* kIncomingRing = "دريافت زنگ تماس";
 inline constexpr const char* kIncomingDropped = "رد کردن تماس ورودي";
 inline constexpr const char* kUnknownError = "بروز مشکل ناشناخته در سيستم";
 inline constexpr const char* kModemActivationFailed = "بروز مشکل در فعال سازي دستگاه مودم";
+// Runs over several lines: each call's lines come as one block after a line naming the line
+// it was made on; a line whose dials keep being refused is taken out of the run.
+inline constexpr const char* kLinePrefix = "خط : ";  // + line name
+inline constexpr const char* kLineTakenOutSuffix = " : به دليل رد مکرر شماره گيري از عمليات خارج گرديد";  // line name +
 
 // "تاريخ : " + YYYY/MM/DD + five blanks + "زمان : " + hh:mm
 inline std::string runHeader(std::string_view persianDate, std::string_view clock) {
@@ -49,6 +53,12 @@ inline std::string oneGroupRun(std::string_view groupName) {
 }
 inline std::string allGroupsGroup(std::string_view groupName) {
     return std::string(kAllGroupsGroupPrefix).append(groupName);
+}
+inline std::string lineLine(std::string_view lineName) {
+    return std::string(kLinePrefix).append(lineName);
+}
+inline std::string lineTakenOut(std::string_view lineName) {
+    return std::string(kLinePrefix).append(lineName).append(kLineTakenOutSuffix);
 }
 inline std::string numberLine(std::string_view number) {
     return std::string(kNumberPrefix).append(number);

@@ -161,6 +161,17 @@ inline constexpr const char* kSizeBytes = "%1 بايت";
 inline constexpr const char* kSizeKilobytes = "%1 کيلوبايت";
 inline constexpr const char* kSizeMegabytes = "%1 مگابايت";
 
+// Runs over several lines: the state column of the operations page's line rows.
+inline constexpr const char* kLineIdle = "آزاد";
+inline constexpr const char* kLineDialling = "در حال شماره گيري";
+inline constexpr const char* kLineRinging = "در حال زنگ خوردن";
+inline constexpr const char* kLineStartMessage = "پخش پيام آغازين";
+inline constexpr const char* kLineMainMessage = "پخش پيام اصلي";
+inline constexpr const char* kLineDecision = "انتظار 3 ثانيه";
+inline constexpr const char* kLineOut = "خارج از عمليات";
+// Some of the chosen lines could not be activated: + their names, one a line.
+inline constexpr const char* kLinesNotActivated = "خطوط زير فعال نگرديدند:";
+
 // Unattended runs and the per-call report.
 inline constexpr const char* kLastCallsFile = "Last Calls.csv";
 // Another run (the window's or rovanix-run's) holds the database's run lock.

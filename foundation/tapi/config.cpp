@@ -18,8 +18,8 @@ namespace rvx::tapi {
 
 namespace {
 
-std::map<std::string, ProviderFactory>& registry() {
-    static std::map<std::string, ProviderFactory> types{{"sim", &sim::fromConfig}};
+std::map<std::string, ChannelsFactory>& registry() {
+    static std::map<std::string, ChannelsFactory> types{{"sim", &sim::channelsFromConfig}};
     return types;
 }
 
@@ -56,7 +56,22 @@ std::string joined(const std::vector<std::string>& v) {
 
 }  // namespace
 
-void registerProviderType(const std::string& type, ProviderFactory factory) { registry()[type] = std::move(factory); }
+void registerProviderType(const std::string& type, ChannelsFactory factory) { registry()[type] = std::move(factory); }
+
+void registerProviderType(const std::string& type, ProviderFactory factory) {
+    // A type of one device per section: `channels` stays an unknown key for it.
+    registry()[type] = [factory = std::move(factory)](LineConfig& config) {
+        std::vector<std::unique_ptr<LineDevice>> devices;
+        if (auto device = factory(config)) devices.push_back(std::move(device));
+        return devices;
+    };
+}
+
+long takeChannels(LineConfig& config) { return config.takeInt("channels", 1, 1, kMaxChannels); }
+
+std::string channelName(const std::string& name, long index, long count) {
+    return count == 1 ? name : name + " / " + std::to_string(index);
+}
 bool isProviderTypeKnown(const std::string& type) { return registry().count(type) != 0; }
 
 LineConfig::LineConfig(std::string file, std::string section, int sectionLine, std::vector<Entry> entries)
@@ -218,25 +233,26 @@ ConfiguredLines readConfiguration(const std::string& path) {
         const auto name = cfg.take("name");
         if (!type || type->empty()) cfg.error("", "no type given (type = sim or another line type)");
         if (!name || name->empty()) cfg.error("", "no name given (name = the line's name)");
-        std::unique_ptr<LineDevice> dev;
+        std::vector<std::unique_ptr<LineDevice>> devices;
         if (type && !type->empty()) {
             auto it = registry().find(lower(*type));
             if (it == registry().end()) {
                 cfg.error("type", "unknown line type");
             } else if (!cfg.hasErrors()) {
                 cfg.setName(*name);
-                dev = it->second(cfg);
+                devices = it->second(cfg);
                 for (const auto& e : cfg.entries())
                     if (!e.used) cfg.error(e.key, "unknown key");
             }
         }
         errors.insert(errors.end(), cfg.errors().begin(), cfg.errors().end());
-        if (!errors.empty() || !dev) {
+        if (!errors.empty() || devices.empty()) {
             if (errors.empty()) errors.push_back(where(s.line) + "[" + s.name + "]: the line could not be set up");
             out.messages.insert(out.messages.end(), errors.begin(), errors.end());
             continue;
         }
-        accepted.emplace_back(s.number, std::move(dev));
+        // The channels of a section take consecutive device ids, in channel order.
+        for (auto& dev : devices) accepted.emplace_back(s.number, std::move(dev));
     }
     std::stable_sort(accepted.begin(), accepted.end(), [](auto& a, auto& b) { return a.first < b.first; });
     for (auto& [n, dev] : accepted) out.lines.push_back(std::move(dev));

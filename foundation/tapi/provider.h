@@ -314,11 +314,24 @@ private:
 // Builds one line device from its section; report problems with config.error() (the
 // returned device is then discarded) or return null after reporting.
 using ProviderFactory = std::function<std::unique_ptr<LineDevice>(LineConfig& config)>;
+// For a type whose section may say `channels = N`: builds the N line devices of the section
+// (in channel order), or nothing after reporting. Read the count with takeChannels() and
+// name each device with channelName().
+using ChannelsFactory = std::function<std::vector<std::unique_ptr<LineDevice>>(LineConfig& config)>;
+
+// The most channels one section may have.
+inline constexpr long kMaxChannels = 200;
+// `channels` of a section: 1 when the key is absent, else 1 to kMaxChannels.
+long takeChannels(LineConfig& config);
+// The name of channel `index` (from 1) of `count`: the section's name for a single
+// channel, else "NAME / index".
+std::string channelName(const std::string& name, long index, long count);
 
 // Make `type` known to the configuration file. Call before the first telephony function
 // (the program does it at start-up for the types it links). Replaces an earlier factory
 // of the same name. "sim" is always known.
 void registerProviderType(const std::string& type, ProviderFactory factory);
+void registerProviderType(const std::string& type, ChannelsFactory factory);
 bool isProviderTypeKnown(const std::string& type);
 
 // ---------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <stdexcept>
 
 namespace rvx::wave {
 
@@ -96,7 +97,8 @@ Duration PlaybackLog::playingTime() const {
 struct VirtualOutputDevice::State {
     VirtualDeviceOptions options;
     HeardObserver observer;
-    std::vector<std::unique_ptr<PlaybackLog>> logs;
+    std::vector<std::shared_ptr<PlaybackLog>> logs;  // an open stream shares its own
+    std::size_t forgotten = 0;  // opens whose logs were let go (keepAudio off)
     std::vector<VirtualOutStream*> open;
 };
 
@@ -104,10 +106,11 @@ namespace {
 
 class VirtualOutStream final : public OutputStream {
 public:
-    VirtualOutStream(std::shared_ptr<VirtualOutputDevice::State> dev, PlaybackLog* log,
+    VirtualOutStream(std::shared_ptr<VirtualOutputDevice::State> dev, std::shared_ptr<PlaybackLog> log,
                      std::shared_ptr<OutputListener> listener)
-        : dev_(std::move(dev)), log_(log), listener_(std::move(listener)), rate_(log->format.nAvgBytesPerSec),
-          failAt_(dev_->options.failAfterBytes) {
+        : dev_(std::move(dev)), log_(std::move(log)), listener_(std::move(listener)),
+          rate_(log_->format.nAvgBytesPerSec), failAt_(dev_->options.failAfterBytes),
+          keep_(dev_->options.keepAudio) {
         dev_->open.push_back(this);
     }
 
@@ -123,7 +126,7 @@ public:
     void write(const char* data, std::size_t len) override {
         if (failed_) return;
         settle();
-        log_->given.insert(log_->given.end(), data, data + len);
+        if (keep_) log_->given.insert(log_->given.end(), data, data + len);
         pending_.insert(pending_.end(), data, data + len);
         written_ += len;
         boundaries_.push_back(written_);
@@ -207,7 +210,7 @@ private:
         running_ = true;
         runStart_ = clock().now();
         runBase_ = played_;
-        log_->spans.push_back({runStart_, runStart_, log_->heard.size(), 0});
+        if (keep_) log_->spans.push_back({runStart_, runStart_, log_->heard.size(), 0});
     }
 
     void advance(TimePoint now) {
@@ -216,14 +219,21 @@ private:
         if (failAt_) target = std::min(target, std::max(*failAt_, played_));
         if (target > played_) {
             const std::size_t n = target - played_;
-            const std::size_t at = log_->heard.size();
-            log_->heard.insert(log_->heard.end(), pending_.begin(), pending_.begin() + n);
-            pending_.erase(pending_.begin(), pending_.begin() + n);
-            PlayedSpan& span = log_->spans.back();
-            span.count += n;
-            span.end = runStart_ + durationOf(target - runBase_, rate_);
+            // When the first of these bytes played (as PlaybackLog::timeOf counts it).
+            const TimePoint at =
+                runStart_ + Duration(static_cast<Duration::rep>((played_ - runBase_) * 1000000 / rate_));
+            const auto from = pending_.begin(), to = pending_.begin() + static_cast<std::ptrdiff_t>(n);
+            if (keep_) {
+                log_->heard.insert(log_->heard.end(), from, to);
+                PlayedSpan& span = log_->spans.back();
+                span.count += n;
+                span.end = runStart_ + durationOf(target - runBase_, rate_);
+            }
+            std::vector<char> observed;
+            if (dev_->observer) observed.assign(from, to);
+            pending_.erase(from, to);
             played_ = target;
-            if (dev_->observer) dev_->observer(log_->heard.data() + at, n, *log_->timeOf(at));
+            if (dev_->observer) dev_->observer(observed.data(), n, at);
         }
         if (played_ == written_) running_ = false;  // ran out of sound: the run ends here
     }
@@ -242,10 +252,11 @@ private:
     }
 
     std::shared_ptr<VirtualOutputDevice::State> dev_;
-    PlaybackLog* log_;
+    std::shared_ptr<PlaybackLog> log_;
     std::shared_ptr<OutputListener> listener_;
     std::uint64_t rate_;
     std::optional<std::uint64_t> failAt_;
+    bool keep_;  // the log keeps the bytes and their spans
     std::deque<char> pending_;
     std::deque<std::uint64_t> boundaries_;  // where each write ends, counted since open
     std::uint64_t written_ = 0, played_ = 0, base_ = 0, flushes_ = 0;
@@ -278,14 +289,15 @@ void VirtualOutputDevice::setHeardObserver(HeardObserver observer) { s_->observe
 
 bool VirtualOutputDevice::isOpen() const { return !s_->open.empty(); }
 
-std::size_t VirtualOutputDevice::openCount() const { return s_->logs.size(); }
+std::size_t VirtualOutputDevice::openCount() const { return s_->forgotten + s_->logs.size(); }
 
 const PlaybackLog& VirtualOutputDevice::log(std::size_t open) const {
     for (VirtualOutStream* s : s_->open) s->syncLog();
-    return *s_->logs.at(open);
+    if (open < s_->forgotten) throw std::out_of_range("the device keeps no log of that open");
+    return *s_->logs.at(open - s_->forgotten);
 }
 
-const PlaybackLog& VirtualOutputDevice::lastLog() const { return log(s_->logs.size() - 1); }
+const PlaybackLog& VirtualOutputDevice::lastLog() const { return log(openCount() - 1); }
 
 WAVEOUTCAPS VirtualOutputDevice::caps() const { return capsFor<WAVEOUTCAPS>(s_->options); }
 
@@ -295,11 +307,16 @@ MMRESULT VirtualOutputDevice::open(const WAVEFORMATEX& format, std::shared_ptr<O
                                    std::unique_ptr<OutputStream>* stream) {
     if (!supports(format)) return WAVERR_BADFORMAT;
     if (const MMRESULT r = openRefusal(s_->options, s_->open)) return r;
-    auto log = std::make_unique<PlaybackLog>();
+    auto log = std::make_shared<PlaybackLog>();
     log->format = format;
     log->openedAt = clock().now();
-    s_->logs.push_back(std::move(log));
-    *stream = std::make_unique<VirtualOutStream>(s_, s_->logs.back().get(), std::move(listener));
+    if (!s_->options.keepAudio) {
+        // Only the latest open is kept; a stream still open keeps its own log alive.
+        s_->forgotten += s_->logs.size();
+        s_->logs.clear();
+    }
+    s_->logs.push_back(log);
+    *stream = std::make_unique<VirtualOutStream>(s_, std::move(log), std::move(listener));
     return MMSYSERR_NOERROR;
 }
 

@@ -3,7 +3,9 @@
 // VirtualOutputDevice consumes what it is given at the byte rate of the open format, as
 // measured by core::Scheduler (so in virtual time a minute of sound plays in an instant
 // and always the same way), and keeps a log of every open: what was given, what was heard
-// and when. VirtualInputDevice delivers scripted PCM at the byte rate of the open format.
+// and when. Asked to keep no audio, it keeps the log of its latest open only, without the
+// bytes, so a device that plays for days holds nothing of what it played.
+// VirtualInputDevice delivers scripted PCM at the byte rate of the open format.
 //
 // Both are owner-thread objects: configure them, register them with addOutputDevice /
 // addInputDevice, and read their logs between scheduler runs.
@@ -26,6 +28,7 @@ struct VirtualDeviceOptions {
     bool exclusive = false;              // a second open while one is open gives MMSYSERR_ALLOCATED
     MMRESULT openError = MMSYSERR_NOERROR;           // every open fails with this while it is set
     std::optional<std::uint64_t> failAfterBytes;     // each open stream fails after this many bytes
+    bool keepAudio = true;               // output: keep every open's log with its bytes (see above)
 };
 
 // A run of bytes played without a break: heard[first .. first+count) from start to end.
@@ -72,7 +75,9 @@ public:
     void setHeardObserver(HeardObserver observer);
 
     bool isOpen() const;
-    // One log per open, oldest first; brought up to the scheduler's current time.
+    // One log per open, oldest first; brought up to the scheduler's current time. Without
+    // keepAudio only the latest open has one (std::out_of_range for the others), and its
+    // given, heard and spans stay empty.
     std::size_t openCount() const;
     const PlaybackLog& log(std::size_t open) const;
     const PlaybackLog& lastLog() const;  // the latest open (precondition: opened at least once)

@@ -14,7 +14,9 @@ namespace lines = statuslog::lines;
 void CampaignTest::SetUp() {
     ShellTest::SetUp();
     ::setenv("RVX_RUN_CONFIG", file("run.ini").c_str(), 1);
-    line = &tapi::sim::addLine();
+    tapi::sim::LineOptions options;
+    options.keepAudio = true;  // what the parties heard is counted
+    line = &tapi::sim::addLine(options);
     rvx::test::writeWave(file("First.wav"), std::vector<std::int16_t>(kStartSamples, kStartSample));
     rvx::test::writeWave(file("Orginal.wav"), std::vector<std::int16_t>(kMainSamples, kMainSample));
 }

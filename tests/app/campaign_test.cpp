@@ -40,6 +40,25 @@ TEST_F(CampaignTest, OneNumberBusyWithRetryIsRetriedExactlyOnce) {
     EXPECT_TRUE(ops().ui.b1->text().isEmpty());
 }
 
+TEST_F(CampaignTest, OneNumberRunAfterAGroupRunDialsTheNumberInTheBox) {
+    addGroup(1, "G", {{"1001", ""}});
+    line->script("1001", Party::busy());
+    line->script("5551000", Party::busy());
+    startProgram();
+    setRetry(false);
+    chooseOneNumber("5551000");  // typed before the group run, and left in the box
+    chooseGroup("G");
+    ASSERT_TRUE(runToEnd());
+    shown().clear();
+    ops().ui.RadioButton1->setChecked(true);
+    ASSERT_TRUE(runToEnd());
+    ASSERT_EQ(2u, line->calls().size());
+    EXPECT_EQ("1001", line->calls()[0].number);
+    EXPECT_EQ("5551000", line->calls()[1].number);
+    const Strings l = log();
+    EXPECT_EQ(lines::numberLine("5551000"), l.at(l.size() - 6));  // then the busy call and the end
+}
+
 TEST_F(CampaignTest, GroupSampleFirstMemberBusyIsRetriedThenTheNextIsCalled) {
     addGroup(1, "دوستان", {{"1001", ""}, {"1002", ""}});
     line->script("1001", Party::busy());
@@ -319,6 +338,26 @@ TEST_F(CampaignTest, DigitOneDuringTheMainMessageIsIgnoredAndDigitTwoStillRefuse
     EXPECT_LT(heard, kMainSamples);
 }
 
+TEST_F(CampaignTest, AStartMessageThatCannotBeReplayedGivesTheCallUp) {
+    // The party never presses a key: with the start message gone, nothing would end the call.
+    line->script("5551000", Party::answers());
+    const std::string h = prepareOneNumber("5551000");
+    pressStart();
+    ASSERT_TRUE(runUntilLogged(lines::kAwaitingAnswer));
+    ASSERT_EQ(0, std::remove(file("First.wav").c_str()));  // its first play goes on
+    ASSERT_TRUE(clock().runUntil([&] { return !shown().messages.empty(); }, seconds(60)));
+    EXPECT_EQ(log(), joined({oneNumberStart(h), dial("5551000"),
+                             {lines::kDialling, lines::kAwaitingAnswer, lines::kStartMessageFailed,
+                              lines::kDisconnected},
+                             kFinished}));
+    EXPECT_EQ(shown().messages, Strings{texts::kRunFinished});
+    ASSERT_EQ(1u, line->calls().size());  // a call that was answered is not retried
+    const auto& call = line->calls()[0];
+    EXPECT_EQ(kStartSamples, startSamplesHeard(call));
+    // Given up when the replay is due: after the first play and its 2 s pause.
+    EXPECT_LT(*call.ended - *call.connected, ms(500) + seconds(2) + ms(100));
+}
+
 // ---- stopping, stalls, incoming calls ----
 
 TEST_F(CampaignTest, StopDuringACallUnlocksAtOnceAndFinishesWhenTheCallHasEnded) {
@@ -404,6 +443,34 @@ TEST_F(CampaignTest, ANewRunCancelsTheDecisionPendingFromTheStoppedOne) {
     ASSERT_GE(l.size(), 4u);
     EXPECT_EQ(l[l.size() - 4], lines::kMessageRefused);
     EXPECT_EQ(l[l.size() - 3], lines::kDisconnected);
+}
+
+TEST_F(CampaignTest, ARunStartedWhileTheStoppedCallGoesDownStartsWithItsFirstMember) {
+    addGroup(1, "G", {{"1001", ""}, {"1002", ""}});
+    line->script("5551000", Party::answers());
+    line->script("1001", Party::answers().press('2', seconds(4)));
+    line->script("1002", Party::answers().press('2', seconds(4)));
+    startProgram();
+    chooseOneNumber("5551000");
+    pressStart();
+    ASSERT_TRUE(runUntilLogged(lines::kAwaitingAnswer));
+    ops().ui.BitBtn7->click();
+    // At once, before the line has reported the stopped call's end.
+    chooseGroup("G");
+    const std::string h = header();
+    const Strings before = log();
+    pressStart();
+    ASSERT_TRUE(clock().runUntil([&] { return !shown().messages.empty(); }, seconds(120)));
+    EXPECT_EQ(shown().messages, Strings{texts::kRunFinished});
+    ASSERT_EQ(3u, line->calls().size());
+    EXPECT_EQ("1001", line->calls()[1].number);
+    EXPECT_EQ("1002", line->calls()[2].number);
+    // The stopped call's end is logged where it happened; the new run dials 3 s later.
+    EXPECT_EQ(log(), joined({before, {h, lines::kSeparator, lines::oneGroupRun("G"), lines::kDisconnected},
+                             dial("1001"), kRefusedCall, dial("1002"), kRefusedCall, kFinished}));
+    const auto gap = line->calls()[1].started - *line->calls()[0].ended;
+    EXPECT_GE(gap, seconds(3));
+    EXPECT_LT(gap, seconds(3) + ms(100));
 }
 
 // ---- shutdown ----

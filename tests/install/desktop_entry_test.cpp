@@ -52,6 +52,29 @@ TEST(DesktopEntryTest, StartsTheInstalledProgramInItsFolderWhateverThePath) {
     }
 }
 
+// A link standing at the entry's name (on the desktop or in the applications folder) is
+// replaced by the entry; what it pointed to is left as it was.
+TEST(DesktopEntryTest, LinkAtTheEntrysNameIsReplacedNotWrittenThrough) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString victim = temp.path() + "/victim.txt";
+    test::writeFile(victim, "keep me", 0600);
+    for (const bool executable : {true, false}) {
+        SCOPED_TRACE(executable);
+        const QString folder = temp.path() + (executable ? "/Desktop" : "/applications");
+        QDir().mkpath(folder);
+        const QString entry = folder + "/Rovanix.desktop";
+        ASSERT_TRUE(QFile::link(victim, entry));
+        ASSERT_TRUE(writeShortcut(folder, "/opt/Rovanix/", executable));
+        EXPECT_EQ("keep me", readFile(victim));
+        EXPECT_EQ(0600, modeOf(victim));
+        EXPECT_FALSE(test::isLink(entry));
+        EXPECT_EQ(executable ? 0755 : 0644, modeOf(entry));
+        EXPECT_EQ(desktopEntryText("/opt/Rovanix/").toUtf8(), readFile(entry));
+        EXPECT_EQ(QStringList{"Rovanix.desktop"}, QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System));
+    }
+}
+
 TEST(DesktopEntryTest, NewlineInThePathCannotAddKeys) {
     const QString text = desktopEntryText("/tmp/a\nExec=evil\n/Rovanix/");
     EXPECT_EQ(1, text.count("\nExec="));

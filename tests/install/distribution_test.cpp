@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -68,6 +69,25 @@ TEST_F(DistributionTest, HoldsTheSetupItsMarkerAndTheFilesToInstall) {
 #ifdef RVX_HAVE_MAIN_PROGRAM
     EXPECT_TRUE(QFileInfo::exists(dist_ + "/Sfiles/ZADOZ32.DLL"));
 #endif
+}
+
+// Every picture or page an installed guide links to is installed beside it.
+TEST_F(DistributionTest, EveryLinkOfTheInstalledGuidesLeadsToAnInstalledFile) {
+    const QString docs = dist_ + "/Sfiles/docs/";
+    const QRegularExpression link(QStringLiteral("\\]\\(([^)\\s]+)\\)"));
+    int checked = 0;
+    for (const QString& guide : QDir(docs).entryList({"*.md"}, QDir::Files)) {
+        const QString text = QString::fromUtf8(readFile(docs + guide));
+        for (auto it = link.globalMatch(text); it.hasNext();) {
+            QString target = it.next().captured(1);
+            if (target.contains(u':') || target.startsWith(u'#')) continue;  // a web address, or a place in this page
+            target = target.section(u'#', 0, 0);
+            SCOPED_TRACE((guide + " -> " + target).toStdString());
+            EXPECT_TRUE(QFileInfo(docs + target).isFile());
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 5);  // the setup guide's five pictures at least
 }
 
 TEST_F(DistributionTest, SetupExecutableShowsItsWizardOnARealDisplay) {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <sys/stat.h>
 
@@ -120,6 +121,42 @@ ScopedEnv::~ScopedEnv() {
     } else {
         qunsetenv(name_);
     }
+}
+
+namespace {
+
+// Runs a program to its end; empty when it succeeded, else what it said.
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return program + ": did not end " + process.errorString();
+    }
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) return {};
+    return program + ": " + QString::fromLocal8Bit(process.readAllStandardError() + process.readAllStandardOutput());
+}
+
+}  // namespace
+
+MountedFolder::MountedFolder(Kind kind, const QString& folder, const QString& scratch) : folder_(folder) {
+    QDir().mkpath(folder);
+    if (kind == Kind::Tiny) {
+        error_ = run("mount", {"-t", "tmpfs", "-o", "size=64k,mode=0755", "tmpfs", folder});
+    } else {
+        const QString image = scratch + "/fat.img";
+        QFile f(image);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(4 * 1024 * 1024)) error_ = "cannot make " + image;
+        f.close();
+        if (error_.isEmpty()) error_ = run("mkfs.vfat", {image});
+        if (error_.isEmpty()) error_ = run("fusefat", {"-o", "rw+", image, folder});
+    }
+    mounted_ = error_.isEmpty();
+}
+
+MountedFolder::~MountedFolder() {
+    if (mounted_) run("umount", {folder_});
 }
 
 void makeDistribution(const QString& dir, bool marker, bool sourceFolder) {

@@ -65,6 +65,25 @@ private:
     bool had_;
 };
 
+// A file system mounted at `folder` for the life of the object (we run as root): a FAT image
+// through fusefat, whose files refuse permission changes, or a tmpfs of a few kilobytes
+// that fills up. `mounted()` is false, with the reason in `error()`, when it could not be made.
+class MountedFolder {
+public:
+    enum class Kind { Fat, Tiny };
+    MountedFolder(Kind kind, const QString& folder, const QString& scratch);
+    ~MountedFolder();
+    MountedFolder(const MountedFolder&) = delete;
+    MountedFolder& operator=(const MountedFolder&) = delete;
+    bool mounted() const { return mounted_; }
+    const QString& error() const { return error_; }
+
+private:
+    QString folder_;
+    bool mounted_ = false;
+    QString error_;
+};
+
 // Lays out a distribution folder in `dir`: the marker "bmin.cnt" and "Sfiles/" holding the
 // main program and the database.
 void makeDistribution(const QString& dir, bool marker = true, bool sourceFolder = true);

@@ -55,6 +55,26 @@ protected:
     int finalGauge_ = -1;
 };
 
+// FAT keeps no permissions: every change is refused. The copies stay, as the file system
+// shows them.
+TEST_F(TreeCopyTest, FilesStayOnAFileSystemThatRefusesPermissions) {
+    const QString fat = temp_.path() + "/fat";
+    test::MountedFolder mount(test::MountedFolder::Kind::Fat, fat, temp_.path());
+    ASSERT_TRUE(mount.mounted()) << mount.error().toStdString();
+    ASSERT_NE(0, ::chmod(QFile::encodeName(fat).constData(), 0700)) << "this FAT accepts permissions";
+    writeFile(source_ + "ZADOZ32.DLL", "program", 0644);
+    writeFile(source_ + "Rvx.dll", "database", 0444);
+    writeFile(source_ + "docs/install.md", "# guide\n");
+    target_ = fat + "/Rovanix/";
+    ASSERT_TRUE(QDir().mkpath(target_));
+    const CopyResult result = copy();
+    EXPECT_TRUE(result.complete);
+    EXPECT_TRUE(result.failedFiles.isEmpty()) << result.failedFiles.join(u'\n').toStdString();
+    EXPECT_EQ("program", readFile(target_ + "Rovanix"));
+    EXPECT_EQ("database", readFile(target_ + "Rvx.dll"));
+    EXPECT_EQ("# guide\n", readFile(target_ + "docs/install.md"));
+}
+
 TEST_F(TreeCopyTest, GaugeRisesBySixPerFileAndStopsAtAHundred) {
     struct Case {
         int files;

@@ -17,10 +17,13 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <functional>
 
 namespace rvx::install {
@@ -230,12 +233,41 @@ TEST_F(WizardTest, MissingMarkerShowsTheProblemScreenWhoseOkEnds) {
     EXPECT_TRUE(ui_.messages.isEmpty());
 }
 
+// Where the first character of each of `words` stands when `text` is laid out right to left,
+// as the setup's message boxes lay it out.
+std::vector<qreal> placesInRightToLeftBox(const QString& text, const QStringList& words) {
+    QTextLayout layout(text, QFont("Tahoma"));
+    QTextOption option;
+    option.setTextDirection(Qt::RightToLeft);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(2000);
+    layout.endLayout();
+    std::vector<qreal> places;
+    for (const QString& word : words) {
+        const qsizetype at = text.indexOf(word);
+        EXPECT_GE(at, 0) << word.toStdString();
+        // The middle of the word's first character.
+        places.push_back((line.cursorToX(static_cast<int>(at)) + line.cursorToX(static_cast<int>(at + 1))) / 2);
+    }
+    return places;
+}
+
 TEST_F(WizardTest, MissingSourceFolderIsReportedAndEnds) {
     makeDistribution(setupDir_, true, false);
     start();
     toFolderPage();
     click("BitBtn6");
-    EXPECT_EQ(QStringList{text::kNoSfiles}, ui_.messages);
+    ASSERT_EQ(1, ui_.messages.size());
+    // The exact text, read from the right as "پوشه Sfiles موجود نمی باشد".
+    QString shown = ui_.messages[0];
+    shown.remove(QChar(0x202A)).remove(QChar(0x202C));
+    EXPECT_EQ(text::kNoSfiles, shown);
+    const auto places = placesInRightToLeftBox(ui_.messages[0], {"پوشه", "Sfiles", "موجود", "باشد"});
+    EXPECT_GT(places[0], places[1]);
+    EXPECT_GT(places[1], places[2]);
+    EXPECT_GT(places[2], places[3]);
     EXPECT_EQ(1, ends_);
     EXPECT_FALSE(wizard().isVisible());
     EXPECT_FALSE(program_->form1().isVisible());
@@ -287,6 +319,78 @@ TEST_F(WizardTest, InstallsCopiesMakesShortcutsAndRestartsOnlyWhenTicked) {
         }
         EXPECT_TRUE(ui_.messages.isEmpty());
     }
+}
+
+// The installation folder on a file system that fills up: every file that could not be
+// installed is named; without the main program there is no finish page and no shortcut.
+TEST_F(WizardTest, FilesThatDoNotFitAreNamedAndAMissingProgramEndsTheSetup) {
+    struct Case {
+        const char* what;
+        const char* bigFile;  // bigger than the file system
+        bool programThere;
+    };
+    for (const Case c : {Case{"program", "ZADOZ32.DLL", false}, Case{"guide", "docs/big.md", true}}) {
+        SCOPED_TRACE(c.what);
+        QDir(setupDir_).removeRecursively();
+        QDir(home_ + "/.local").removeRecursively();
+        QFile::remove(home_ + "/Desktop/Rovanix.desktop");
+        ui_.messages.clear();
+        ends_ = 0;
+        makeDistribution(setupDir_);
+        test::writeFile(setupDir_ + "Sfiles/" + c.bigFile, QByteArray(256 * 1024, 'x'));
+        const QString disk = temp_.path() + "/disk-" + c.what;
+        test::MountedFolder mount(test::MountedFolder::Kind::Tiny, disk, temp_.path());
+        ASSERT_TRUE(mount.mounted()) << mount.error().toStdString();
+        start();
+        toFolderPage();
+        ui_.folderAnswers = {disk};
+        click("BitBtn5");
+        click("BitBtn6");
+        const QString target = disk + "/Rovanix/";
+        const QString failed = target + (c.programThere ? "docs/big.md" : "Rovanix");
+        ASSERT_FALSE(ui_.messages.isEmpty());
+        EXPECT_EQ(text::kFilesNotInstalled.arg(failed + ": " + QString::fromLocal8Bit(std::strerror(ENOSPC))),
+                  ui_.messages[0]);
+        EXPECT_FALSE(QFileInfo::exists(failed));  // nothing half-written is left
+        EXPECT_EQ("database", readFile(target + "Rvx.dll"));
+        if (c.programThere) {
+            EXPECT_EQ(1, ui_.messages.size());
+            ASSERT_TRUE(wizard().Timer1().isActive());
+            wizard().Timer1Timer();
+            EXPECT_EQ(TForm2::FinishPage, wizard().currentPage());
+            EXPECT_TRUE(QFileInfo::exists(home_ + "/Desktop/Rovanix.desktop"));
+            click("BitBtn8");
+        } else {
+            EXPECT_EQ((QStringList{ui_.messages[0], text::kProgramNotInstalled}), ui_.messages);
+            EXPECT_FALSE(wizard().Timer1().isActive());
+            EXPECT_NE(TForm2::FinishPage, wizard().currentPage());
+            EXPECT_FALSE(QFileInfo::exists(home_ + "/Desktop/Rovanix.desktop"));
+            EXPECT_FALSE(QFileInfo::exists(home_ + "/.local/share/applications/Rovanix.desktop"));
+        }
+        EXPECT_EQ(1, ends_);
+        program_.reset();  // nothing holds a file on the disk when it is unmounted
+    }
+}
+
+// HOME given relative to the folder the setup was started in: the folder proposed, the
+// files and the shortcuts all use the absolute folder, wherever the setup's working folder
+// is later.
+TEST_F(WizardTest, RelativeHomeIsMadeAbsolute) {
+    makeDistribution(setupDir_);
+    QDir::setCurrent(temp_.path());
+    start("home");
+    toFolderPage();
+    const QString target = home_ + "/Rovanix/";
+    EXPECT_EQ(target, edit1());
+    click("BitBtn6");
+    EXPECT_EQ("database", readFile(target + "Rvx.dll"));
+    wizard().Timer1Timer();
+    EXPECT_EQ(TForm2::FinishPage, wizard().currentPage());
+    const QString entry = home_ + "/.local/share/applications/Rovanix.desktop";
+    const QString text = QString::fromUtf8(readFile(entry));
+    EXPECT_EQ(QStringList{target + "Rovanix"}, test::execArguments(test::entryValue(text, "Exec")));
+    EXPECT_EQ(target, test::entryValue(text, "Path"));
+    EXPECT_TRUE(ui_.messages.isEmpty());
 }
 
 TEST_F(WizardTest, UnsafeLinksAreReportedAndTheInstallationGoesOn) {

@@ -1,6 +1,6 @@
 // A SIP line behind the test SIP server: it registers with its password, its calls pass the
-// server's challenge and reach the peer the number names, and calls the server refuses end
-// as failed requests. Also the check that the server refuses a wrong password.
+// server's challenge and reach the peer the number names, and a call the server refuses ends
+// rejected. A wrong password gets no call through.
 #include "foundation/core/scheduler.h"
 #include "foundation/tapi/provider.h"
 #include "foundation/tapi/providers/sip/sip_provider.h"
@@ -84,15 +84,16 @@ TEST_F(KamailioLineTest, CallsPassTheChallengeAndReachThePeerTheNumberNames) {
     dropAndExpectIdle(call);
     EXPECT_EQ(busy.process.wait(std::chrono::seconds(30)), 0) << busy.process.logTail();
 
-    // Refused by the server itself: the request fails and no call is left.
+    // Refused by the server itself (403): the call ends rejected before anything rang.
     events.clear();
     HCALL refused = 0;
     const LONG id2 = lineMakeCall(line, &refused, "9001", 0, nullptr);
     ASSERT_GT(id2, 0);
-    const auto result = replyOf(id2);
-    ASSERT_TRUE(result.has_value()) << server.logTail();
-    EXPECT_NE(*result, DWORD_PTR(0));
+    ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_DISCONNECTED)) << server.logTail();
+    EXPECT_EQ(states().back(), (std::pair<DWORD_PTR, DWORD_PTR>{LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_REJECT}));
+    EXPECT_FALSE(seen(LINE_CALLSTATE, LINECALLSTATE_RINGBACK));
     EXPECT_FALSE(seen(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));
+    dropAndExpectIdle(refused);
     EXPECT_TRUE(server.stop());
 }
 

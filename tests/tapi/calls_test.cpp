@@ -31,6 +31,9 @@ protected:
         p.dwAddressMode = LINEADDRESSMODE_ADDRESSID;
         return lineMakeCall(hLine, holder, number.c_str(), 0, &p);
     }
+    // Dials "19", whose party answers after 4 s and hangs up 4 s later, and plays `sound`
+    // on the call's "wave/out" device from the answer on.
+    void playDuringCall(const std::vector<char>& sound);
 };
 
 TEST_F(Calls, OutgoingCallRepliesFirstThenRunsThroughItsStatesAndReportsDigits) {
@@ -281,34 +284,56 @@ TEST_F(Calls, CallerGivingUpMakesTheOfferedCallIdle) {
     EXPECT_EQ(0u, info.dwCallerIDSize);
 }
 
-TEST_F(Calls, WaveOutKeepsWhatThePartyHeardWhileConnected) {
-    // The party answers after 4 s and hangs up 4 s later; the program plays 8 s of sound.
-    line->script("19", sim::Party::answers(seconds(4)).hangUp(seconds(4)));
+void Calls::playDuringCall(const std::vector<char>& sound) {
+    Calls& t = *this;
+    events.clear();
+    t.line->script("19", sim::Party::answers(seconds(4)).hangUp(seconds(4)));
     HCALL call = 0;
-    ASSERT_GT(dial("19", &call), 0);
-    ASSERT_TRUE(runUntilState(LINECALLSTATE_CONNECTED));
-    ASSERT_TRUE(line->caps().waveOut);
-    VARSTRING* id = nullptr;
+    ASSERT_GT(t.dial("19", &call), 0);
+    ASSERT_TRUE(t.runUntilState(LINECALLSTATE_CONNECTED));
+    ASSERT_TRUE(t.line->caps().waveOut);
     std::vector<char> buf(64);
-    id = reinterpret_cast<VARSTRING*>(buf.data());
+    auto* id = reinterpret_cast<VARSTRING*>(buf.data());
     id->dwTotalSize = static_cast<DWORD>(buf.size());
     ASSERT_EQ(0, lineGetID(0, 0, call, LINECALLSELECT_CALL, id, "wave/out"));
     DWORD device = 0;
     std::memcpy(&device, buf.data() + id->dwStringOffset, 4);
-    EXPECT_EQ(*line->caps().waveOut, device);
+    EXPECT_EQ(*t.line->caps().waveOut, device);
 
     wave::WAVEFORMATEX fmt;  // 8 kHz, 16 bit, mono: 16000 bytes a second
     wave::HWAVEOUT out = nullptr;
     ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveOutOpen(&out, device, &fmt, {}, 0, wave::CALLBACK_NULL));
-    std::vector<char> sound(8 * 16000);
-    for (std::size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<char>(i * 7);
     wave::WAVEHDR hdr;
-    hdr.lpData = sound.data();
+    hdr.lpData = const_cast<char*>(sound.data());
     hdr.dwBufferLength = static_cast<wave::DWORD>(sound.size());
     ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveOutPrepareHeader(out, &hdr));
     ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveOutWrite(out, &hdr));
-    run(seconds(10));
-    EXPECT_EQ(LINECALLSTATE_DISCONNECTED, states().back());
+    t.run(seconds(10));
+    EXPECT_EQ(LINECALLSTATE_DISCONNECTED, t.states().back());
+    EXPECT_TRUE(hdr.dwFlags & wave::WHDR_DONE);  // the whole sound was played
+    wave::waveOutReset(out);
+    wave::waveOutUnprepareHeader(out, &hdr);
+    wave::waveOutClose(out);
+    lineDrop(call, nullptr, 0);
+    t.run(seconds(1));
+    EXPECT_EQ(0, lineDeallocateCall(call));
+}
+
+std::vector<char> eightSeconds() {
+    std::vector<char> sound(8 * 16000);
+    for (std::size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<char>(i * 7);
+    return sound;
+}
+
+TEST_F(Calls, WaveOutKeepsWhatThePartyHeardWhileConnected) {
+    resetService();
+    sim::LineOptions keeping;
+    keeping.keepAudio = true;
+    line = &sim::addLine(keeping);
+    app = init();
+    hLine = open(app);
+    const auto sound = eightSeconds();
+    playDuringCall(sound);
 
     const sim::CallRecord* rec = line->lastCallTo("19");
     ASSERT_NE(nullptr, rec);
@@ -317,9 +342,19 @@ TEST_F(Calls, WaveOutKeepsWhatThePartyHeardWhileConnected) {
     const auto heard = line->heardBy(*rec);
     ASSERT_EQ(std::size_t(4 * 16000), heard.size()) << "cut when the party hung up";
     EXPECT_TRUE(std::equal(heard.begin(), heard.end(), sound.begin()));
-    wave::waveOutReset(out);
-    wave::waveOutUnprepareHeader(out, &hdr);
-    wave::waveOutClose(out);
+}
+
+// The program's demo line plays for as long as the program runs: it keeps nothing of it.
+TEST_F(Calls, DemoLineKeepsNoAudio) {
+    const auto sound = eightSeconds();
+    for (int i = 0; i < 3; ++i) playDuringCall(sound);
+    const wave::VirtualOutputDevice& out = *line->waveOutDevice();
+    ASSERT_EQ(3u, out.openCount());
+    EXPECT_THROW(out.log(0), std::out_of_range);
+    const wave::PlaybackLog& last = out.lastLog();
+    EXPECT_TRUE(last.closedAt.has_value());
+    EXPECT_EQ(0u, last.given.size() + last.heard.size() + last.spans.size());
+    EXPECT_THROW(line->heardBy(line->calls().back()), std::logic_error);
 }
 
 TEST_F(Calls, WaveInCarriesWhatThePartySaysWhileConnected) {

@@ -85,13 +85,13 @@ Strings csvRows(const std::string& csv) {
 }
 
 std::string withoutTimes(const std::string& row) {
-    // number,group,attempt,dialled,answered,ended,outcome,digits (no quoted fields here)
+    // number,group,attempt,dialled,answered,ended,outcome,digits,line (no quoted fields here)
     std::vector<std::string> f;
     std::istringstream in(row);
     for (std::string field; std::getline(in, field, ',');) f.push_back(field);
     if (row.ends_with(',')) f.emplace_back();
-    if (f.size() != 8) return "bad row: " + row;
-    return f[0] + "," + f[1] + "," + f[2] + "," + f[6] + "," + f[7];
+    if (f.size() != 9) return "bad row: " + row;
+    return f[0] + "," + f[1] + "," + f[2] + "," + f[6] + "," + f[7] + "," + f[8];
 }
 
 }  // namespace rvx::run::test

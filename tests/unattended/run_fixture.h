@@ -51,7 +51,7 @@ protected:
 std::string readFile(const std::string& path);
 // The lines of a CSV image (CR LF ends).
 Strings csvRows(const std::string& csv);
-// A report row without its three time fields: number,group,attempt,outcome,digits.
+// A report row without its three time fields: number,group,attempt,outcome,digits,line.
 std::string withoutTimes(const std::string& row);
 
 }  // namespace rvx::run::test

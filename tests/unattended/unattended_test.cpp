@@ -64,6 +64,24 @@ Strings reportRows(const ProgramDir& d) {
 
 const QStringList kOutputs = {"--log", "run.txt", "--report", "calls.csv"};
 
+// What a running rovanix-run wrote to standard output until `line` came (bounded).
+std::string readUntil(QProcess& p, const char* line) {
+    std::string seen;
+    while (seen.find(line) == std::string::npos && p.waitForReadyRead(20000)) {
+        seen += p.readAllStandardOutput().toStdString();
+    }
+    return seen;
+}
+
+// The lines read while the run went on, then the rest of its output.
+Strings wholeLog(const std::string& seen, const RunResult& r) {
+    Strings all;
+    std::istringstream in(seen);
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    all.insert(all.end(), r.out.begin(), r.out.end());
+    return all;
+}
+
 // The demo rule by last digit: 6 busy, 7 rings out, no digit unreachable, 1 presses 1,
 // 4 presses 2, 9 hangs up. Four groups in four folders at once.
 TEST_F(UnattendedTest, EveryOutcomeInTheLogAndTheReport) {
@@ -78,9 +96,9 @@ TEST_F(UnattendedTest, EveryOutcomeInTheLogAndTheReport) {
          {{"1006", ""}, {"1007", ""}, {"*#", ""}},
          groupRun("بدون پاسخ, \"A\"", {{"1006", kBusyCall}, {"1007", kUnansweredCall}, {"*#", kUnansweredCall}}),
          {}},
-        {"B", {{"1001", ""}}, groupRun("B", {{"1001", kHeardMainCall}}), {"1001,B,1,heard-main,1"}},
-        {"C", {{"1004", ""}}, groupRun("C", {{"1004", kRefusedCall}}), {"1004,C,1,refused,2"}},
-        {"D", {{"1009", ""}}, groupRun("D", {{"1009", kHungUpCall}}), {"1009,D,1,far-end-hung-up,"}},
+        {"B", {{"1001", ""}}, groupRun("B", {{"1001", kHeardMainCall}}), {"1001,B,1,heard-main,1,Test line"}},
+        {"C", {{"1004", ""}}, groupRun("C", {{"1004", kRefusedCall}}), {"1004,C,1,refused,2,Test line"}},
+        {"D", {{"1009", ""}}, groupRun("D", {{"1009", kHungUpCall}}), {"1009,D,1,far-end-hung-up,,Test line"}},
     };
     std::vector<std::unique_ptr<ProgramDir>> dirs;
     std::vector<std::unique_ptr<QProcess>> runs;
@@ -103,13 +121,13 @@ TEST_F(UnattendedTest, EveryOutcomeInTheLogAndTheReport) {
             // The group name is quoted as CSV needs it.
             const Strings rows = csvRows(readFile(dirs[i]->file("calls.csv")));
             ASSERT_EQ(4u, rows.size());
-            EXPECT_EQ("number,group,attempt,dialled,answered,ended,outcome,digits", rows[0]);
+            EXPECT_EQ("number,group,attempt,dialled,answered,ended,outcome,digits,line", rows[0]);
             const std::string g = ",\"بدون پاسخ, \"\"A\"\"\",1,";
-            EXPECT_TRUE(rows[1].starts_with("1006" + g) && rows[1].ends_with(",busy,")) << rows[1];
-            EXPECT_TRUE(rows[2].starts_with("1007" + g) && rows[2].ends_with(",no-answer,")) << rows[2];
-            EXPECT_TRUE(rows[3].starts_with("*#" + g) && rows[3].ends_with(",unreachable,")) << rows[3];
+            EXPECT_TRUE(rows[1].starts_with("1006" + g) && rows[1].ends_with(",busy,,Test line")) << rows[1];
+            EXPECT_TRUE(rows[2].starts_with("1007" + g) && rows[2].ends_with(",no-answer,,Test line")) << rows[2];
+            EXPECT_TRUE(rows[3].starts_with("*#" + g) && rows[3].ends_with(",unreachable,,Test line")) << rows[3];
         } else {
-            Strings expected = {withoutTimes("number,group,attempt,dialled,answered,ended,outcome,digits")};
+            Strings expected = {withoutTimes("number,group,attempt,dialled,answered,ended,outcome,digits,line")};
             expected.insert(expected.end(), cases[i].rows.begin(), cases[i].rows.end());
             EXPECT_EQ(expected, reportRows(*dirs[i]));
         }
@@ -123,17 +141,17 @@ TEST_F(UnattendedTest, RetryOnAndOff) {
     for (ProgramDir* d : {&on, &off}) d->addGroup(1, "G", {{"1006", ""}, {"*#", ""}});
     auto withRetry = on.start(QStringList{"--group", "G"} + kOutputs);
     auto withoutRetry = off.start(QStringList{"--group", "G", "--no-retry"} + kOutputs);
-    const std::string header = withoutTimes("number,group,attempt,dialled,answered,ended,outcome,digits");
+    const std::string header = withoutTimes("number,group,attempt,dialled,answered,ended,outcome,digits,line");
 
     const RunResult r1 = ProgramDir::finish(*withRetry);
     EXPECT_EQ(0, r1.exitCode) << r1.err;
     EXPECT_EQ(groupRun("G", {{"1006", kBusyCall, 2}, {"*#", kUnansweredCall}}), afterHeader(r1));
-    EXPECT_EQ((Strings{header, "1006,G,1,busy,", "1006,G,2,busy,", "*#,G,1,unreachable,"}), reportRows(on));
+    EXPECT_EQ((Strings{header, "1006,G,1,busy,,Test line", "1006,G,2,busy,,Test line", "*#,G,1,unreachable,,Test line"}), reportRows(on));
 
     const RunResult r2 = ProgramDir::finish(*withoutRetry);
     EXPECT_EQ(0, r2.exitCode) << r2.err;
     EXPECT_EQ(groupRun("G", {{"1006", kBusyCall}, {"*#", kUnansweredCall}}), afterHeader(r2));
-    EXPECT_EQ((Strings{header, "1006,G,1,busy,", "*#,G,1,unreachable,"}), reportRows(off));
+    EXPECT_EQ((Strings{header, "1006,G,1,busy,,Test line", "*#,G,1,unreachable,,Test line"}), reportRows(off));
 }
 
 // SIGTERM while the number rings: the call is hung up before the program ends, and both
@@ -141,19 +159,13 @@ TEST_F(UnattendedTest, RetryOnAndOff) {
 TEST_F(UnattendedTest, SigtermStopsTheRunAndWritesBothFiles) {
     ProgramDir d;
     auto p = d.start(QStringList{"--number", "1007"} + kOutputs);
-    std::string seen;
-    while (seen.find(lines::kDialling) == std::string::npos && p->waitForReadyRead(20000)) {
-        seen += p->readAllStandardOutput().toStdString();
-    }
+    const std::string seen = readUntil(*p, lines::kDialling);
     ASSERT_NE(std::string::npos, seen.find(lines::kDialling)) << seen;
     ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
     RunResult r = ProgramDir::finish(*p);
     EXPECT_TRUE(r.exitedNormally);
     EXPECT_EQ(3, r.exitCode) << r.err;
-    Strings all;
-    std::istringstream in(seen);
-    for (std::string line; std::getline(in, line);) all.push_back(line);
-    all.insert(all.end(), r.out.begin(), r.out.end());
+    const Strings all = wholeLog(seen, r);
     ASSERT_FALSE(all.empty());
     EXPECT_EQ((Strings{lines::kSeparator, lines::kOneNumberRun, lines::kSeparator, lines::numberLine("1007"),
                        lines::kDialling, lines::kDisconnected}),
@@ -161,7 +173,28 @@ TEST_F(UnattendedTest, SigtermStopsTheRunAndWritesBothFiles) {
     EXPECT_EQ(statuslog::encodeLog(all).bytes, readFile(d.file("run.txt")));
     const Strings rows = reportRows(d);
     ASSERT_EQ(2u, rows.size());
-    EXPECT_EQ("1007,,1,stopped,", rows[1]);
+    EXPECT_EQ("1007,,1,stopped,,Test line", rows[1]);
+}
+
+// A start message that cannot be replayed to a party who never presses a key: the call is
+// given up there and the run goes on to its end.
+TEST_F(UnattendedTest, StartMessageThatCannotBeReplayedEndsTheCall) {
+    ProgramDir d;
+    auto p = d.start(QStringList{"--number", "1008"} + kOutputs);
+    const std::string seen = readUntil(*p, lines::kAwaitingAnswer);
+    ASSERT_NE(std::string::npos, seen.find(lines::kAwaitingAnswer)) << seen;
+    ASSERT_TRUE(QFile::remove(d.path() + "First.wav"));  // its first play goes on
+    const RunResult r = ProgramDir::finish(*p);
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    const Strings all = wholeLog(seen, r);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ((Strings{lines::kSeparator, lines::kOneNumberRun, lines::kSeparator, lines::numberLine("1008"),
+                       lines::kDialling, lines::kAwaitingAnswer, lines::kStartMessageFailed, lines::kDisconnected,
+                       lines::kSeparator, lines::kRunFinished}),
+              Strings(all.begin() + 1, all.end()));
+    const Strings rows = reportRows(d);
+    ASSERT_EQ(2u, rows.size());
+    EXPECT_EQ("1008,,1,play-failed,,Test line", rows[1]);
 }
 
 // A dial the line refuses would leave the run waiting for a stop button: it is stopped
@@ -176,7 +209,7 @@ TEST_F(UnattendedTest, FailedDialStopsTheRunWithFour) {
     EXPECT_EQ(statuslog::encodeLog(r.out).bytes, readFile(d.file("run.txt")));
     const Strings rows = reportRows(d);
     ASSERT_EQ(2u, rows.size());
-    EXPECT_EQ("letters,,1,dial-failed,", rows[1]);
+    EXPECT_EQ("letters,,1,dial-failed,,Test line", rows[1]);
 }
 
 TEST_F(UnattendedTest, SecondRunIsRefusedByTheLock) {
@@ -199,6 +232,10 @@ TEST_F(UnattendedTest, RefusedRunsChangeNothing) {
     const std::vector<Case> cases = {
         {{"--group", "nope"}, "no group named \"nope\""},
         {{"--group", "G", "--filter", "birthday:13/40"}, texts::kBadFilterDate},
+        // Valid in their first two characters; the window's boxes hold no more.
+        {{"--group", "G", "--filter", "birthday:123/0"}, texts::kBadFilterDate},
+        {{"--group", "G", "--filter", "birthday:1/234"}, texts::kBadFilterDate},
+        {{"--group", "G", "--filter", "birthday:12/30x"}, texts::kBadFilterDate},
         {{"--group", "Empty"}, texts::kEmptyGroup},
         {{"--number", "1006", "--start", "missing.wav"}, "cannot read the message file missing.wav"},
         {{"--number", "1006", "--line", "5"}, texts::kModemActivationFailed},

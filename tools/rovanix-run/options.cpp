@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <algorithm>
+
 namespace rvx::run {
 
 const char* const kUsage =
@@ -22,6 +24,8 @@ const char* const kUsage =
     "                       this run only; @FILE takes the text of a UTF-8 file\n"
     "  --main-text TEXT     the same for the main message\n"
     "  --line N             the line device, 0 is the first line (default 0)\n"
+    "  --lines LIST|all     call over several lines at once: line devices as numbers and\n"
+    "                       ranges (0,2-5), or every line device\n"
     "  --program-dir DIR    the folder holding Rvx.dll (default: this program's folder)\n"
     "  --log FILE           also write the status log to FILE (Windows-1256, CR LF)\n"
     "  --report FILE        write one CSV row per call attempt to FILE\n"
@@ -72,10 +76,28 @@ bool parseInt(const QString& value, int low, int high, int& out) {
 
 }  // namespace
 
+std::optional<std::vector<int>> parseLineList(const QString& text) {
+    constexpr int kHighest = 1 << 16;
+    std::vector<int> out;
+    for (const QString& part : text.split(u',')) {
+        const QStringList ends = part.trimmed().split(u'-');
+        int low = 0, high = 0;
+        if (ends.size() > 2 || !parseInt(ends.front().trimmed(), 0, kHighest, low)) return std::nullopt;
+        high = low;
+        if (ends.size() == 2 && (!parseInt(ends.back().trimmed(), low, kHighest, high))) return std::nullopt;
+        for (int n = low; n <= high; ++n) {
+            if (std::find(out.begin(), out.end(), n) != out.end()) return std::nullopt;
+            out.push_back(n);
+        }
+    }
+    return out;
+}
+
 ParsedOptions parseOptions(const QStringList& args) {
     ParsedOptions result;
     RunOptions o;
     int targets = 0;
+    int lineChoices = 0;
     for (qsizetype i = 0; i < args.size(); ++i) {
         QString name = args[i];
         std::optional<QString> inlineValue;
@@ -127,6 +149,14 @@ ParsedOptions parseOptions(const QStringList& args) {
         } else if (name == u"--line") {
             const auto v = value();
             if (!v || !parseInt(*v, 0, 1 << 30, o.line)) return needs("a line device number (0 is the first line)");
+            ++lineChoices;
+        } else if (name == u"--lines") {
+            const auto v = value();
+            const auto list = v && *v != u"all" ? parseLineList(*v) : std::nullopt;
+            if (v && *v == u"all") o.allLines = true;
+            else if (list) o.lines = *list;
+            else return needs("line devices like 0,2-5 (each once) or all");
+            ++lineChoices;
         } else if (name == u"--start-text" || name == u"--main-text") {
             // An empty text is taken here and refused with the other texts that give no sound.
             const auto v = value();
@@ -148,6 +178,10 @@ ParsedOptions parseOptions(const QStringList& args) {
     }
     if (targets != 1) {
         result.error = "give exactly one of --number, --group and --all";
+        return result;
+    }
+    if (lineChoices > 1) {
+        result.error = "give --line or --lines once";
         return result;
     }
     if ((o.startText && !o.startFile.isEmpty()) || (o.mainText && !o.mainFile.isEmpty())) {

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace rvx::run {
 
@@ -31,6 +32,10 @@ struct RunOptions {
     std::optional<QString> startText;
     std::optional<QString> mainText;
     int line = 0;
+    // --lines: the line devices of a run over several lines, in the order given; with
+    // allLines every line device. Empty and false: the one line of --line.
+    std::vector<int> lines;
+    bool allLines = false;
     QString programDir;  // empty: the executable's folder
     QString logFile;     // empty: no log file
     QString reportFile;  // empty: no report
@@ -44,6 +49,9 @@ struct ParsedOptions {
 
 // `args` without the program name.
 ParsedOptions parseOptions(const QStringList& args);
+// A list of line devices as --lines takes it: numbers and ranges joined by commas ("0,2-5"),
+// each device once, in the order given. Nothing for a malformed list.
+std::optional<std::vector<int>> parseLineList(const QString& text);
 
 extern const char* const kUsage;
 

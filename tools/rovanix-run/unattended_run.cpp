@@ -60,11 +60,7 @@ UnattendedRun::~UnattendedRun() {
 // ---- RunWindow ----
 
 void UnattendedRun::log(const std::string& line) {
-    // A dial the line refused leaves the run waiting for the operator's stop; with no one
-    // at the screen the run stops at once.
-    if (line == statuslog::lines::kDialFailed) stalled_ = true;
     lines_.push_back(line);
-    report_.logLine(line);
     endProgressLine();
     writeOut(stdout, line);
 }
@@ -198,26 +194,54 @@ bool UnattendedRun::chooseGroup() {
 }
 
 bool UnattendedRun::activateLine() {
+    std::vector<int> ids = o_.lines;
+    if (o_.allLines) {
+        for (int id = 0, n = phone_.NumberOfLines(); id < n; ++id) ids.push_back(id);
+    }
+    if (ids.size() > 1) return activateLines(ids);
+    const int line = ids.empty() ? o_.line : ids.front();
     app::applyComponentSettings(phone_, voice_);
-    if (phone_.LineActive(o_.line, true) != 0) {
+    if (phone_.LineActive(line, true) != 0) {
         log(statuslog::lines::kModemActivationFailed);
         showMessage(app::texts::kModemActivationFailed);
+        return false;
+    }
+    std::wstring name;
+    phone_.GetLineName(line, name);
+    lineName_ = QString::fromStdWString(name);
+    return true;
+}
+
+bool UnattendedRun::activateLines(const std::vector<int>& ids) {
+    multi_ = std::make_unique<app::MultiLineRun>(*this, db_, state_);
+    multi_->onCallEvent = [this](const app::CallEvent& e) { report_.record(e); };
+    const std::vector<int> failed = multi_->activate(ids);
+    if (!failed.empty()) {
+        std::string text = app::texts::kLinesNotActivated;
+        for (const int id : failed) text += "\n" + std::to_string(id);
+        showMessage(text);
+    }
+    if (multi_->lineCount() == 0) {
+        log(statuslog::lines::kModemActivationFailed);
         return false;
     }
     return true;
 }
 
+bool UnattendedRun::idle() const {
+    if (multi_) return multi_->quiet();
+    return phone_.NumberOfActiveCalls() == 0 && !engine_.Timer12.Enabled();
+}
+
 void UnattendedRun::bindEvents() {
-    // The report sees each event before the engine acts on it.
-    phone_.OnCallState = [this](TComponent*, TCallState s, int, int, int) {
-        report_.callState(s);
-        engine_.KDPhone1CallState(s);
+    engine_.bindEvents();
+    engine_.OnCallEvent = [this](app::CallEvent e) {
+        e.line = lineName_;
+        report_.record(e);
+        // A dial the line refused leaves the run waiting for the operator's stop; with no
+        // one at the screen the run stops at once.
+        if (e.kind == app::CallEvent::Kind::Ended && e.outcome == app::CallOutcome::DialFailed) stalled_ = true;
     };
-    phone_.OnDigitDetected = [this](TComponent*, char d, int) {
-        report_.digit(d);
-        engine_.KDPhone1DigitDetected(d);
-    };
-    phone_.OnBeforeDisconnect = [this](TComponent*, int) { engine_.KDPhone1BeforeDisconnect(); };
     // A line that closed itself (its modem went away) can place no more calls: the run
     // stops at once, as after a failed dial.
     phone_.OnLineState = [this](TComponent*, TLineState s, int byService) {
@@ -226,11 +250,15 @@ void UnattendedRun::bindEvents() {
         lineClosed_ = true;
         stalled_ = true;
     };
-    voice_.OnSoundState = [this](TComponent*, TSoundState s, int, int e) { engine_.DOReroz1SoundState(s, e); };
 }
 
 void UnattendedRun::stopRun() {
-    report_.stopped();
+    if (multi_) {
+        multi_->BitBtn7Click();
+        // Every line's call goes down and its lines reach the log before the files are written.
+        core::Scheduler::instance().runRealUntil([this] { return multi_->quiet(); }, kHangupWait);
+        return;
+    }
     engine_.BitBtn7Click(app::StopSender::BitBtn7);
     // The hang-up completes on the line; the files are written once no call is left up.
     // A line that closed itself has taken its call with it: nothing to wait for.
@@ -249,7 +277,9 @@ bool UnattendedRun::writeOutputs() {
         }
     }
     if (!o_.reportFile.isEmpty()) {
-        if (const std::string error = report_.save(o_.reportFile.toStdString()); !error.empty()) {
+        const std::string path = o_.reportFile.toStdString();
+        const std::string error = report_.save(path);
+        if (!error.empty()) {
             refuse(error);
             ok = false;
         }
@@ -266,11 +296,10 @@ int UnattendedRun::execute() {
     }
     if (!resolveFiles() || !openDatabase() || !chooseGroup() || !activateLine()) return kRefused;
     bindEvents();
-    // The window keeps the engine's number in step with its number box.
-    engine_.num = o_.number;
 
     try {
-        engine_.BitBtn6Click();
+        if (multi_) multi_->BitBtn6Click();
+        else engine_.BitBtn6Click();
     } catch (const std::exception& e) {
         refuse(e.what());
         return kRefused;
@@ -284,7 +313,7 @@ int UnattendedRun::execute() {
     auto idleSince = std::chrono::steady_clock::now();
     QObject::connect(&watch, &QTimer::timeout, [this, &idleSince] {
         const auto now = std::chrono::steady_clock::now();
-        if (phone_.NumberOfActiveCalls() != 0 || engine_.Timer12.Enabled()) idleSince = now;
+        if (!idle()) idleSince = now;
         else if (now - idleSince >= kStallAfter) stalled_ = true;
     });
     watch.start(1000);

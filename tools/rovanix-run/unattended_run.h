@@ -9,6 +9,7 @@
 
 #include "app/campaign/call_report.h"
 #include "app/campaign/calling_run.h"
+#include "app/campaign/multi_line_run.h"
 #include "app/campaign/run_lock.h"
 #include "app/campaign/run_state.h"
 #include "app/campaign/run_window.h"
@@ -16,6 +17,7 @@
 #include "phone/kdphone.h"
 #include "voice/doreroz.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,10 @@ private:
     bool openDatabase();
     bool chooseGroup();
     bool activateLine();
+    // With several lines: their engine set up; false after telling why the run cannot start.
+    bool activateLines(const std::vector<int>& ids);
+    // No call is up and no next dial is due.
+    bool idle() const;
     void bindEvents();
     void stopRun();
     // Writes the log file and the report that were asked for; false when one failed.
@@ -82,6 +88,8 @@ private:
     app::RunState state_;
     app::CallingRun engine_{*this, phone_, voice_, db_, state_};
     app::CallReport report_;
+    QString lineName_;  // the one line's name, for the report
+    std::unique_ptr<app::MultiLineRun> multi_;  // a run over several lines
     std::vector<std::string> lines_;
 
     bool started_ = false;   // the engine locked the window: calls were placed

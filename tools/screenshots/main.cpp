@@ -17,6 +17,7 @@
 #include "app/statuslog/log_lines.h"
 #include "app/texts/texts.h"
 #include "app/ui/qt_ui_services.h"
+#include "app/contacts/database.h"
 #include "app/ui/startup.h"
 
 #include "foundation/core/scheduler.h"
@@ -98,6 +99,31 @@ void clickNode(QTreeWidget* tree, QTreeWidgetItem* node) {
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
 }
 
+constexpr const char* kDemoGroup = "مشتريان";
+
+// A group of six members whose numbers the demo line answers in different ways.
+void addDemoGroup(const QString& database) {
+    rvx::contacts::ContactsData d(database);
+    d.ADOConnection1.Open();
+    d.ADOTable2.Open();
+    d.ADOTable2.Insert();
+    d.ADOTable2.FieldByName("code").setAsInteger(1);
+    d.ADOTable2.FieldByName("gname").setAsString(QString::fromUtf8(kDemoGroup));
+    d.ADOTable2.FieldByName("gcode").setAsString("1");
+    d.ADOTable2.Post();
+    d.ADOQuery2.CreateMemberTable("1");
+    d.ADOTable4.setTableName("1");
+    d.ADOTable4.Open();
+    int id = 1;
+    for (const char* number : {"09121110010", "09121110021", "09121110038", "09121110046", "09121110050", "09121110061"}) {
+        d.ADOTable4.Insert();
+        d.ADOTable4.FieldByName("id").setAsInteger(id++);
+        d.ADOTable4.FieldByName("num").setAsString(QString::fromLatin1(number));
+        d.ADOTable4.Post();
+    }
+    d.ADOConnection1.Close();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,6 +146,15 @@ int main(int argc, char** argv) {
     for (const char* name : {"First.wav", "Orginal.wav"}) {
         messages = QFile::copy(QStringLiteral(RVX_DEMO_MESSAGES "/") + name, dir.filePath(name)) && messages;
     }
+
+    // The demo line with three channels, and a group to call over them.
+    {
+        QFile ini(dir.filePath("telephony.ini"));
+        ini.open(QIODevice::WriteOnly);
+        ini.write("[line1]\ntype = sim\nname = Rovanix demo line\nchannels = 3\n");
+    }
+    setenv("RVX_TELEPHONY_CONFIG", qPrintable(dir.filePath("telephony.ini")), 1);
+    addDemoGroup(dir.filePath("Rvx.dll"));
 
     bool ok = true;
     {
@@ -177,10 +212,24 @@ int main(int argc, char** argv) {
             settle(7000);
             ok = save(f, out, "main-operations-run") && ok;
             f.operations->ui.BitBtn7->click();
-            settle(300);
+            settle(3500);
+
+            // A group called over the three channels, caught while every line is busy.
+            f.operations->ui.SpeedButton3->click();
+            f.RunLines = {0, 1, 2};
+            f.operations->ui.RadioButton2->setChecked(true);
+            f.operations->ui.DBLookupComboBox1->setCurrentIndex(
+                f.operations->ui.DBLookupComboBox1->findText(QString::fromUtf8(kDemoGroup)));
+            f.operations->ui.BitBtn6->click();
+            settle(9000);
+            ok = save(f, out, "main-operations-lines") && ok;
+            f.operations->ui.BitBtn7->click();
+            settle(3500);
+            f.RunLines = {0, 2};
         }
 
         w.Form2->Phone = &f.KDPhone1;
+        w.Form2->RunLines = &f.RunLines;
         w.Form2->Fill();
         struct Dialog {
             QDialog* window;

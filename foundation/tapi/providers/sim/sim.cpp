@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
 namespace rvx::tapi::sim {
 
@@ -396,6 +397,7 @@ void Line::attached(LineSite* site) {
     if (!d->o.voice || d->out) return;
     wave::VirtualDeviceOptions vo;
     vo.name = d->o.name;
+    vo.keepAudio = d->o.keepAudio;
     d->out = std::make_shared<wave::VirtualOutputDevice>(vo);
     d->in = std::make_shared<wave::VirtualInputDevice>(vo);
     d->in->setScript({}, wave::VirtualInputDevice::After::Silence);
@@ -420,6 +422,8 @@ const CallRecord* Line::lastCallTo(const std::string& number) const {
 }
 
 std::vector<char> Line::heardBy(const CallRecord& call) const {
+    // An empty answer would read as "heard nothing".
+    if (!d->o.keepAudio) throw std::logic_error("the simulated line keeps no audio: make it with keepAudio");
     std::vector<char> heard;
     if (!d->out || !call.connected) return heard;
     const TimePoint to = call.ended ? *call.ended : Scheduler::instance().now();
@@ -672,7 +676,9 @@ Line& addLine(LineOptions options) {
     return ref;
 }
 
-std::unique_ptr<LineDevice> fromConfig(LineConfig& cfg) {
+namespace {
+
+std::optional<LineOptions> optionsFromConfig(LineConfig& cfg) {
     LineOptions o;
     o.name = cfg.name();
     o.voice = cfg.takeBool("voice", true);
@@ -722,8 +728,29 @@ std::unique_ptr<LineDevice> fromConfig(LineConfig& cfg) {
     o.addresses = static_cast<DWORD>(cfg.takeInt("addresses", 1, 1, 8));
     o.noAnswerTime = core::seconds(cfg.takeInt("no_answer_seconds", 45, 5, 600));
     o.demoRule = cfg.takeBool("demo_rule", true);
-    if (cfg.hasErrors()) return nullptr;
-    return std::make_unique<Line>(std::move(o));
+    if (cfg.hasErrors()) return std::nullopt;
+    return o;
+}
+
+}  // namespace
+
+std::unique_ptr<LineDevice> fromConfig(LineConfig& cfg) {
+    auto o = optionsFromConfig(cfg);
+    if (!o) return nullptr;
+    return std::make_unique<Line>(std::move(*o));
+}
+
+std::vector<std::unique_ptr<LineDevice>> channelsFromConfig(LineConfig& cfg) {
+    const long count = takeChannels(cfg);
+    auto o = optionsFromConfig(cfg);
+    std::vector<std::unique_ptr<LineDevice>> lines;
+    if (!o || cfg.hasErrors()) return lines;
+    for (long i = 1; i <= count; ++i) {
+        LineOptions channel = *o;
+        channel.name = channelName(o->name, i, count);
+        lines.push_back(std::make_unique<Line>(std::move(channel)));
+    }
+    return lines;
 }
 
 }  // namespace rvx::tapi::sim

@@ -22,8 +22,9 @@
 // Requests to its phone device take effect at once (their PHONE_REPLY still comes from the
 // message queue) unless a fault is scripted for them.
 //
-// Its "wave/out" device is a wave::VirtualOutputDevice: what was played on it, and when,
-// is in its log, and heardBy() gives what the party of one call heard while connected.
+// Its "wave/out" device is a wave::VirtualOutputDevice. A line made with keepAudio keeps
+// what was played on it, and when, in its log, and heardBy() gives what the party of one
+// call heard while connected; any other line (the program's demo lines) keeps none of it.
 // Its "wave/in" device is a wave::VirtualInputDevice that plays the connected party's
 // `speech` (silence otherwise).
 #pragma once
@@ -119,6 +120,7 @@ struct LineOptions {
     Duration proceedingFor = core::ms(800);  // from the end of dialling to ring-back
     Duration replyDelay = core::ms(20);   // from a request to its reply
     bool demoRule = true;                 // unscripted numbers follow the demo rule
+    bool keepAudio = false;               // keep what "wave/out" played, for heardBy() (tests)
 };
 
 // One finished or running call, as the line saw it.
@@ -157,7 +159,8 @@ public:
     // ---- what happened ----
     const std::vector<CallRecord>& calls() const;
     const CallRecord* lastCallTo(const std::string& number) const;
-    // What the party of that call heard on "wave/out" while the call was connected.
+    // What the party of that call heard on "wave/out" while the call was connected; a
+    // line without keepAudio throws std::logic_error.
     std::vector<char> heardBy(const CallRecord& call) const;
     // The line's wave devices (their logs tell what was played and when).
     wave::VirtualOutputDevice* waveOutDevice() const;  // null without voice
@@ -204,6 +207,9 @@ Line& addLine(LineOptions options = {});
 // `callerid`, `addresses`, `no_answer_seconds`, `demo_rule`, `ring_modes`, `lamps`,
 // `display` (documented in docs/telephony.md).
 std::unique_ptr<LineDevice> fromConfig(LineConfig& config);
+// The same with `channels = N`: N independent simulated lines named "NAME / 1" ... "NAME / N"
+// (the section's name alone for one channel), each with its own wave devices.
+std::vector<std::unique_ptr<LineDevice>> channelsFromConfig(LineConfig& config);
 
 // Normalised lookup form of a dial string ("W0912-345 67" -> "091234567").
 std::string normaliseNumber(const std::string& dialString);

@@ -41,6 +41,7 @@ enum Command { CmdMakeCall = 1, CmdAnswer, CmdDrop, CmdRefuse, CmdStop };
 struct CommandData {
     std::uint32_t call = 0;
     std::string text;
+    std::size_t channel = 0;
 };
 
 constexpr int kRingIntervalMs = 6000;
@@ -241,10 +242,11 @@ void SipAgent::Stack::close() {
 
 // ---- calls (SIP thread) ----
 
-Call* SipAgent::Stack::newCall(std::uint32_t id, bool incoming) {
+Call* SipAgent::Stack::newCall(std::uint32_t id, bool incoming, std::size_t channel) {
     auto c = std::make_unique<Call>();
     c->stack = this;
     c->id = id;
+    c->channel = channel;
     c->incoming = incoming;
     c->phase = incoming ? CallPhase::Offering : CallPhase::Dialing;
     auto* raw = c.get();
@@ -254,7 +256,7 @@ Call* SipAgent::Stack::newCall(std::uint32_t id, bool incoming) {
 
 int SipAgent::Stack::setupMedia(Call& c) {
     const auto id = c.id;
-    int err = RtpMedia::create(&c.media, mediaIp, cfg->rtpPortMin, cfg->rtpPortMax, agent->audio_, cfg->dtmf,
+    int err = RtpMedia::create(&c.media, mediaIp, cfg->rtpPortMin, cfg->rtpPortMax, agent->channels_[c.channel], cfg->dtmf,
                                [this, id](char digit) {
                                    AgentEvent ev;
                                    ev.kind = AgentEvent::Kind::Digit;
@@ -323,7 +325,7 @@ void SipAgent::Stack::startMedia(Call& c) {
     if (c.mediaUp || !c.remoteKnown) return;
     c.mediaUp = true;
     if (c.farEndListens) c.media->startSending();
-    agent->audio_->callStarted();
+    audioOf(c).callStarted();
     tmr_start(&c.rtpTmr, kRtpCheckMs, &Stack::onRtpCheck, &c);
 }
 
@@ -354,7 +356,7 @@ void SipAgent::Stack::stopMedia(Call& c) {
     if (c.media) c.media->stopSending();
     if (c.mediaUp) {
         c.mediaUp = false;
-        agent->audio_->callEnded();
+        audioOf(c).callEnded();
     }
 }
 
@@ -403,12 +405,12 @@ void SipAgent::Stack::failRequest(Call& c, int error) {
     removeLater(c);
 }
 
-void SipAgent::Stack::makeCall(std::uint32_t id, const std::string& uri) {
-    if (busy()) {
+void SipAgent::Stack::makeCall(std::uint32_t id, const std::string& uri, std::size_t channel) {
+    if (channel >= agent->channels_.size() || busy(channel)) {
         result(id, AgentEvent::Op::MakeCall, EBUSY);
         return;
     }
-    Call& c = *newCall(id, false);
+    Call& c = *newCall(id, false, channel);
     struct mbuf* offer = nullptr;
     int err = setupMedia(c);
     if (!err) err = sdp_encode(&offer, c.sdp, true);
@@ -523,7 +525,7 @@ void SipAgent::Stack::onCommand(int id, void* data, void* arg) {
     auto* st = static_cast<Stack*>(arg);
     std::unique_ptr<CommandData> cmd(static_cast<CommandData*>(data));
     switch (id) {
-    case CmdMakeCall: st->makeCall(cmd->call, cmd->text); break;
+    case CmdMakeCall: st->makeCall(cmd->call, cmd->text, cmd->channel); break;
     case CmdAnswer: st->answer(cmd->call); break;
     case CmdDrop: st->drop(cmd->call); break;
     case CmdRefuse: st->refuse(cmd->call); break;
@@ -535,11 +537,13 @@ void SipAgent::Stack::onCommand(int id, void* data, void* arg) {
 void SipAgent::Stack::onConnect(const struct sip_msg* msg, void* arg) {
     auto* st = static_cast<Stack*>(arg);
     // Refusals are stateless: a caller that floods the line leaves no transaction behind.
-    if (st->busy()) {
+    std::size_t channel = 0;
+    while (channel < st->agent->channels_.size() && st->busy(channel)) ++channel;
+    if (channel == st->agent->channels_.size()) {
         sip_reply(st->sip, msg, 486, "Busy Here");
         return;
     }
-    Call& c = *st->newCall(st->agent->newCallId(), true);
+    Call& c = *st->newCall(st->agent->newCallId(), true, channel);
     if (st->setupMedia(c) != 0) {
         sip_reply(st->sip, msg, 500, "Server Internal Error");
         st->calls.erase(c.id);
@@ -574,6 +578,7 @@ void SipAgent::Stack::onConnect(const struct sip_msg* msg, void* arg) {
     ev.call = c.id;
     ev.phase = CallPhase::Offering;
     ev.text = plText(msg->from.auri);
+    ev.channel = channel;
     st->emit(std::move(ev));
     tmr_start(&c.ringTmr, 0, &Stack::onRing, &c);
     tmr_start(&c.ringLimitTmr, static_cast<std::uint64_t>(st->cfg->ringTimeoutSec) * 1000, &Stack::onRingLimit, &c);
@@ -761,8 +766,11 @@ void SipAgent::Stack::onRegister(int err, const struct sip_msg* msg, void* arg) 
 
 // ---- the owner's side ----
 
+SipAgent::SipAgent(SipLineConfig config, std::vector<std::shared_ptr<LineAudio>> channels, EventSink sink)
+    : config_(std::move(config)), channels_(std::move(channels)), sink_(std::move(sink)) {}
+
 SipAgent::SipAgent(SipLineConfig config, std::shared_ptr<LineAudio> audio, EventSink sink)
-    : config_(std::move(config)), audio_(std::move(audio)), sink_(std::move(sink)) {}
+    : SipAgent(std::move(config), std::vector<std::shared_ptr<LineAudio>>{std::move(audio)}, std::move(sink)) {}
 
 SipAgent::~SipAgent() { stop(); }
 
@@ -828,7 +836,7 @@ void SipAgent::stop() {
     stack_ = nullptr;
 }
 
-void SipAgent::push(int command, std::uint32_t call, std::string text) {
+void SipAgent::push(int command, std::uint32_t call, std::string text, std::size_t channel) {
     if (!stack_) {
         AgentEvent ev;
         ev.kind = AgentEvent::Kind::Result;
@@ -839,11 +847,13 @@ void SipAgent::push(int command, std::uint32_t call, std::string text) {
         sink_(std::move(ev));
         return;
     }
-    auto* data = new CommandData{call, std::move(text)};
+    auto* data = new CommandData{call, std::move(text), channel};
     if (mqueue_push(stack_->mq, command, data) != 0) delete data;
 }
 
-void SipAgent::makeCall(std::uint32_t call, const std::string& requestUri) { push(CmdMakeCall, call, requestUri); }
+void SipAgent::makeCall(std::uint32_t call, const std::string& requestUri, std::size_t channel) {
+    push(CmdMakeCall, call, requestUri, channel);
+}
 void SipAgent::answer(std::uint32_t call) { push(CmdAnswer, call); }
 void SipAgent::drop(std::uint32_t call) { push(CmdDrop, call); }
 void SipAgent::refuse(std::uint32_t call) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace rvx::tapi::sip {
 
@@ -50,12 +51,15 @@ struct AgentEvent {
     EndReason reason = EndReason::Normal;  // State Disconnected
     char digit = 0;
     std::string text;  // Offering: the caller's address; Note: a line for the log
+    std::size_t channel = 0;  // Offering: the channel the call came in on
 };
 
 class SipAgent {
 public:
     using EventSink = std::function<void(AgentEvent)>;
 
+    // One agent may carry several calls at once, one per channel, each with its audio.
+    SipAgent(SipLineConfig config, std::vector<std::shared_ptr<LineAudio>> channels, EventSink sink);
     SipAgent(SipLineConfig config, std::shared_ptr<LineAudio> audio, EventSink sink);
     ~SipAgent();
     SipAgent(const SipAgent&) = delete;
@@ -68,8 +72,9 @@ public:
     void stop();
 
     std::uint32_t newCallId() { return nextCallId_++; }
-    // Each command is answered by a Result event for the call.
-    void makeCall(std::uint32_t call, const std::string& requestUri);
+    // Each command is answered by a Result event for the call. An incoming call is offered
+    // on the first channel without a call (486 when there is none).
+    void makeCall(std::uint32_t call, const std::string& requestUri, std::size_t channel = 0);
     void answer(std::uint32_t call);
     void drop(std::uint32_t call);
     // Turns an offered call away with 480 (nobody is there to answer it); no Result.
@@ -80,10 +85,10 @@ public:
     struct Stack;  // lives on the SIP thread
 
 private:
-    void push(int command, std::uint32_t call, std::string text = {});
+    void push(int command, std::uint32_t call, std::string text = {}, std::size_t channel = 0);
 
     SipLineConfig config_;
-    std::shared_ptr<LineAudio> audio_;
+    std::vector<std::shared_ptr<LineAudio>> channels_;
     EventSink sink_;
     std::thread thread_;
     std::atomic<std::uint32_t> nextCallId_{1};

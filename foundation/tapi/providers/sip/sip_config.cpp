@@ -182,6 +182,7 @@ std::optional<SipLineConfig> parseSipLineConfig(LineConfig& config) {
         }
     }
     c.ringTimeoutSec = static_cast<int>(config.takeInt("ring_timeout", c.ringTimeoutSec, 1, 3600));
+    c.callsPerSecond = static_cast<int>(config.takeInt("calls_per_second", c.callsPerSecond, 1, 1000));
     if (auto allow = get("allow"); !allow.empty()) {
         for (const auto& item : splitList(allow)) {
             std::string hostPort;

@@ -20,6 +20,8 @@
 //   transport = udp            ; udp, tcp or tls (sips: addresses are taken too)
 //   ca_file = /path/ca.pem     ; tls: a certificate authority trusted beside the system's
 //   tls_verify = yes           ; tls: check the server's certificate (no: only when asked for)
+//   channels = 4               ; calls at once over the one registration (line devices "NAME / 1".."NAME / 4")
+//   calls_per_second = 2       ; new calls the line starts per second at most (carriers refuse bursts)
 #pragma once
 
 #include "foundation/tapi/provider.h"
@@ -61,6 +63,7 @@ struct SipLineConfig {
     // or sip:host;transport=tcp. (A sips: address in the file is taken as TLS; the SIP
     // library asks for TLS by the transport parameter, not by the scheme.)
     std::string serverUri(const std::string& userAtHostPort) const;
+    int callsPerSecond = 2;
 
     // The user part of uri (the Contact user and the default authentication name).
     std::string user() const;

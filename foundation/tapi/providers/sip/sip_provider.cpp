@@ -8,7 +8,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <map>
+#include <set>
+#include <vector>
 
 namespace rvx::tapi::sip {
 
@@ -39,51 +42,118 @@ std::string callerNumber(const std::string& uri) {
     return at == std::string::npos ? s : s.substr(0, at);
 }
 
-class SipLine final : public LineDevice {
+class SipChannel;
+
+// What the channels of one line section share: the SIP stack with its one registration,
+// the pacing of new calls, and which channel each call of the stack belongs to. It lives as
+// long as its last channel; the stack's events reach it on the owner thread.
+class SipTrunk : public std::enable_shared_from_this<SipTrunk> {
 public:
-    SipLine(SipLineConfig config) : config_(std::move(config)), alive_(std::make_shared<SipLine*>(this)) {
-        audio_ = std::make_shared<LineAudio>(config_.name);
-        caps_.name = config_.name;
+    SipTrunk(SipLineConfig config, std::size_t channels) : config_(std::move(config)), channels_(channels, nullptr) {
+        for (std::size_t i = 0; i < channels; ++i)
+            audio_.push_back(std::make_shared<LineAudio>(channelName(config_.name, long(i) + 1, long(channels))));
+    }
+
+    // The stack's thread stops before the channels' audio goes.
+    ~SipTrunk() {
+        if (agent_) agent_->stop();
+    }
+
+    bool start(std::string* error) {
+        std::weak_ptr<SipTrunk> alive = weak_from_this();
+        agent_ = std::make_unique<SipAgent>(config_, audio_, [alive](AgentEvent ev) {
+            // SIP thread: hand the event to the owner thread and nothing else.
+            core::Scheduler::instance().post([alive, ev = std::move(ev)] {
+                if (auto trunk = alive.lock()) trunk->handle(ev);
+            });
+        });
+        return agent_->start(error);
+    }
+
+    const SipLineConfig& config() const { return config_; }
+    const std::shared_ptr<LineAudio>& audio(std::size_t channel) const { return audio_[channel]; }
+    SipAgent& agent() { return *agent_; }
+    void join(std::size_t channel, SipChannel* device) { channels_[channel] = device; }
+    void leave(std::size_t channel) { channels_[channel] = nullptr; }
+
+    // A new outgoing call of `channel`: sent on at once, or when the pace allows.
+    void placeCall(std::uint32_t id, const std::string& uri, std::size_t channel) {
+        owners_[id] = channel;
+        auto& clock = core::Scheduler::instance();
+        const core::TimePoint now = clock.now();
+        const core::TimePoint at = std::max(now, nextCall_);
+        nextCall_ = at + std::chrono::duration_cast<core::Duration>(std::chrono::seconds(1)) / config_.callsPerSecond;
+        if (at == now) {
+            agent_->makeCall(id, uri, channel);
+            return;
+        }
+        waiting_.insert(id);
+        std::weak_ptr<SipTrunk> alive = weak_from_this();
+        clock.after(at - now, [alive, id, uri, channel] {
+            auto trunk = alive.lock();
+            if (trunk && trunk->waiting_.erase(id)) trunk->agent_->makeCall(id, uri, channel);
+        });
+    }
+    // A call given up before its turn came: nothing was sent for it.
+    bool withdraw(std::uint32_t id) {
+        if (!waiting_.erase(id)) return false;
+        owners_.erase(id);
+        return true;
+    }
+    void forget(std::uint32_t id) { owners_.erase(id); }
+
+private:
+    void handle(const AgentEvent& ev);
+
+    SipLineConfig config_;
+    std::vector<std::shared_ptr<LineAudio>> audio_;
+    std::vector<SipChannel*> channels_;
+    std::unique_ptr<SipAgent> agent_;
+    std::map<std::uint32_t, std::size_t> owners_;  // call -> channel
+    std::set<std::uint32_t> waiting_;              // calls held back by the pace
+    core::TimePoint nextCall_{0};
+};
+
+// One channel of a SIP line: a line device that carries one call at a time over the
+// trunk's registration, with its own "wave/out" and "wave/in".
+class SipChannel final : public LineDevice {
+public:
+    SipChannel(std::shared_ptr<SipTrunk> trunk, std::size_t index, std::size_t count)
+        : trunk_(std::move(trunk)), index_(index) {
+        const SipLineConfig& config = trunk_->config();
+        caps_.name = channelName(config.name, long(index) + 1, long(count));
         caps_.providerInfo = "Rovanix SIP line";
         caps_.mediaModes = LINEMEDIAMODE_INTERACTIVEVOICE | LINEMEDIAMODE_AUTOMATEDVOICE;
         caps_.monitorDigitModes = LINEDIGITMODE_DTMF;
         caps_.callerIDFlags = LINECALLPARTYID_ADDRESS | LINECALLPARTYID_UNKNOWN;
         caps_.callFeatures = LINECALLFEATURE_ANSWER | LINECALLFEATURE_DROP;
         caps_.maxActiveCalls = 1;
-        caps_.addresses = {config_.uri};
-        caps_.waveOut = wave::addOutputDevice(audio_->outputDevice());
-        caps_.waveIn = wave::addInputDevice(audio_->inputDevice());
-        std::weak_ptr<SipLine*> alive = alive_;
-        agent_ = std::make_unique<SipAgent>(config_, audio_, [alive](AgentEvent ev) {
-            // SIP thread: hand the event to the owner thread and nothing else.
-            core::Scheduler::instance().post([alive, ev = std::move(ev)] {
-                if (auto line = alive.lock()) (*line)->handle(ev);
-            });
-        });
+        caps_.addresses = {config.uri};
+        caps_.waveOut = wave::addOutputDevice(trunk_->audio(index)->outputDevice());
+        caps_.waveIn = wave::addInputDevice(trunk_->audio(index)->inputDevice());
+        trunk_->join(index_, this);
     }
 
-    // The line's wave devices stay numbered in the wave registry and answer
+    // The channel's wave devices stay numbered in the wave registry and answer
     // MMSYSERR_NODRIVER once the line is gone (they only hold it weakly). They are not
     // taken out here: the service may end the line while the program exits, after the
     // registry itself has gone.
-    ~SipLine() override {
-        agent_->stop();
-        alive_.reset();
+    ~SipChannel() override {
+        for (const auto& [id, call] : calls_) trunk_->agent().drop(id);
+        trunk_->leave(index_);
     }
-
-    bool start(std::string* error) { return agent_->start(error); }
 
     const LineDeviceCaps& caps() const override { return caps_; }
 
     LONG makeCall(const CallPtr& call, const std::string& dialString, const LINECALLPARAMS*,
                   Completion done) override {
         if (!calls_.empty()) return LINEERR_CALLUNAVAIL;
-        const std::string uri = dialUri(config_, dialString);
+        const std::string uri = dialUri(trunk_->config(), dialString);
         if (uri.empty()) return LINEERR_INVALADDRESS;
-        const auto id = agent_->newCallId();
+        const auto id = trunk_->agent().newCallId();
         calls_[id] = call;
         pending_[{id, AgentEvent::Op::MakeCall}] = std::move(done);
-        agent_->makeCall(id, uri);
+        trunk_->placeCall(id, uri, index_);
         return 0;
     }
 
@@ -93,20 +163,27 @@ public:
         if (call->state() != LINECALLSTATE_OFFERING && call->state() != LINECALLSTATE_ACCEPTED)
             return LINEERR_INVALCALLSTATE;
         pending_[{id, AgentEvent::Op::Answer}] = std::move(done);
-        agent_->answer(id);
+        trunk_->agent().answer(id);
         return 0;
     }
 
     LONG drop(const CallPtr& call, Completion done) override {
         const auto id = idOf(call);
-        if (!id) {
-            // The stack already forgot the call; there is nothing left to end.
-            call->setState(LINECALLSTATE_IDLE);
-            done.complete(0);
+        if (id && trunk_->withdraw(id)) {
+            // Still waiting for its turn: the call request fails and nothing was sent.
+            if (auto it = pending_.find({id, AgentEvent::Op::MakeCall}); it != pending_.end()) {
+                it->second.complete(LINEERR_CALLUNAVAIL);
+                pending_.erase(it);
+            }
+            calls_.erase(id);
+        } else if (id) {
+            pending_[{id, AgentEvent::Op::Drop}] = std::move(done);
+            trunk_->agent().drop(id);
             return 0;
         }
-        pending_[{id, AgentEvent::Op::Drop}] = std::move(done);
-        agent_->drop(id);
+        // The stack already forgot the call (or never had it); there is nothing left to end.
+        call->setState(LINECALLSTATE_IDLE);
+        done.complete(0);
         return 0;
     }
 
@@ -114,22 +191,12 @@ public:
         if (const auto id = idOf(call)) {
             for (auto op : {AgentEvent::Op::MakeCall, AgentEvent::Op::Answer, AgentEvent::Op::Drop})
                 pending_.erase({id, op});
-            agent_->drop(id);
+            if (!trunk_->withdraw(id)) trunk_->agent().drop(id);
         }
-    }
-
-private:
-    std::uint32_t idOf(const CallPtr& call) const {
-        for (const auto& [id, c] : calls_)
-            if (c == call) return id;
-        return 0;
     }
 
     void handle(const AgentEvent& ev) {
         switch (ev.kind) {
-        case AgentEvent::Kind::Note:
-            std::fprintf(stderr, "SIP line \"%s\": %s\n", config_.name.c_str(), ev.text.c_str());
-            return;
         case AgentEvent::Kind::Result: {
             auto it = pending_.find({ev.call, ev.op});
             if (it != pending_.end()) {
@@ -141,7 +208,7 @@ private:
                               : ev.op == AgentEvent::Op::MakeCall && ev.error != EACCES ? LINEERR_CALLUNAVAIL
                                                                                         : LINEERR_OPERATIONFAILED);
             }
-            if (ev.error && ev.op == AgentEvent::Op::MakeCall) calls_.erase(ev.call);
+            if (ev.error && ev.op == AgentEvent::Op::MakeCall) forget(ev.call);
             return;
         }
         case AgentEvent::Kind::State:
@@ -171,7 +238,7 @@ private:
             case CallPhase::Connected: call->setState(LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE); break;
             case CallPhase::Disconnected: call->setState(LINECALLSTATE_DISCONNECTED, disconnectMode(ev.reason)); break;
             case CallPhase::Idle:
-                calls_.erase(it);
+                forget(ev.call);
                 call->setState(LINECALLSTATE_IDLE);
                 break;
             case CallPhase::Offering: break;
@@ -180,6 +247,17 @@ private:
         default:
             break;
         }
+    }
+
+private:
+    std::uint32_t idOf(const CallPtr& call) const {
+        for (const auto& [id, c] : calls_)
+            if (c == call) return id;
+        return 0;
+    }
+    void forget(std::uint32_t id) {
+        calls_.erase(id);
+        trunk_->forget(id);
     }
 
     void offer(const AgentEvent& ev) {
@@ -191,34 +269,55 @@ private:
         data.callerID = number;
         CallPtr call = site() ? site()->offerCall(data) : nullptr;
         if (!call) {
-            agent_->refuse(ev.call);  // nobody has the line open: the caller is turned away
+            trunk_->agent().refuse(ev.call);  // nobody has the line open: the caller is turned away
+            trunk_->forget(ev.call);
             return;
         }
         calls_[ev.call] = call;
     }
 
-    SipLineConfig config_;
+    std::shared_ptr<SipTrunk> trunk_;
+    const std::size_t index_;
     LineDeviceCaps caps_;
-    std::shared_ptr<LineAudio> audio_;
-    std::shared_ptr<SipLine*> alive_;
-    std::unique_ptr<SipAgent> agent_;
     std::map<std::uint32_t, CallPtr> calls_;
     std::map<std::pair<std::uint32_t, AgentEvent::Op>, Completion> pending_;
 };
 
+void SipTrunk::handle(const AgentEvent& ev) {
+    if (ev.kind == AgentEvent::Kind::Note) {
+        std::fprintf(stderr, "SIP line \"%s\": %s\n", config_.name.c_str(), ev.text.c_str());
+        return;
+    }
+    std::size_t channel = 0;
+    if (ev.kind == AgentEvent::Kind::State && ev.phase == CallPhase::Offering) {
+        channel = ev.channel;
+        owners_[ev.call] = channel;
+    } else if (auto it = owners_.find(ev.call); it != owners_.end()) {
+        channel = it->second;
+    } else {
+        return;  // a call whose channel has gone
+    }
+    if (channel < channels_.size() && channels_[channel]) channels_[channel]->handle(ev);
+    else if (ev.kind == AgentEvent::Kind::State && ev.phase == CallPhase::Offering) agent_->refuse(ev.call);
+}
+
 }  // namespace
 
 void registerSipProvider() {
-    registerProviderType("sip", [](LineConfig& config) -> std::unique_ptr<LineDevice> {
+    registerProviderType("sip", [](LineConfig& config) -> std::vector<std::unique_ptr<LineDevice>> {
+        const long count = takeChannels(config);
         auto parsed = parseSipLineConfig(config);
-        if (!parsed) return nullptr;
-        auto line = std::make_unique<SipLine>(std::move(*parsed));
+        std::vector<std::unique_ptr<LineDevice>> channels;
+        if (!parsed || config.hasErrors()) return channels;
+        auto trunk = std::make_shared<SipTrunk>(std::move(*parsed), std::size_t(count));
+        for (long i = 0; i < count; ++i)
+            channels.push_back(std::make_unique<SipChannel>(trunk, std::size_t(i), std::size_t(count)));
         std::string error;
-        if (!line->start(&error)) {
+        if (!trunk->start(&error)) {
             config.error("local", error);
-            return nullptr;
+            return {};
         }
-        return line;
+        return channels;
     });
 }
 

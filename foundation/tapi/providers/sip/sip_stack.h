@@ -29,6 +29,7 @@ inline std::string plText(const struct pl& p) { return std::string(p.p ? p.p : "
 struct Call {
     SipAgent::Stack* stack = nullptr;
     std::uint32_t id = 0;
+    std::size_t channel = 0;  // whose audio the call carries
     bool incoming = false;
     CallPhase phase = CallPhase::Dialing;
     struct sipsess* sess = nullptr;
@@ -133,11 +134,14 @@ struct SipAgent::Stack {
         auto it = calls.find(id);
         return it == calls.end() ? nullptr : it->second.get();
     }
-    Call* newCall(std::uint32_t id, bool incoming);
-    // A call is under way (one that went idle is only waiting to be forgotten).
-    bool busy() const {
-        return std::any_of(calls.begin(), calls.end(), [](const auto& c) { return c.second->phase != CallPhase::Idle; });
+    Call* newCall(std::uint32_t id, bool incoming, std::size_t channel);
+    // A call is under way on the channel (one that went idle is only waiting to be forgotten).
+    bool busy(std::size_t channel) const {
+        return std::any_of(calls.begin(), calls.end(), [channel](const auto& c) {
+            return c.second->channel == channel && c.second->phase != CallPhase::Idle;
+        });
     }
+    LineAudio& audioOf(const Call& c) const { return *agent->channels_[c.channel]; }
     int setupMedia(Call& c);
     int describeMedia(struct sdp_session** sdp, struct sdp_media** media, std::uint16_t port);
     bool usableDescription(const Call& c, struct mbuf* mb);
@@ -152,7 +156,7 @@ struct SipAgent::Stack {
     void sendProbe();
     bool dialogExists(const struct sip_msg* msg);
 
-    void makeCall(std::uint32_t id, const std::string& uri);
+    void makeCall(std::uint32_t id, const std::string& uri, std::size_t channel);
     void answer(std::uint32_t id);
     void drop(std::uint32_t id);
     void finishDrop(Call& c);

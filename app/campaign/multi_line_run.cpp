@@ -1,0 +1,444 @@
+#include "multi_line_run.h"
+
+#include "app/campaign/component_settings.h"
+#include "app/campaign/run_start.h"
+#include "app/statuslog/log_lines.h"
+#include "app/texts/texts.h"
+
+#include <algorithm>
+
+namespace rvx::app {
+
+namespace lines = statuslog::lines;
+
+const char* lineActivityText(LineActivity activity) {
+    switch (activity) {
+        case LineActivity::Idle: return texts::kLineIdle;
+        case LineActivity::Dialling: return texts::kLineDialling;
+        case LineActivity::Ringing: return texts::kLineRinging;
+        case LineActivity::StartMessage: return texts::kLineStartMessage;
+        case LineActivity::MainMessage: return texts::kLineMainMessage;
+        case LineActivity::Decision: return texts::kLineDecision;
+        case LineActivity::Out: return texts::kLineOut;
+    }
+    return "";
+}
+
+// One line of the run: its components, its one-line engine and the window that engine
+// writes to. The window keeps the engine's log lines as the block of the current call and
+// passes everything else on to the run's window.
+struct MultiLineRun::Line final : RunWindow {
+    Line(MultiLineRun& run, int device) : owner(run), deviceId(device) {}
+
+    void log(const std::string& line) override { block.push_back(line); }
+    void showMessage(const std::string& text) override { owner.window_.showMessage(text); }
+    RunFields fields() const override { return owner.window_.fields(); }
+    void setFilterDate(const QString&, const QString&) override {}
+    RunSettings settings() const override { return owner.window_.settings(); }
+    RunClock clock() const override { return owner.window_.clock(); }
+    void setProgress(const RunProgress&) override {}
+    void setLocked(bool) override {}
+    void setIndicator(bool) override {}
+    void enableMessageButtons() override {}
+    void closeWindow() override { owner.window_.closeWindow(); }
+
+    // A retry of the current member is due (the one-line engine's rule).
+    bool retryDue() const { return state.AdvanceToNext == 0 && state.RetryAllowed == 1 && state.ContactReply == 1; }
+
+    MultiLineRun& owner;
+    const int deviceId;
+    QString name;
+    KDPhone phone;
+    DOReroz voice;
+    RunState state;
+    CallingRun engine{*this, phone, voice, owner.db_, state};
+
+    std::vector<std::string> block;  // the current call's log lines
+    std::optional<Member> member;    // the member this line is calling or may retry
+    bool awaitingCall = false;       // dialled; the line has not yet reported the call
+    bool inCall = false;             // dialled; its decision has not yet been taken
+    bool out = false;                // taken out of the run
+    bool ringing = false;
+    bool reached = false;            // the far end rang, answered or was busy
+    int failedDials = 0;             // refused dials in a row
+    LineActivity activity = LineActivity::Idle;
+    core::TimePoint since{0};
+};
+
+MultiLineRun::MultiLineRun(RunWindow& window, contacts::ContactsData& db, RunState& run)
+    : window_(window), db_(db), run_(run) {}
+
+MultiLineRun::~MultiLineRun() {
+    for (auto& l : lines_) {
+        l->phone.OnCallState = nullptr;
+        l->phone.OnDigitDetected = nullptr;
+        l->phone.OnBeforeDisconnect = nullptr;
+        l->phone.OnLineState = nullptr;
+        l->voice.OnSoundState = nullptr;
+    }
+}
+
+std::vector<int> MultiLineRun::activate(const std::vector<int>& deviceIds) {
+    std::vector<int> failed;
+    lines_.clear();
+    for (const int id : deviceIds) {
+        auto line = std::make_unique<Line>(*this, id);
+        applyComponentSettings(line->phone, line->voice);
+        if (line->phone.LineActive(id, true) != 0) {
+            failed.push_back(id);
+            continue;
+        }
+        std::wstring name;
+        line->phone.GetLineName(id, name);
+        line->name = QString::fromStdWString(name);
+        bindLine(*line);
+        lines_.push_back(std::move(line));
+    }
+    return failed;
+}
+
+void MultiLineRun::setShutdownCommand(const std::vector<std::string>& command) {
+    for (auto& l : lines_) l->engine.shutdownCommand = command;
+}
+
+void MultiLineRun::bindLine(Line& l) {
+    l.engine.OnCallEvent = [this, &l](CallEvent e) {
+        e.line = l.name;
+        report_.record(e);
+        if (onCallEvent) onCallEvent(e);
+    };
+    l.phone.OnCallState = [this, &l](TComponent*, TCallState s, int, int, int) {
+        l.awaitingCall = false;
+        if (s == csRingBack) l.ringing = true;
+        if (s == csRingBack || s == csConnected || s == csBusy) {
+            // The far end was reached: the line's refusals in a row are over.
+            l.reached = true;
+            l.failedDials = 0;
+        } else if (s == csDisconnected && !l.reached && l.inCall && active_) {
+            // Down before the far end rang, answered or was busy: the line or the trunk
+            // refused the call (403, 503, no dial tone, no route). A failed attempt, and one
+            // more refusal for the line.
+            l.engine.NoteFailedAttempt();
+            ++l.failedDials;
+        }
+        l.engine.KDPhone1CallState(s);
+        refreshActivity(l);
+    };
+    l.phone.OnDigitDetected = [this, &l](TComponent*, char d, int) {
+        l.engine.KDPhone1DigitDetected(d);
+        refreshActivity(l);
+    };
+    l.phone.OnBeforeDisconnect = [&l](TComponent*, int) { l.engine.KDPhone1BeforeDisconnect(); };
+    l.phone.OnLineState = [this, &l](TComponent*, TLineState s, int) {
+        // The line's reply refused the dial request (no free channel, credentials the proxy
+        // refused, no answer from the line): no call exists, so no disconnection will come
+        // to end it.
+        if (s == lsError && l.awaitingCall) {
+            l.engine.DialRefusedByLine();
+            dialFailed(l);
+        }
+    };
+    l.voice.OnSoundState = [this, &l](TComponent*, TSoundState s, int, int e) {
+        l.engine.DOReroz1SoundState(s, e);
+        refreshActivity(l);
+    };
+    l.engine.Timer12.OnTimer = [this, &l] { decide(l); };
+}
+
+bool MultiLineRun::quiet() const {
+    return std::none_of(lines_.begin(), lines_.end(), [](const auto& l) { return l->inCall; });
+}
+
+// ---- start and stop ----
+
+void MultiLineRun::BitBtn6Click() {
+    for (auto& l : lines_) l->engine.resetMessages();
+    const std::optional<RunFields> checked = prepareRunStart(window_, db_, run_);
+    if (!checked || lines_.empty()) return;
+    report_.clear();
+    returned_.clear();
+    for (auto& l : lines_) {
+        l->block.clear();
+        l->member.reset();
+        l->out = false;
+        l->failedDials = 0;
+        l->engine.Timer12.SetEnabled(false);
+    }
+    if (!startCursor(*checked)) return;
+    active_ = true;
+    stopping_ = false;
+    // Every line takes its first member at once, in row order.
+    for (auto& l : lines_) {
+        if (!active_) break;
+        if (!l->inCall) decide(*l);
+    }
+}
+
+void MultiLineRun::unlock() {
+    if (onRowsChanged) onRowsChanged();
+    window_.setIndicator(false);
+    window_.setLocked(false);
+    window_.setProgress(RunProgress{.b1 = {}, .b2 = {}, .b3 = {}, .gaugeMax = run_.MemberCount, .gaugePos = 0});
+    run_.OneNumberActive = 0;
+    run_.GroupRunActive = 0;
+    run_.AllGroupsActive = 0;
+    run_.GroupHasMore = 0;
+}
+
+void MultiLineRun::BitBtn7Click() {
+    if (!active_) return;
+    active_ = false;
+    unlock();
+    stopping_ = !quiet();
+    // Each line's engine stops its call as the one-line stop does.
+    for (auto& l : lines_) l->engine.BitBtn7Click(StopSender::BitBtn7);
+}
+
+void MultiLineRun::finish() {
+    active_ = false;
+    unlock();
+    for (auto& l : lines_) l->phone.Hangup();
+    window_.log(lines::kSeparator);
+    window_.log(lines::kRunFinished);
+    window_.showMessage(texts::kRunFinished);
+    if (window_.settings().shutDownAfterRun && !lines_.empty()) lines_.front()->engine.Timer14.SetEnabled(true);
+}
+
+void MultiLineRun::maybeFinish() {
+    if (!quiet()) return;
+    if (active_) {
+        // No line is calling and none took a member: the cursor is empty (or every line is out).
+        finish();
+    } else if (stopping_) {
+        // The calls that were up when the operator stopped are down: as after a one-line
+        // stop, the run ends the finished way.
+        stopping_ = false;
+        finish();
+    }
+}
+
+// ---- the lines ----
+
+void MultiLineRun::dial(Line& l, const Member& member, bool retry) {
+    l.member = member;
+    l.inCall = true;
+    l.awaitingCall = true;
+    l.ringing = false;
+    l.reached = false;
+    const int result = l.engine.DialMember(member.number, member.group, retry);
+    refreshActivity(l);
+    if (result != 0) dialFailed(l);
+}
+
+void MultiLineRun::dialFailed(Line& l) {
+    l.awaitingCall = false;
+    l.engine.NoteFailedAttempt();
+    ++l.failedDials;
+    // The decision comes 3 s later, as after a disconnection.
+    l.engine.Timer12.SetEnabled(true);
+    refreshActivity(l);
+}
+
+void MultiLineRun::decide(Line& l) {
+    l.engine.Timer12.SetEnabled(false);
+    flush(l);
+    if (active_ && !l.out && l.engine.lineHoldsAnotherCall()) {
+        // A call is still on the line (an incoming one being dropped): the line decides
+        // again 3 s later, once it is free.
+        l.inCall = true;
+        l.engine.Timer12.SetEnabled(true);
+        return;
+    }
+    l.inCall = false;
+    l.awaitingCall = false;
+    if (active_ && !l.out) {
+        if (l.failedDials >= kMaxFailedDials) {
+            takeOut(l);
+        } else if (l.member && l.retryDue()) {
+            l.state.RetryAllowed = 0;  // a member is retried at most once
+            dial(l, *l.member, true);
+            return;
+        } else if (!returned_.empty()) {
+            // The retry a line taken out still owed.
+            const Member m = returned_.front();
+            returned_.pop_front();
+            l.state.AdvanceToNext = 0;
+            l.state.RetryAllowed = 0;
+            l.state.ContactReply = 1;
+            dial(l, m, true);
+            return;
+        } else if (auto m = nextMember()) {
+            l.state.AdvanceToNext = 1;
+            l.state.RetryAllowed = 1;
+            l.state.ContactReply = 1;
+            dial(l, *m, false);
+            return;
+        }
+    }
+    l.member.reset();
+    refreshActivity(l);
+    maybeFinish();
+}
+
+void MultiLineRun::takeOut(Line& l) {
+    l.out = true;
+    if (l.member && l.retryDue()) returned_.push_back(*l.member);
+    l.member.reset();
+    window_.log(lines::kSeparator);
+    window_.log(lines::lineTakenOut(l.name.toStdString()));
+    refreshActivity(l);
+    wakeIdleLines();
+}
+
+void MultiLineRun::wakeIdleLines() {
+    for (auto& other : lines_) {
+        if (returned_.empty() || !active_) return;
+        if (!other->out && !other->inCall) decide(*other);
+    }
+}
+
+void MultiLineRun::flush(Line& l) {
+    if (l.block.empty()) return;
+    window_.log(lines::lineLine(l.name.toStdString()));
+    for (const auto& line : l.block) window_.log(line);
+    l.block.clear();
+}
+
+void MultiLineRun::refreshActivity(Line& l) {
+    LineActivity a = LineActivity::Idle;
+    if (l.out) a = LineActivity::Out;
+    else if (!l.inCall) a = LineActivity::Idle;
+    else if (l.engine.Timer12.Enabled()) a = LineActivity::Decision;
+    else if (l.engine.CallPhase == kPhaseMainMessage || l.engine.CallPhase == kPhaseChangeOver) a = LineActivity::MainMessage;
+    else if (l.engine.CallPhase == kPhaseStartMessage || l.engine.CallPhase == kPhaseWaiting) a = LineActivity::StartMessage;
+    else if (l.ringing) a = LineActivity::Ringing;
+    else a = LineActivity::Dialling;
+    if (a == l.activity) return;
+    l.activity = a;
+    l.since = core::Scheduler::instance().now();
+    if (onRowsChanged) onRowsChanged();
+}
+
+std::vector<LineRow> MultiLineRun::rows() const {
+    std::vector<LineRow> out;
+    for (const auto& l : lines_) {
+        const bool showNumber = l->inCall && l->member;
+        out.push_back(LineRow{.line = l->name,
+                              .number = showNumber ? l->member->number : QString(),
+                              .activity = l->activity,
+                              .since = l->since});
+    }
+    return out;
+}
+
+// ---- the member cursor ----
+
+void MultiLineRun::setProgress(const QString& b1, int done, int count) {
+    window_.setProgress(RunProgress{.b1 = b1,
+                                    .b2 = QString::number(done),
+                                    .b3 = QString::number(count),
+                                    .gaugeMax = count,
+                                    .gaugePos = done});
+}
+
+bool MultiLineRun::startCursor(const RunFields& f) {
+    mode_ = f.mode;
+    const auto begin = [&] {
+        window_.setIndicator(true);
+        const RunClock c = window_.clock();
+        window_.log(lines::runHeader((c.e3 + "/" + c.e2 + "/" + c.e1).toStdString(), c.saat.toStdString()));
+    };
+    switch (f.mode) {
+        case RunMode::OneNumber:
+            if (f.number.isEmpty()) {
+                window_.showMessage(texts::kNoNumber);
+                return false;
+            }
+            begin();
+            window_.setLocked(true);
+            window_.log(lines::kSeparator);
+            window_.log(lines::kOneNumberRun);
+            window_.setProgress(RunProgress{
+                .b1 = texts::kOneNumberRunLabel, .b2 = "1", .b3 = "1", .gaugeMax = 100, .gaugePos = 100});
+            run_.OneNumberActive = 1;
+            oneNumber_ = f.number;
+            oneNumberTaken_ = false;
+            groupName_.clear();
+            return true;
+        case RunMode::OneGroup:
+            if (f.groupName.isEmpty()) {
+                window_.showMessage(texts::kNoGroupChosen);
+                return false;
+            }
+            begin();
+            openCurrentGroupTable(db_);
+            run_.MemberCount = db_.ADOTable1.RecordCount();
+            if (run_.MemberCount == 0) {
+                window_.showMessage(texts::kEmptyGroup);
+                return false;
+            }
+            run_.MemberIndex = 0;
+            groupName_ = f.groupName;
+            setProgress(groupName_, 0, run_.MemberCount);
+            window_.setLocked(true);
+            run_.GroupRunActive = 1;
+            window_.log(lines::kSeparator);
+            window_.log(lines::oneGroupRun(groupName_.toStdString()));
+            return true;
+        case RunMode::AllGroups:
+            begin();
+            if (!openFirstGroup(window_, db_, run_)) return false;
+            groupName_ = db_.ADOQuery1.FieldByName(QStringLiteral("gname")).AsString();
+            setProgress(groupName_, 0, run_.MemberCount);
+            window_.log(lines::kSeparator);
+            window_.log(lines::allGroupsGroup(groupName_.toStdString()));
+            window_.setLocked(true);
+            return true;
+    }
+    return false;
+}
+
+bool MultiLineRun::openNextGroup() {
+    for (;;) {
+        if (run_.GroupIndex >= db_.ADOQuery1.RecordCount()) {
+            run_.AllGroupsActive = 0;
+            return false;
+        }
+        ++run_.GroupIndex;
+        db_.ADOQuery1.Next();
+        openCurrentGroupTable(db_);
+        run_.MemberCount = db_.ADOTable1.RecordCount();
+        run_.MemberIndex = 0;
+        window_.log(lines::kSeparator);
+        if (run_.MemberCount != 0) {
+            run_.GroupHasMore = 1;
+            groupName_ = db_.ADOQuery1.FieldByName(QStringLiteral("gname")).AsString();
+            setProgress(groupName_, 0, run_.MemberCount);
+            window_.log(lines::allGroupsGroup(groupName_.toStdString()));
+            return true;
+        }
+        window_.log(lines::kNoMatchingMembers);
+    }
+}
+
+std::optional<MultiLineRun::Member> MultiLineRun::nextMember() {
+    if (mode_ == RunMode::OneNumber) {
+        if (oneNumberTaken_) return std::nullopt;
+        oneNumberTaken_ = true;
+        window_.setProgress(
+            RunProgress{.b1 = texts::kOneNumberCallLabel, .b2 = "1", .b3 = "1", .gaugeMax = 100, .gaugePos = 100});
+        return Member{.number = oneNumber_, .group = {}};
+    }
+    while (run_.MemberIndex >= run_.MemberCount) {
+        if (mode_ != RunMode::AllGroups || !openNextGroup()) return std::nullopt;
+    }
+    if (run_.MemberIndex > 0) db_.ADOTable1.Next();
+    ++run_.MemberIndex;
+    if (run_.MemberIndex == run_.MemberCount) {
+        (mode_ == RunMode::OneGroup ? run_.GroupRunActive : run_.GroupHasMore) = 0;
+    }
+    setProgress(groupName_, run_.MemberIndex, run_.MemberCount);
+    return Member{.number = db_.ADOTable1.FieldByName(QStringLiteral("num")).AsString(), .group = groupName_};
+}
+
+}  // namespace rvx::app
