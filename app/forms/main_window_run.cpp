@@ -4,7 +4,7 @@
 
 #include "operations_page.h"
 #include "precall_settings_dialog.h"
-#include "texts.h"
+#include "app/texts/texts.h"
 #include "windows.h"
 
 #include "app/campaign/run_settings_file.h"

@@ -1,7 +1,7 @@
 #include "operations_page.h"
 
 #include "app/forms/rtl_text.h"
-#include "app/forms/texts.h"
+#include "app/texts/texts.h"
 #include "app/statuslog/status_log_file.h"
 #include "foundation/core/ui_services.h"
 

@@ -1,7 +1,7 @@
 #include "startup.h"
 
 #include "foundation/core/scheduler.h"
-#include "foundation/tapi/providers/sip/sip_provider.h"
+#include "foundation/tapi/providers/line_types.h"
 #include "foundation/wave/alsa.h"
 
 #include <QApplication>
@@ -34,7 +34,7 @@ void setUpApplication() {
     QApplication::setFont(base);
     core::Scheduler::resetReal();
     wave::addAlsaDevices();
-    tapi::sip::registerSipProvider();
+    tapi::registerLineTypes();
 }
 
 }  // namespace rvx::app

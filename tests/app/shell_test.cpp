@@ -3,7 +3,7 @@
 
 #include "app/forms/about_page.h"
 #include "app/forms/precall_settings_dialog.h"
-#include "app/forms/texts.h"
+#include "app/texts/texts.h"
 #include "app/statuslog/log_lines.h"
 
 #include <QDialog>

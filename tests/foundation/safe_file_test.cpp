@@ -148,10 +148,10 @@ TEST_F(SafeFileTest, RefusesFoldersAndFilesThisUserMayNotWrite) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), EACCES);
-    } else {
-        ::chmod(p.c_str(), 0444);
-        EXPECT_EQ(replace(p, "x").first, EACCES);
     }
+    // A read-only file (its owner's write bit off) is refused to everyone, root included.
+    ::chmod(p.c_str(), 0444);
+    EXPECT_EQ(replace(p, "x").first, EACCES);
     EXPECT_EQ(read(p), "owner's");
     EXPECT_EQ(entries(), (Strings{"folder", "owned.txt"}));
 }

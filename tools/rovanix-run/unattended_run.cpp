@@ -2,7 +2,7 @@
 
 #include "app/campaign/component_settings.h"
 #include "app/contacts/persian_calendar.h"
-#include "app/forms/texts.h"
+#include "app/texts/texts.h"
 #include "app/statuslog/log_lines.h"
 #include "app/statuslog/status_log_file.h"
 #include "foundation/core/scheduler.h"
@@ -53,6 +53,7 @@ UnattendedRun::~UnattendedRun() {
     phone_.OnCallState = nullptr;
     phone_.OnBeforeDisconnect = nullptr;
     phone_.OnDigitDetected = nullptr;
+    phone_.OnLineState = nullptr;
     voice_.OnSoundState = nullptr;
 }
 
@@ -206,6 +207,13 @@ void UnattendedRun::bindEvents() {
         engine_.KDPhone1DigitDetected(d);
     };
     phone_.OnBeforeDisconnect = [this](TComponent*, int) { engine_.KDPhone1BeforeDisconnect(); };
+    // A line that closed itself (its modem went away) can place no more calls: the run
+    // stops at once, as after a failed dial.
+    phone_.OnLineState = [this](TComponent*, TLineState s, int byService) {
+        if (s != lsDeactivated || byService != 0) return;
+        showMessage("rovanix-run: the line closed itself (its message above says why)");
+        stalled_ = true;
+    };
     voice_.OnSoundState = [this](TComponent*, TSoundState s, int, int e) { engine_.DOReroz1SoundState(s, e); };
 }
 

@@ -1,6 +1,7 @@
-// Every message and fixed text the main program's windows show (UTF-8, exactly as they
-// stand; the blanks inside them are part of them). Captions of controls live in the .ui
-// forms; what the code itself shows or writes is here.
+// Every message and fixed text the main program shows (UTF-8, exactly as they stand; the
+// blanks inside them are part of them): its windows, the calling run, the downloads and the
+// unattended runner. Captions of controls live in the .ui forms; what the code itself shows
+// or writes is here. Header only and below every part of the program that uses it.
 #pragma once
 
 namespace rvx::app::texts {
