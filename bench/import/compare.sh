@@ -61,6 +61,16 @@ fresh_shell() { rm -f "$work/shell.db"; }
 echo "== $rows rows, median of $runs runs"
 cmd=(sqlite3 "$work/shell.db" ".import --csv $work/members.csv members")
 report "sqlite3 .import (CSV)" fresh_shell
+# The same rows into a member table as the program makes it (its sixteen date-filter
+# indexes included), in one transaction: the shell doing the import's own database work.
+member_table="create table \"1\"(id int,name varchar(40),family varchar(50),shsh varchar(15),cod varchar(15),num varchar(15) not null,tart varchar(5),tarezd varchar(5),targ varchar(5),tar1 varchar(5),tar2 varchar(5),tar3 varchar(5),tar4 varchar(5),tar5 varchar(5),tar6 varchar(5),tar7 varchar(5),tar8 varchar(5),tar9 varchar(5),tar10 varchar(5),tar11 varchar(5),tar12 varchar(5),tare int);"
+for c in tart tarezd targ; do member_table+="create index \"1_$c\" on \"1\"($c);"; done
+for i in $(seq 1 12); do member_table+="create index \"1_tar$i\" on \"1\"(tar$i,tare);"; done
+member_table+='create index "1_nextid" on "1"((id+1));'
+cmd=(sqlite3 "$work/shell.db" "pragma journal_mode=wal" "pragma synchronous=full" "$member_table"
+     ".import --csv $work/members.csv rows"
+     "begin; insert into \"1\"(id,name,num,tart,tarezd,targ,tar1,tar2,tar3,tar4,tar5,tar6,tar7,tar8,tar9,tar10,tar11,tar12,tare) select rowid,\"نام\",\"شماره تلفن\",\"تاريخ تولد\",'/','/','/','/','/','/','/','/','/','/','/','/','/','/',\"آخرين قسط\" from rows; commit;")
+report "sqlite3 into a member table" fresh_shell
 cmd=("$tool" --program-dir "$work/prog" --group "بار" --create "$work/members.csv")
 report "rovanix-import CSV" fresh_program
 cmd=("$tool" --program-dir "$work/prog" --group "بار" --create "$work/members.xlsx")
