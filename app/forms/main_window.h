@@ -147,6 +147,9 @@ public:
     void BitBtn12Click();
     void Button1Click();
     void Button2Click();
+    // A message from typed text, in the dialog of its own.
+    void SpeakButton1Click();
+    void SpeakButton2Click();
     // Stops recording and playback and enables the six message buttons.
     void resetMessageButtons() { campaign.resetMessages(); }
 
@@ -180,6 +183,8 @@ protected:
 
 private:
     void buildTree();
+    // After a dialog opened from the tree has closed (main_window.cpp).
+    void settleTree();
     // Wires the run's buttons, fields and component events (main_window_run.cpp).
     void connectRun();
     bool eventFilter(QObject* watched, QEvent* event) override;

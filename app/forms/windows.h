@@ -17,6 +17,7 @@ class TForm6;
 class TForm7;
 class TForm8;
 class TForm9;
+class RunLock;
 
 struct Windows {
     // Creates TForm1 (its FormCreate runs inside), then TForm2, TForm3, TForm7, TForm4,
@@ -39,5 +40,10 @@ struct Windows {
 
 // The folder of the running executable with a trailing "/".
 QString executableDir();
+
+// One main window per program folder: takes `lock` on the lock file beside the database in
+// `programDir` (ending in "/") for the program's life. False, with the operator told, when
+// another main window holds it or the lock file cannot be made; the program then ends.
+bool claimProgramFolder(RunLock& lock, const QString& programDir);
 
 }  // namespace rvx::app

@@ -1,11 +1,11 @@
 #include "speech_internal.h"
 
 #include "foundation/riff/riff.h"
+#include "foundation/safefile/safe_file.h"
 
 #include <QFile>
 #include <QStringDecoder>
 
-#include <cerrno>
 #include <cstring>
 
 namespace rvx::speech {
@@ -14,6 +14,9 @@ namespace {
 
 // The engine's female variant, for the female form of a Persian voice.
 constexpr const char* kFemaleVariant = "+f3";
+// The temporary files of a replaced message carry a recording's tag, so a leftover of
+// either is cleaned up by the next of either.
+constexpr const char* kRecordingTag = "rec";
 
 riff::PcmFormat messageFormat() {
     riff::PcmFormat f;
@@ -76,7 +79,12 @@ Message synthesize(const QString& text, const Settings& settings) {
 
     std::vector<std::int16_t> spoken;
     int rate = 0;
-    switch (detail::speak(splitByScript(latinDigits(typed)), settings, spoken, rate)) {
+    // Control characters (a NUL would end the engine's text) are blanks to the engine.
+    QString prepared = latinDigits(typed);
+    for (QChar& c : prepared) {
+        if (c.category() == QChar::Other_Control) c = QChar(u' ');
+    }
+    switch (detail::speak(splitByScript(prepared), settings, spoken, rate)) {
         case detail::EngineResult::Ok: break;
         case detail::EngineResult::NoEngine: m.refusal = Refusal::NoEngine; return m;
         case detail::EngineResult::UnknownVoice: m.refusal = Refusal::UnknownVoice; return m;
@@ -100,18 +108,11 @@ std::vector<char> waveImage(const std::vector<std::int16_t>& samples) {
 }
 
 int writeMessageFile(const std::string& path, const std::vector<std::int16_t>& samples) {
-    riff::WaveWriter writer;
-    if (const int r = writer.create(path, messageFormat()); r != riff::kOk) {
-        return r == riff::kOpenFailed && writer.openErrno() != 0 ? writer.openErrno() : EIO;
-    }
-    const std::size_t bytes = samples.size() * 2;
-    errno = 0;
-    if (writer.write(reinterpret_cast<const char*>(samples.data()), bytes) != bytes) {
-        const int error = errno != 0 ? errno : EIO;
-        writer.abandon();
-        return error;
-    }
-    return writer.finish() == riff::kOk ? 0 : EIO;
+    // The file is made whole in memory and replaced as a recording's is (same temporary
+    // names), but only once it is safely on disk: the text can be spoken again, the
+    // previous file cannot be had back.
+    const std::vector<char> image = waveImage(samples);
+    return safefile::replaceFileWith(path, std::string_view(image.data(), image.size()), kRecordingTag);
 }
 
 bool readTextFile(const std::string& path, QString& text, std::string& error) {

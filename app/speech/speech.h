@@ -101,9 +101,9 @@ bool readTextFile(const std::string& path, QString& text, std::string& error);
 std::vector<char> waveImage(const std::vector<std::int16_t>& samples);
 
 // Writes `samples` as a wave file replacing `path` the way a recording does (a temporary
-// file beside it, renamed into place when complete; a link is followed; the file's
-// permission bits are kept; a file this user may not write is refused). 0, or an errno
-// value saying why the previous file was left as it was.
+// file beside it, renamed into place when complete and synced; a link is followed; the
+// file's permission bits are kept; a read-only file or a folder is refused). 0, or an
+// errno value saying why the previous file was left as it was.
 int writeMessageFile(const std::string& path, const std::vector<std::int16_t>& samples);
 
 }  // namespace rvx::speech

@@ -116,6 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SpokenCase{"LatinDigits", QStringLiteral("ساعت 10:30 روز 25 ام"), 1.5, 6.0},
                       SpokenCase{"MixedLatin", QStringLiteral("لطفا به اتاق Meeting Room شماره 3 بياييد"), 2.0, 8.0},
                       SpokenCase{"OtherScript", QStringLiteral("سلام Привет"), 1.0, 4.0},
+                      // A NUL inside is a blank: the words after it are still spoken.
+                      SpokenCase{"ControlCharacters", QStringLiteral("سلام") + QChar(0) + kSentence, 2.5, 9.0},
                       // About 2000 characters: minutes at the default speed.
                       SpokenCase{"VeryLongText", repeated(kSentence, 2000), 90.0, 400.0}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -261,6 +261,11 @@ TEST_F(ModemLineTest, PortHeldByAnotherProgramIsRefusedNamingIt) {
     // The UUCP name: LCK.. and the device's name under /dev ("pts/3" as "pts_3").
     ASSERT_EQ(sim.device().rfind("/dev/pts/", 0), 0u);
     const std::string lock = "/run/lock/LCK..pts_" + sim.device().substr(9);
+    // The lock file this test writes goes, whatever the test finds.
+    const struct RemoveAtEnd {
+        const std::string& path;
+        ~RemoveAtEnd() { fs::remove(path); }
+    } removeAtEnd{lock};
     QProcess holder;
     holder.start("sleep", {"30"});
     ASSERT_TRUE(holder.waitForStarted());

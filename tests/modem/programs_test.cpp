@@ -39,12 +39,13 @@ const Strings kHeardMainCall = {lines::kDialling,      lines::kAwaitingAnswer, l
 
 class ModemProgramsTest : public run::test::UnattendedTest {};
 
-// A busy member is called again; the member who answers presses 1 and hears the main
-// message, which the modem carried down the line.
+// A busy member is called again; the member who answers presses 1 (after the first 3 s, in
+// which the run takes no key) and hears the main message, which the modem carried down
+// the line.
 TEST_F(ModemProgramsTest, RovanixRunCallsAGroupThroughTheModem) {
     ModemSim sim;
     sim.setParty("200", party("BUSY", "r", 60));
-    sim.setParty("100", party("VCON", "r", 60, {{600, '1'}}));
+    sim.setParty("100", party("VCON", "r", 60, {{4000, '1'}}));
     ProgramDir d;
     useModem(d, sim);
     d.addGroup(1, "G", {{"200", ""}, {"100", ""}});
@@ -65,7 +66,7 @@ TEST_F(ModemProgramsTest, RovanixRunCallsAGroupThroughTheModem) {
 // A caller rings as the run dials: the dialled member is still called, heard and logged.
 TEST_F(ModemProgramsTest, RingAtDialTimeDoesNotLoseTheCall) {
     ModemSim sim;
-    sim.setParty("100", party("VCON", "r", 60, {{600, '1'}}));
+    sim.setParty("100", party("VCON", "r", 60, {{4000, '1'}}));
     sim.ringBefore("AT");
     ProgramDir d;
     useModem(d, sim);
