@@ -432,12 +432,22 @@ private:
 // add thousands of rows inside one TTransaction. Values come for every column, in table
 // order (kMemberColumns), and are checked as a field checks them: code-page text within
 // the column's size, integers in the engine's range. Throws DatabaseError.
+//
+// With `deferIndexes` (for a table that starts empty) the table's indexes are dropped and
+// made again by Finish(): building an index over all rows at once is several times faster
+// than keeping sixteen of them up to date row by row. Inside the transaction, a rollback
+// brings them back as they were.
 class TMemberAppender {
 public:
-    TMemberAppender(TADOConnection& connection, const QString& table);
+    TMemberAppender(TADOConnection& connection, const QString& table, bool deferIndexes = false);
     void Append(const QVector<QVariant>& values);
+    // Makes the indexes again; call it before the transaction is committed.
+    void Finish();
 
 private:
+    TADOConnection& conn_;
+    QString table_;
+    bool deferred_ = false;
     QSqlQuery insert_;
     QVector<TFieldDef> fields_;
 };

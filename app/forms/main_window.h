@@ -105,6 +105,9 @@ public:
     void BitBtn3Click();      // add a group
     void BitBtn1Click();      // choose the group for member entry
     void BitBtn5Click();      // choose the group for member editing
+    // The import and export buttons of the two group pages; `list` is the page's group list.
+    void importMembers(QComboBox* list);
+    void exportMembers(QComboBox* list);
     void BitBtn4Click();      // delete a group
     void Button3Click();      // the member dates dialog
     void BitBtn2Click();      // save a member (also Enter in Edit7)

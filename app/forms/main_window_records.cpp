@@ -2,6 +2,7 @@
 // and the group editing page (TabSheet4), with the member dates dialog.
 #include "main_window.h"
 
+#include "import_dialog.h"
 #include "member_dates_dialog.h"
 #include "operations_page.h"
 #include "record_pages.h"
@@ -9,6 +10,7 @@
 #include "windows.h"
 
 #include "app/contacts/dataset_model.h"
+#include "app/import/group_export.h"
 #include "app/records/groups.h"
 #include "foundation/core/ui_services.h"
 
@@ -64,6 +66,10 @@ void TForm1::buildRecordPages() {
     connect(d.BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
     connect(groupDefinition, &GroupDefinitionPage::Edit7Enter, this, [this] { BitBtn2Click(); });
     const auto& e = groupEditing->ui;
+    connect(d.ImportMembersButton, &QPushButton::clicked, this, [this] { importMembers(groupDefinition->ui.DBLookupComboBox3); });
+    connect(d.ExportMembersButton, &QPushButton::clicked, this, [this] { exportMembers(groupDefinition->ui.DBLookupComboBox3); });
+    connect(e.ImportMembersButton, &QPushButton::clicked, this, [this] { importMembers(groupEditing->ui.DBLookupComboBox2); });
+    connect(e.ExportMembersButton, &QPushButton::clicked, this, [this] { exportMembers(groupEditing->ui.DBLookupComboBox2); });
     connect(e.BitBtn5, &QPushButton::clicked, this, [this] { BitBtn5Click(); });
     connect(e.BitBtn4, &QPushButton::clicked, this, [this] { BitBtn4Click(); });
     connect(e.DBNavigator1, &QToolButton::clicked, this, [this] { DBNavigator1Click(); });
@@ -151,6 +157,51 @@ void TForm1::BitBtn1Click() {
 
 void TForm1::BitBtn5Click() {
     chooseGroup(groupEditing->ui.DBLookupComboBox2, db.ADOTable4, false, groupEditing->ui.Label56);
+}
+
+void TForm1::importMembers(QComboBox* list) {
+    ImportDialog dialog(db, list->currentText(), this);
+    const bool imported = core::ui().execDialog(dialog) == QDialog::Accepted;
+    // The dialog read the group list: it is opened again on the group the lists show, and
+    // with a new group in it when one was made.
+    guarded([&] {
+        db.ADOQuery1.Close();
+        db.ADOQuery1.Open();
+    });
+    refreshGroupLists();
+    if (!imported) return;
+    // A member table open on a page shows the new members once it is opened again.
+    const struct {
+        contacts::TADOTable& table;
+        QLabel* count;
+    } open[] = {{db.ADOTable1, groupDefinition->ui.Label46}, {db.ADOTable4, groupEditing->ui.Label56}};
+    for (const auto& o : open) {
+        if (!o.table.Active()) continue;
+        guarded([&] {
+            o.table.Close();
+            o.table.Open();
+            if (!ChosenGroupName.isEmpty()) o.count->setText(records::countLabel(ChosenGroupName, o.table.RecordCount()));
+        });
+    }
+}
+
+void TForm1::exportMembers(QComboBox* list) {
+    const QString group = list->currentText();
+    if (group.isEmpty()) {
+        core::ui().showMessage(texts::kChooseGroupFirst);
+        return;
+    }
+    const auto chosen = core::ui().chooseSaveFile(core::FileRequest{.title = {}, .filter = texts::kExportFilter,
+                                                                     .folder = {}, .defaultName = group.toStdString(),
+                                                                     .defaultExt = "csv"});
+    if (!chosen) return;
+    const QString path = QString::fromStdString(*chosen);
+    const import::ExportResult r = import::exportGroup(db, group, path, import::exportFormatFor(path));
+    core::ui().showMessage(r.ok ? std::string(texts::kExportDone) : r.error.toStdString());
+    // The export moved the group list's cursor: the chosen group is current again.
+    guarded([&] {
+        if (db.ADOQuery1.Active()) db.ADOQuery1.Locate(QStringLiteral("gname"), group);
+    });
 }
 
 void TForm1::BitBtn4Click() {

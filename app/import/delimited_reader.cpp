@@ -17,6 +17,9 @@ namespace {
 constexpr qint64 kChunk = 1 << 16;
 // Lines looked at to find the separator.
 constexpr int kSeparatorSampleLines = 50;
+// Characters kept of one field: far more than any member column holds, and a field that
+// never ends (a quote left open in a huge file) cannot fill the memory.
+constexpr qsizetype kMaxFieldChars = 4096;
 
 QChar separatorChar(Separator s) {
     switch (s) {
@@ -159,7 +162,7 @@ private:
                     }
                 } else {
                     if (c == u'\n') ++line_;
-                    field += c;
+                    if (field.size() < kMaxFieldChars) field += c;
                 }
                 continue;
             }
@@ -173,7 +176,7 @@ private:
                 if (c == u'\r' && peek(n) && n == u'\n') get(n);
                 ++line_;
                 break;
-            } else {
+            } else if (field.size() < kMaxFieldChars) {
                 field += c;
             }
         }

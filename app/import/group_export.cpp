@@ -216,6 +216,32 @@ QString csvField(const QString& value) {
     return u'"' + quoted + u'"';
 }
 
+namespace {
+
+ExportResult writeBytes(const QString& path, const QByteArray& bytes) {
+    ExportResult r;
+    if (const int e = safefile::replaceFileWith(QFile::encodeName(path).toStdString(),
+                                                std::string_view(bytes.constData(), std::size_t(bytes.size())),
+                                                "export");
+        e != 0) {
+        r.error = writeFailure(path, QString::fromLocal8Bit(std::strerror(e)));
+        return r;
+    }
+    r.ok = true;
+    return r;
+}
+
+}  // namespace
+
+ExportResult saveProblemList(const std::vector<RowProblem>& problems, const QString& path) {
+    QString text = QString::fromUtf8(texts::kProblemListCaptions) + QStringLiteral("\r\n");
+    for (const RowProblem& p : problems)
+        text += QString::number(p.row) + u',' + csvField(p.value) + u',' + csvField(refusalText(p)) + QStringLiteral("\r\n");
+    ExportResult r = writeBytes(path, QByteArray("\xEF\xBB\xBF") + text.toUtf8());
+    r.members = qint64(problems.size());
+    return r;
+}
+
 ExportResult exportGroup(contacts::ContactsData& db, const QString& groupName, const QString& path,
                          ExportFormat format) {
     ExportResult r;
@@ -234,14 +260,9 @@ ExportResult exportGroup(contacts::ContactsData& db, const QString& groupName, c
             r.error = writeFailure(path, error);
             return r;
         }
-        if (const int e = safefile::replaceFileWith(QFile::encodeName(path).toStdString(),
-                                                    std::string_view(bytes.constData(), std::size_t(bytes.size())),
-                                                    "export");
-            e != 0) {
-            r.error = writeFailure(path, QString::fromLocal8Bit(std::strerror(e)));
-            return r;
-        }
-        r.ok = true;
+        const qint64 members = r.members;
+        r = writeBytes(path, bytes);
+        r.members = members;
     } catch (const contacts::DatabaseError& e) {
         r.error = writeFailure(path, QString::fromUtf8(e.what()));
     }

@@ -6,8 +6,11 @@
 #pragma once
 
 #include "app/contacts/database.h"
+#include "app/import/member_mapping.h"
 
 #include <QString>
+
+#include <vector>
 
 namespace rvx::import {
 
@@ -25,6 +28,9 @@ struct ExportResult {
 // Writes the members of the group `groupName` to `path`.
 ExportResult exportGroup(contacts::ContactsData& db, const QString& groupName, const QString& path,
                          ExportFormat format);
+
+// The rows an import refused, as CSV (UTF-8 with a byte-order mark): row, value, reason.
+ExportResult saveProblemList(const std::vector<RowProblem>& problems, const QString& path);
 
 // One CSV field, quoted when it holds a comma, a quote or a line break.
 QString csvField(const QString& value);

@@ -23,6 +23,9 @@ inline constexpr const char* kBadDate = "تاريخ نادرست است:";      
 inline constexpr const char* kDuplicateInFile = "شماره تکراري در فايل";
 inline constexpr const char* kDuplicateInGroup = "شماره از قبل در گروه موجود است";
 
+// The captions of the saved list of refused rows (CSV).
+inline constexpr const char* kProblemListCaptions = "سطر,مقدار,علت";
+
 // Writing and export. A new group follows the rules of the group page, with its words.
 inline constexpr const char* kEnterNewGroupName = "ابتدا نام گروه جديد را وارد نماييد";
 inline constexpr const char* kGroupNameExists = "نام وارد شده از قبل موجود مي باشد";

@@ -132,12 +132,16 @@ ImportResult importFile(contacts::ContactsData& db, const QString& path, const R
         db.ADOQuery1.Close();
         qint64 id = contacts::readMemberNumbers(db.ADOConnection1, table,
                                                 [&](const QString& n) { existing.insert(comparableNumber(n)); });
-        contacts::TMemberAppender appender(db.ADOConnection1, table);
+        // An empty group gets its indexes once all members are in.
+        contacts::TMemberAppender appender(db.ADOConnection1, table, id == 0 && existing.isEmpty());
         MemberCleaner cleaner(mapping, clean, opened.source->kind(), existing);
         r.status = readRows(*opened.source, mapping, cleaner, r.report,
                             [&](const records::MemberEntry& e) { appender.Append(memberValues(++id, e)); }, progress);
         switch (r.status) {
-        case ImportStatus::Done: transaction.Commit(); break;
+        case ImportStatus::Done:
+            appender.Finish();
+            transaction.Commit();
+            break;
         case ImportStatus::Cancelled: r.message = QString::fromUtf8(texts::kImportCancelled); break;
         case ImportStatus::FileRefused: r.message = fileError(path, opened.source->error()); break;
         default: break;

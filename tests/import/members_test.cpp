@@ -306,6 +306,11 @@ TEST_F(ImportDb, KeptDuplicatesAndNewGroup) {
     ASSERT_EQ(fresh.size(), 4);
     EXPECT_TRUE(fresh[3].startsWith(QStringLiteral("qlonglong:1|QString:|QString:|QString:|QString:|QString:02188776655|QString:/|")));
     EXPECT_TRUE(fresh[3].endsWith(QStringLiteral("|qlonglong:88888888")));
+    // Its indexes, made after the members went in, are all there.
+    QSqlQuery indexes(db.ADOConnection1.database());
+    ASSERT_TRUE(indexes.exec(QStringLiteral("select count(*) from sqlite_master where type='index' and tbl_name='2'")));
+    ASSERT_TRUE(indexes.next());
+    EXPECT_EQ(indexes.value(0).toInt(), 16);
 
     const State before = state();
     EXPECT_EQ(importFile(db, file, {}, m, {}, ImportTarget{.group = group, .create = true}).status, ImportStatus::GroupExists);

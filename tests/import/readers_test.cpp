@@ -102,6 +102,17 @@ TEST(ImportText, CodePageByteFarIntoTheFileIsFound) {
     EXPECT_EQ(read.rows.back().second, QStringList({kAli, QStringLiteral("09120000000")}));
 }
 
+// A field that never ends is cut, so one line cannot fill the memory.
+TEST(ImportText, HugeFieldIsCut) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("huge.csv"));
+    rvx::test::writeBytes(path, "0912," + QByteArray(1 << 20, 'x') + "\n09121234567,y\n");
+    const rvx::test::ReadRows read = rvx::test::readRows(path);
+    ASSERT_EQ(read.rows.size(), 2u);
+    EXPECT_EQ(read.rows[0].second[1].size(), 4096);
+    EXPECT_EQ(read.rows[1].second, QStringList({kNum, QStringLiteral("y")}));
+}
+
 struct WorkbookCase {
     const char* file;
     std::vector<qint64> rowNumbers;  // of the rows holding something

@@ -4,6 +4,7 @@
 #include "app/forms/about_page.h"
 #include "app/forms/backup_progress_window.h"
 #include "app/forms/help_window.h"
+#include "app/forms/import_dialog.h"
 #include "app/forms/member_dates_dialog.h"
 #include "app/forms/password_dialog.h"
 #include "app/forms/precall_settings_dialog.h"
@@ -246,6 +247,34 @@ int main(int argc, char** argv) {
             ok = save(*d.window, out, d.name) && ok;
             d.window->hide();
         }
+
+        // The import dialog at each of its steps, on a small file with a bad row and a
+        // number that lost its zero.
+        {
+            QFile csv(dir.filePath("members.csv"));
+            if (csv.open(QIODevice::WriteOnly)) {
+                csv.write(QStringLiteral("نام,نام خانوادگي,شماره تلفن,تاريخ تولد,آخرين قسط\r\n"
+                                         "علي,رضايي,۰۹۱۲ ۱۲۳ ۴۵۶۷,1370/01/02,1404/12/29\r\n"
+                                         "مريم,احمدي,9127654321,2001-03-21,\r\n"
+                                         "رضا,کريمي,0912 abc,,\r\n"
+                                         "زهرا,محمدي,021-8877-6655,1403/07/31,\r\n")
+                              .toUtf8());
+                csv.close();
+            }
+            rvx::app::ImportDialog importDialog(f.db, QString(), &f);
+            importDialog.ui.FileEdit->setText(dir.filePath("members.csv"));
+            importDialog.show();
+            settle(100);
+            ok = save(importDialog, out, "dialog-import-1-file") && ok;
+            const char* const steps[] = {"dialog-import-2-columns", "dialog-import-3-check", "dialog-import-4-group"};
+            for (const char* name : steps) {
+                importDialog.NextButtonClick();
+                settle(100);
+                ok = save(importDialog, out, name) && ok;
+            }
+            importDialog.hide();
+        }
+
         {
             // The message from typed text, with a sentence mixing digits and a Latin name.
             rvx::app::TextMessageDialog speak(dir.filePath("First.wav"), &f);
