@@ -5,6 +5,7 @@
 #include "app/forms/main_window.h"
 #include "app/forms/texts.h"
 #include "app/forms/windows.h"
+#include "app/programfolder/program_folder.h"
 #include "app/ui/program_end.h"
 #include "app/ui/qt_ui_services.h"
 #include "app/ui/startup.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QScreen>
 
+#include <cstring>
 #include <memory>
 
 int main(int argc, char** argv) {
@@ -24,11 +26,23 @@ int main(int argc, char** argv) {
     rvx::app::QtUiServices ui(QString::fromUtf8(rvx::app::texts::kProgramTitle));
     rvx::core::setUiServices(&ui);
 
+    // Run from its own folder the program keeps its files there; installed system-wide each
+    // user has a folder of their own, made and filled here on first start.
+    const rvx::app::ProgramLayout layout = rvx::app::currentProgramLayout();
+    QString failedPath;
+    if (const int error = rvx::app::prepareProgramFolder(layout, &failedPath); error != 0) {
+        ui.showMessage(std::string(rvx::app::texts::kProgramFolderFailed) + " " + failedPath.toStdString() + "\n" +
+                       std::strerror(error));
+        // Without a folder of its own there is nowhere to keep the database or the report.
+        if (layout.programDir.isEmpty()) return 1;
+    }
+
     int result = 0;
     {
         rvx::app::ProgramEnd end(ui);
-        rvx::app::Windows windows(rvx::app::executableDir());
+        rvx::app::Windows windows(layout.programDir);
         rvx::app::TForm1& main = *windows.Form1;
+        main.GuideFile = layout.docDir + QStringLiteral("fa/index.html");
         // The web page window makes its browser on first use; downloads show their progress
         // over the main window.
         rvx::web::installBrowserEngine([&main] { return std::make_unique<rvx::app::DownloadProgressDialog>(&main); });

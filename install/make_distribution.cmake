@@ -1,6 +1,6 @@
 # Lays out the distribution folder DIST (run with cmake -P):
 #   install, bmin.cnt, Sfiles/{ZADOZ32.DLL, ROVRUN.DLL, Rvx.dll, Rovanix.svg, fonts/rovanix-fonts.conf,
-#   First.wav, Orginal.wav, docs/*.md}
+#   First.wav, Orginal.wav, docs/*.md, docs/fa/*.html, docs/screenshots/*.png}
 # The main program is stored as ZADOZ32.DLL; the setup installs it as "Rovanix".
 # Optional parts (the main program, the fonts configuration, the demo messages) are copied
 # when they exist.
@@ -12,7 +12,7 @@ endforeach()
 
 file(REMOVE_RECURSE ${DIST})
 file(MAKE_DIRECTORY ${DIST}/Sfiles ${DIST}/Sfiles/docs)
-file(COPY ${SETUP} DESTINATION ${DIST})
+file(COPY_FILE ${SETUP} ${DIST}/install)
 file(TOUCH ${DIST}/bmin.cnt)
 
 if(MAIN_PROGRAM AND EXISTS ${MAIN_PROGRAM})
@@ -40,4 +40,10 @@ foreach(message First.wav Orginal.wav)
 endforeach()
 file(GLOB docs ${DOCS_DIR}/*.md)
 file(COPY ${docs} DESTINATION ${DIST}/Sfiles/docs)
+# The rendered Persian guide with its pictures; the program opens docs/fa/index.html beside itself.
+if(GUIDE_DIR AND EXISTS ${GUIDE_DIR}/fa/index.html)
+  file(COPY ${GUIDE_DIR}/fa ${GUIDE_DIR}/screenshots DESTINATION ${DIST}/Sfiles/docs)
+else()
+  message(STATUS "distribution: the Persian guide is not rendered (pandoc missing); left out")
+endif()
 message(STATUS "distribution: ${DIST}")

@@ -11,8 +11,6 @@
 #include "splash_window.h"
 #include "web_page_window.h"
 
-#include <QCoreApplication>
-#include <QDir>
 
 namespace rvx::app {
 
@@ -33,11 +31,5 @@ Windows::Windows(const QString& programDir) {
 
 // Members go in reverse order, so every dialog is gone before the main window it sits on.
 Windows::~Windows() = default;
-
-QString executableDir() {
-    QString dir = QCoreApplication::applicationDirPath();
-    if (!dir.endsWith(u'/')) dir += u'/';
-    return dir;
-}
 
 }  // namespace rvx::app

@@ -37,7 +37,4 @@ struct Windows {
     std::unique_ptr<TForm9> Form9;
 };
 
-// The folder of the running executable with a trailing "/".
-QString executableDir();
-
 }  // namespace rvx::app

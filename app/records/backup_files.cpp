@@ -21,24 +21,11 @@ constexpr std::string_view kProbeLine = "1101010010010100101000101010\r\n";
 
 std::string local(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-int writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
 // Writes `bytes` over `target` through a temporary file beside it.
 int replaceWith(const QString& target, std::string_view bytes) {
     safefile::Replacement out("bak");
     if (const int e = out.open(local(target)); e != 0) return e;
-    if (const int e = writeAll(out.fd(), bytes.data(), bytes.size()); e != 0) return e;
+    if (const int e = safefile::writeAll(out.fd(), bytes); e != 0) return e;
     return out.commit();
 }
 
