@@ -172,6 +172,8 @@ TEST_F(ShellTest, GuideNodeEndsTheHelpBranchAndOpensTheGuideOrNamesTheMissingFil
     QTreeWidgetItem* guide = help->child(help->childCount() - 1);
     EXPECT_EQ(QString::fromUtf8(texts::kGuideTitle), guide->text(0));
     const QString webCaption = windows->Form5->windowTitle();
+    shown().dialogs.clear();  // the splash window of the start
+    shown().messages.clear();
 
     // Not installed: the operator is told which file is missing, and no window opens.
     form().GuideFile = dir() + "docs/fa/index.html";
