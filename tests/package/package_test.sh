@@ -20,17 +20,28 @@ pkg=rovanix
 tmp=$(mktemp -d /tmp/rvx-package.XXXXXX)
 pids=()
 installed_by_us=0
+# The test user exists only for this test: anything still running as that user was started
+# by it (or by an earlier run of it).
+remove_test_user() {
+  id "$user" >/dev/null 2>&1 || return 0
+  for p in $(ps -o pid= -u "$user" 2>/dev/null); do kill -KILL "$p" 2>/dev/null || true; done
+  userdel --remove "$user" 2>/dev/null || true
+}
 cleanup() {
   local rc=$?
   for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do
-    for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq 50); do
+      case "$(ps -o stat= -p "$p" 2>/dev/null)" in ''|Z*) break ;; esac  # gone, or ended and unreaped
+      sleep 0.1
+    done
     kill -KILL "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
   done
   if [ "$installed_by_us" = 1 ] && dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q installed; then
     dpkg_locked --purge "$pkg" >/dev/null 2>&1 || true
   fi
-  if id "$user" >/dev/null 2>&1; then userdel --remove "$user" 2>/dev/null || true; fi
+  remove_test_user
   rm -rf "$tmp"
   exit $rc
 }
@@ -59,7 +70,7 @@ step() { echo "== $*"; }
 if id "$user" >/dev/null 2>&1; then
   step "removing what an interrupted earlier run left"
   dpkg_locked --purge "$pkg" >/dev/null 2>&1 || true
-  userdel --remove "$user" 2>/dev/null || true
+  remove_test_user
 fi
 if dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q installed; then
   fail "$pkg is already installed on this machine; remove it first (the test installs and purges its own)"
@@ -72,7 +83,7 @@ deb=$(ls "$tmp"/out/${pkg}_*_amd64.deb)
 dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
 
 step "lintian"
-lintian --fail-on error --display-level ">=warning" --no-tag-display-limit "$deb" | tee "$tmp/lintian.txt" || \
+lintian --fail-on error --display-level ">=warning" --tag-display-limit 0 "$deb" | tee "$tmp/lintian.txt" || \
   fail "lintian found errors"
 # Every warning is either mended or explained in one line of docs/package.md.
 while read -r tag; do
@@ -98,14 +109,13 @@ useradd --create-home --skel "$tmp/skel" --shell /bin/sh "$user"
 home=$(getent passwd "$user" | cut -d: -f6)
 [ -z "$(ls -A "$home")" ] || fail "the test user's home is not empty"
 uid=$(id -u "$user")
-# As that user, with a clean environment: exec, so the process id is the program's.
-as_user() {
-  setpriv --reuid="$user" --regid="$user" --init-groups --reset-env -- \
-    env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"
-}
+# As that user, with a clean environment. Used as a plain command (not a function), so that
+# a program started with & is our child itself and $! is its process id: setpriv and env exec.
+as_user=(setpriv --reuid="$user" --regid="$user" --init-groups --reset-env --
+         env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/bin:/bin LANG=C.UTF-8)
 
 step "rovanix-run --help"
-as_user rovanix-run --help > "$tmp/help.txt" || fail "rovanix-run --help failed"
+"${as_user[@]}" rovanix-run --help > "$tmp/help.txt" || fail "rovanix-run --help failed"
 grep -q -- "--program-dir" "$tmp/help.txt" || fail "rovanix-run --help printed no usage"
 [ ! -e "$home/.local" ] || fail "rovanix-run --help made files in the home folder"
 
@@ -115,7 +125,7 @@ exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/ir.rovanix.Rovanix.desk
 # The X socket folder belongs to root; an X server run by the user must not be the one making it.
 [ -d /tmp/.X11-unix ] || install -d -m 1777 /tmp/.X11-unix
 exec 3<> "$tmp/display"
-as_user Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+"${as_user[@]}" Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
 pids+=($!)
 display=""
 for _ in $(seq 100); do
@@ -124,14 +134,14 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -n "$display" ] || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
-as_user DISPLAY=":$display" sh -c "exec $exec_line" >"$tmp/rovanix.log" 2>&1 &
+"${as_user[@]}" DISPLAY=":$display" sh -c "exec $exec_line" >"$tmp/rovanix.log" 2>&1 &
 program=$!
 pids+=($program)
 data="$home/.local/share/Rovanix"
 shown=0
 for _ in $(seq 600); do
   kill -0 "$program" 2>/dev/null || fail "rovanix ended at start: $(cat "$tmp/rovanix.log")"
-  if as_user DISPLAY=":$display" xdotool search --onlyvisible --name '^Rovanix  5\.0$' >/dev/null 2>&1; then
+  if "${as_user[@]}" DISPLAY=":$display" xdotool search --onlyvisible --name '^Rovanix  5\.0$' >/dev/null 2>&1; then
     shown=1
     break
   fi
