@@ -3,7 +3,7 @@
 // ends when the main window closes.
 #include "app/forms/download_progress_dialog.h"
 #include "app/forms/main_window.h"
-#include "app/forms/texts.h"
+#include "app/texts/texts.h"
 #include "app/forms/windows.h"
 #include "app/programfolder/program_folder.h"
 #include "app/ui/program_end.h"

@@ -2,7 +2,7 @@
 // disconnection that hands over to the engine (Timer12).
 #include "calling_run.h"
 
-#include "app/forms/texts.h"
+#include "app/texts/texts.h"
 #include "app/statuslog/log_lines.h"
 
 namespace rvx::app {

@@ -2,7 +2,7 @@
 #include "calling_run.h"
 
 #include "app/contacts/persian_calendar.h"
-#include "app/forms/texts.h"
+#include "app/texts/texts.h"
 #include "app/statuslog/log_lines.h"
 #include "foundation/core/ui_services.h"
 

@@ -892,19 +892,85 @@ void TCreateTableQuery::CreateMemberTable(const QString& name) {
     const QSqlDatabase db = conn_.database();
     const QString table = checkedMemberTable(name);
     // The table and its indexes are made together or not at all.
-    run(db, QStringLiteral("begin"));
-    try {
-        run(db, QStringLiteral("create table %1").arg(quoted(table)) + kMemberColumnsSql);
-        createMemberIndexes(db, table, {});
-        run(db, QStringLiteral("commit"));
-    } catch (...) {
-        QSqlQuery(db).exec(QStringLiteral("rollback"));
-        throw;
-    }
+    TTransaction t(conn_);
+    run(db, QStringLiteral("create table %1").arg(quoted(table)) + kMemberColumnsSql);
+    createMemberIndexes(db, table, {});
+    t.Commit();
 }
 
 void TDropTableQuery::DropMemberTable(const QString& name) {
     run(conn_.database(), QStringLiteral("drop table %1").arg(quoted(checkedMemberTable(name))));
+}
+
+// ---- transactions and many members ----------------------------------------------------
+
+TTransaction::TTransaction(TADOConnection& connection) : conn_(connection) {
+    static std::atomic<int> serial{0};
+    // The outermost one is a plain transaction: a savepoint rolled back and then released
+    // would still commit the pages it touched, and the file would change.
+    if (conn_.transactions_ > 0) name_ = QStringLiteral("rvx_%1").arg(++serial);
+    run(conn_.database(), name_.isEmpty() ? QStringLiteral("begin") : QStringLiteral("savepoint %1").arg(name_));
+    ++conn_.transactions_;
+    open_ = true;
+}
+
+TTransaction::~TTransaction() {
+    if (open_) Rollback();
+}
+
+void TTransaction::Commit() {
+    if (!open_) return;
+    run(conn_.database(), name_.isEmpty() ? QStringLiteral("commit") : QStringLiteral("release %1").arg(name_));
+    --conn_.transactions_;
+    open_ = false;
+}
+
+void TTransaction::Rollback() {
+    if (!open_) return;
+    open_ = false;
+    --conn_.transactions_;
+    // Never throws: it runs while an error is on its way up.
+    if (!conn_.Connected()) return;
+    QSqlQuery q(conn_.database());
+    if (name_.isEmpty()) {
+        q.exec(QStringLiteral("rollback"));
+        return;
+    }
+    q.exec(QStringLiteral("rollback to %1").arg(name_));
+    q.exec(QStringLiteral("release %1").arg(name_));
+}
+
+TMemberAppender::TMemberAppender(TADOConnection& connection, const QString& table) {
+    const QSqlDatabase db = connection.database();
+    const QString t = quoted(checkedMemberTable(table));
+    QSqlQuery info = run(db, QStringLiteral("pragma table_info(%1)").arg(t));
+    QStringList cols, marks;
+    while (info.next()) {
+        fields_ << fieldDef(info.value(1).toString(), info.value(2).toString());
+        cols << quoted(fields_.back().name);
+        marks << QStringLiteral("?");
+    }
+    if (fields_.isEmpty()) run(db, QStringLiteral("select * from %1 where 0").arg(t));  // the engine's error
+    insert_ = prepared(db, QStringLiteral("insert into %1(%2) values(%3)").arg(t, cols.join(u','), marks.join(u',')));
+}
+
+void TMemberAppender::Append(const QVector<QVariant>& values) {
+    if (values.size() != fields_.size())
+        throw DatabaseError(QStringLiteral("%1 values for %2 columns").arg(values.size()).arg(fields_.size()));
+    for (int i = 0; i < fields_.size(); ++i) insert_.bindValue(i, fieldValueOfType(fields_[i], values[i]));
+    execOrThrow(insert_);
+}
+
+qint64 readMemberNumbers(TADOConnection& connection, const QString& table,
+                         const std::function<void(const QString&)>& each) {
+    QSqlQuery q = run(connection.database(),
+                      QStringLiteral("select num, id from %1 order by rowid").arg(quoted(checkedMemberTable(table))));
+    qint64 maxId = 0;
+    while (q.next()) {
+        each(q.value(0).toString());
+        maxId = std::max(maxId, q.value(1).toLongLong());
+    }
+    return maxId;
 }
 
 // ---- member values ---------------------------------------------------------------------
@@ -926,26 +992,26 @@ qint64 tareValue(const QString& yearBox, const QString& monthBox, const QString&
 
 const MemberColumn kMemberColumns[22] = {
     {"id", ""},
-    {"name", "نام"},
-    {"family", "نام خانوادگي"},
-    {"shsh", "شماره شناسنامه"},
-    {"cod", "کد ملي يا ..."},
-    {"num", "شماره تلفن"},
-    {"tart", "تاريخ تولد"},
-    {"tarezd", "تاريخ ازدواج"},
-    {"targ", "تاريخ قرارداد"},
-    {"tar1", "تاريخ اقساط"},
-    {"tar2", "تاريخ اقساط"},
-    {"tar3", "تاريخ اقساط"},
-    {"tar4", "تاريخ اقساط"},
-    {"tar5", "تاريخ اقساط"},
-    {"tar6", "تاريخ اقساط"},
-    {"tar7", "تاريخ اقساط"},
-    {"tar8", "تاريخ اقساط"},
-    {"tar9", "تاريخ اقساط"},
-    {"tar10", "تاريخ اقساط"},
-    {"tar11", "تاريخ اقساط"},
-    {"tar12", "تاريخ اقساط"},
+    {"name", "نام", 40},
+    {"family", "نام خانوادگي", 50},
+    {"shsh", "شماره شناسنامه", 15},
+    {"cod", "کد ملي يا ...", 15},
+    {"num", "شماره تلفن", 15},
+    {"tart", "تاريخ تولد", 5},
+    {"tarezd", "تاريخ ازدواج", 5},
+    {"targ", "تاريخ قرارداد", 5},
+    {"tar1", "تاريخ اقساط", 5},
+    {"tar2", "تاريخ اقساط", 5},
+    {"tar3", "تاريخ اقساط", 5},
+    {"tar4", "تاريخ اقساط", 5},
+    {"tar5", "تاريخ اقساط", 5},
+    {"tar6", "تاريخ اقساط", 5},
+    {"tar7", "تاريخ اقساط", 5},
+    {"tar8", "تاريخ اقساط", 5},
+    {"tar9", "تاريخ اقساط", 5},
+    {"tar10", "تاريخ اقساط", 5},
+    {"tar11", "تاريخ اقساط", 5},
+    {"tar12", "تاريخ اقساط", 5},
     {"tare", "آخرين قسط"},
 };
 

@@ -93,9 +93,11 @@ public:
     void detach(TDataSet* ds);
 
 private:
+    friend class TTransaction;
     QString path_;
     QString connectionName_;
     bool connected_ = false;
+    int transactions_ = 0;  // TTransaction objects open on it
     std::vector<TDataSet*> dataSets_;
 };
 
@@ -407,6 +409,44 @@ private:
     TADOConnection& conn_;
 };
 
+// A transaction on the connection, begun when made and rolled back when dropped unless it
+// was committed. Inside another one it is a savepoint of it: its rollback undoes only its
+// own changes, its commit keeps them for the outer one to commit or roll back.
+class TTransaction {
+public:
+    explicit TTransaction(TADOConnection& connection);
+    ~TTransaction();
+    TTransaction(const TTransaction&) = delete;
+    TTransaction& operator=(const TTransaction&) = delete;
+
+    void Commit();
+    void Rollback();
+
+private:
+    TADOConnection& conn_;
+    QString name_;  // of its savepoint; empty for the outermost transaction
+    bool open_ = false;
+};
+
+// Many members added to one member table through one prepared statement, for imports that
+// add thousands of rows inside one TTransaction. Values come for every column, in table
+// order (kMemberColumns), and are checked as a field checks them: code-page text within
+// the column's size, integers in the engine's range. Throws DatabaseError.
+class TMemberAppender {
+public:
+    TMemberAppender(TADOConnection& connection, const QString& table);
+    void Append(const QVector<QVariant>& values);
+
+private:
+    QSqlQuery insert_;
+    QVector<TFieldDef> fields_;
+};
+
+// Calls `each` with the `num` of every member of a member table, in table order, and
+// returns the largest `id` (0 for an empty table).
+qint64 readMemberNumbers(TADOConnection& connection, const QString& table,
+                         const std::function<void(const QString&)>& each);
+
 // The data-set objects of the main window, all on the one connection.
 struct ContactsData {
     explicit ContactsData(const QString& databasePath = {})
@@ -424,10 +464,11 @@ struct ContactsData {
 };
 
 // The columns of a member table in order, with the captions of the member grids
-// (`id` has none: it is not shown).
+// (`id` has none: it is not shown) and the characters a text column holds.
 struct MemberColumn {
     const char* name;
     const char* caption;  // UTF-8
+    int size = 0;         // 0: an integer column
 };
 extern const MemberColumn kMemberColumns[22];
 

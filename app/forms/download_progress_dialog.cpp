@@ -1,6 +1,6 @@
 #include "download_progress_dialog.h"
 
-#include "texts.h"
+#include "app/texts/texts.h"
 
 namespace rvx::app {
 

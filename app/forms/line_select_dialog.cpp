@@ -1,7 +1,7 @@
 #include "line_select_dialog.h"
 
 #include "app/forms/rtl_text.h"
-#include "app/forms/texts.h"
+#include "app/texts/texts.h"
 #include "foundation/core/ui_services.h"
 #include "phone/kdphone.h"
 

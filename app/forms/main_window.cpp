@@ -6,7 +6,7 @@
 #include "operations_page.h"
 #include "precall_settings_dialog.h"
 #include "splash_window.h"
-#include "texts.h"
+#include "app/texts/texts.h"
 #include "web_page_window.h"
 #include "windows.h"
 

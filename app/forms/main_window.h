@@ -148,6 +148,9 @@ public:
     void BitBtn12Click();
     void Button1Click();
     void Button2Click();
+    // A message from typed text, in the dialog of its own.
+    void SpeakButton1Click();
+    void SpeakButton2Click();
     // Stops recording and playback and enables the six message buttons.
     void resetMessageButtons() { campaign.resetMessages(); }
 

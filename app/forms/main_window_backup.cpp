@@ -7,7 +7,7 @@
 
 #include "backup_progress_window.h"
 #include "record_pages.h"
-#include "texts.h"
+#include "app/texts/texts.h"
 #include "windows.h"
 
 #include "app/records/backup_files.h"

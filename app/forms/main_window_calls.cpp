@@ -1,7 +1,7 @@
 // The main window's side of the per-call report and the run lock.
 #include "main_window.h"
 
-#include "texts.h"
+#include "app/texts/texts.h"
 
 #include "foundation/core/ui_services.h"
 

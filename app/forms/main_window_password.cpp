@@ -4,7 +4,7 @@
 
 #include "password_dialog.h"
 #include "record_pages.h"
-#include "texts.h"
+#include "app/texts/texts.h"
 #include "windows.h"
 
 #include "foundation/core/ui_services.h"

@@ -5,7 +5,7 @@
 #include "member_dates_dialog.h"
 #include "operations_page.h"
 #include "record_pages.h"
-#include "texts.h"
+#include "app/texts/texts.h"
 #include "windows.h"
 
 #include "app/contacts/dataset_model.h"

@@ -1,10 +1,11 @@
 // The main window's side of the calling run: the run's buttons and fields, the component
-// events forwarded to the engine, and the message files (record, listen, choose).
+// events forwarded to the engine, and the message files (record, listen, choose, type).
 #include "main_window.h"
 
 #include "operations_page.h"
 #include "precall_settings_dialog.h"
-#include "texts.h"
+#include "text_message_dialog.h"
+#include "app/texts/texts.h"
 #include "windows.h"
 
 #include "app/campaign/run_settings_file.h"
@@ -43,6 +44,8 @@ void TForm1::connectRun() {
     clicked(o.BitBtn14, this, [this] { BitBtn14Click(); });
     clicked(o.Button1, this, [this] { Button1Click(); });
     clicked(o.Button2, this, [this] { Button2Click(); });
+    clicked(o.SpeakButton1, this, [this] { SpeakButton1Click(); });
+    clicked(o.SpeakButton2, this, [this] { SpeakButton2Click(); });
 
     // The field handlers: entering a field chooses its mode; the one-number mode drops the
     // date filter; the filter box shows exactly while the filter is on.
@@ -219,6 +222,20 @@ void chooseMessage(TForm1& f, QLineEdit* edit) {
     if (const auto path = core::ui().chooseOpenFile(request)) edit->setText(QString::fromStdString(*path));
 }
 
+// The message file of the row made from typed text: saved where the row's recording goes,
+// and named in the row's edit only when it was saved.
+void speakMessage(TForm1& f, const MessageRow& row) {
+    f.resetMessageButtons();
+    TextMessageDialog dialog(f.ProgramDir + QString::fromUtf8(row.fileName), &f);
+    // Listening goes to the sound card as the play buttons do.
+    dialog.OnPreview = [&f](const void* image, int size) {
+        f.run.LogPlayback = 1;
+        if (f.DOReroz1.MemoryPlay(image, size, -1, 0, -1) != 0) f.log(statuslog::lines::kPlaybackFailed);
+    };
+    dialog.OnStopPreview = [&f] { f.DOReroz1.PlayStop(); };
+    if (core::ui().execDialog(dialog) == QDialog::Accepted) row.edit->setText(dialog.target());
+}
+
 }  // namespace
 
 void TForm1::BitBtn9Click() { recordMessage(*this, startRow(*operations)); }
@@ -227,5 +244,7 @@ void TForm1::BitBtn11Click() { playMessage(*this, operations->ui.Edit9); }
 void TForm1::BitBtn12Click() { playMessage(*this, operations->ui.Edit8); }
 void TForm1::Button1Click() { chooseMessage(*this, operations->ui.Edit9); }
 void TForm1::Button2Click() { chooseMessage(*this, operations->ui.Edit8); }
+void TForm1::SpeakButton1Click() { speakMessage(*this, startRow(*operations)); }
+void TForm1::SpeakButton2Click() { speakMessage(*this, mainRow(*operations)); }
 
 }  // namespace rvx::app

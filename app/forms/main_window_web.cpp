@@ -2,10 +2,10 @@
 // without showing it, and the web page window itself; the operators' guide in that window.
 #include "main_window.h"
 
-#include "texts.h"
 #include "web_page_window.h"
 #include "windows.h"
 
+#include "app/texts/texts.h"
 #include "app/web/maker_site.h"
 #include "foundation/core/ui_services.h"
 

@@ -1,7 +1,7 @@
 #include "operations_page.h"
 
 #include "app/forms/rtl_text.h"
-#include "app/forms/texts.h"
+#include "app/texts/texts.h"
 #include "app/statuslog/status_log_file.h"
 #include "foundation/core/ui_services.h"
 
@@ -24,6 +24,7 @@ OperationsPage::OperationsPage(QWidget* parent) : QWidget(parent) {
     for (auto* b : {ui.BitBtn9, ui.BitBtn14}) setIcon(b, "record");
     for (auto* b : {ui.BitBtn10, ui.BitBtn13}) setIcon(b, "stop");
     for (auto* b : {ui.BitBtn11, ui.BitBtn12}) setIcon(b, "play");
+    for (auto* b : {ui.SpeakButton1, ui.SpeakButton2}) setIcon(b, "speak");
     setIcon(ui.SpeedButton2, "line");
     setIcon(ui.SpeedButton31, "settings");
     setIcon(ui.SpeedButton1, "help");

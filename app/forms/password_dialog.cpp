@@ -1,7 +1,7 @@
 #include "password_dialog.h"
 
 #include "key_filter.h"
-#include "texts.h"
+#include "app/texts/texts.h"
 
 #include "foundation/core/ui_services.h"
 

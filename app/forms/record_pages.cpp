@@ -1,7 +1,7 @@
 #include "record_pages.h"
 
 #include "key_filter.h"
-#include "texts.h"
+#include "app/texts/texts.h"
 
 #include "foundation/core/ui_services.h"
 

@@ -78,6 +78,10 @@ GLYPHS = {
     "record": '<circle cx="12" cy="12" r="7" fill="#d62828"/>',
     "stop": '<rect x="6" y="6" width="12" height="12" rx="1.5" fill="#333d4a"/>',
     "play": '<path d="M8,5 L19,12 L8,19 Z" fill="#2a9d3f"/>',
+    # typed text that becomes speech: a text bubble with its lines, and sound waves
+    "speak": '<path d="M2,4 H15 C16,4 16,5 16,5 V13 C16,14 15,14 15,14 H7 L3,18 V14 H3 C2,14 2,13 2,13 Z" fill="#2a7f8f"/>'
+             '<path d="M5,7.5 H13 M5,10.5 H10" stroke="#fff" stroke-width="1.6" stroke-linecap="round"/>'
+             '<path d="M18.5,7 A5,5 0 0 1 18.5,15 M20.5,4.5 A8.5,8.5 0 0 1 20.5,17.5" fill="none" stroke="#e76f51" stroke-width="1.6" stroke-linecap="round"/>',
     "line": f'<g transform="translate(12,12) scale(0.2)" fill="#1d3557">{HANDSET}</g>',
     "settings": '<g fill="#445"><circle cx="12" cy="12" r="5.5" fill="none" stroke="#445" stroke-width="3"/>'
                 + "".join(f'<rect x="10.5" y="1.5" width="3" height="5" transform="rotate({a} 12 12)"/>' for a in range(0, 360, 45)) + '</g>',

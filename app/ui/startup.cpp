@@ -2,7 +2,7 @@
 
 #include "app/programfolder/program_folder.h"
 #include "foundation/core/scheduler.h"
-#include "foundation/tapi/providers/sip/sip_provider.h"
+#include "foundation/tapi/providers/line_types.h"
 #include "foundation/wave/alsa.h"
 
 #include <QApplication>
@@ -34,7 +34,7 @@ void setUpApplication() {
     QApplication::setFont(base);
     core::Scheduler::resetReal();
     wave::addAlsaDevices();
-    tapi::sip::registerSipProvider();
+    tapi::registerLineTypes();
 }
 
 }  // namespace rvx::app

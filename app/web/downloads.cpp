@@ -1,6 +1,6 @@
 #include "downloads.h"
 
-#include "app/forms/texts.h"
+#include "app/texts/texts.h"
 #include "foundation/core/ui_services.h"
 
 #include <QDir>

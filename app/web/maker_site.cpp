@@ -1,6 +1,6 @@
 #include "maker_site.h"
 
-#include "app/forms/texts.h"
+#include "app/texts/texts.h"
 #include "foundation/core/config_paths.h"
 
 #include <QSettings>

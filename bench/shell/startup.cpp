@@ -3,7 +3,7 @@
 #include "first_paint.h"
 
 #include "app/forms/main_window.h"
-#include "app/forms/texts.h"
+#include "app/texts/texts.h"
 #include "app/forms/windows.h"
 #include "app/ui/qt_ui_services.h"
 #include "app/ui/startup.h"

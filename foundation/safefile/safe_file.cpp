@@ -114,6 +114,8 @@ int Replacement::open(const std::string& path) {
     if (exists) {
         if (S_ISDIR(st.st_mode)) return EISDIR;
         if (::access(target_.c_str(), W_OK) != 0) return errno;
+        // Read-only is the owner's write bit, for root too (whom access() lets write).
+        if (!(st.st_mode & S_IWUSR)) return EACCES;
     }
 
     // Create and lock the temporary file. Another writer's clean-up may take an unlocked

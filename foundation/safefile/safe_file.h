@@ -9,7 +9,8 @@
 //   stays a link.
 // - An existing target keeps its permission bits (and, where allowed, its owner); a new
 //   one gets the usual 0666 less the umask.
-// - A target that this user may not write, or that is a folder, is refused.
+// - A target that this user may not write, whose owner write bit is off (for root too),
+//   or that is a folder, is refused.
 // - While a replacement is open it holds a lock on its temporary file. A second
 //   replacement of the same target is refused with EBUSY while the first is open.
 // - Temporary files of the same tag that no writer holds (left by a crash) are removed by

@@ -35,24 +35,18 @@ std::string lower(std::string s) {
     return s;
 }
 
-// A line of the file as a message may quote it: never one that may hold a password or
-// another secret (a mistyped "password: X" must not show X on the screen or in a log).
-std::string quoted(const std::string& line) {
-    const std::string l = lower(line);
-    for (const char* word : {"pass", "pwd", "secret", "token"})
-        if (l.find(word) != std::string::npos) return "a line that may hold a secret (not shown)";
-    return "\"" + line + "\"";
-}
-
-// A section name as messages show it.
-std::string shownName(const std::string& name) { return quoted(name).front() == '"' ? name : "(not shown)"; }
-
 // Keys are words: letters, digits, '_' and '-'.
 bool isKeyWord(const std::string& key) {
     return !key.empty() && std::all_of(key.begin(), key.end(), [](unsigned char c) {
         return std::isalnum(c) || c == '_' || c == '-';
     });
 }
+
+// Messages about the file name its path, the line number and the key, and never quote a
+// value or the text of a line: a password may stand anywhere a typing slip puts it (a
+// misspelt key, the line after "password =", another key, a broken section header).
+// Section names are shown only when they are words, as keys are.
+std::string shownSection(const std::string& name) { return isKeyWord(name) ? name : "unnamed"; }
 
 std::string joined(const std::vector<std::string>& v) {
     std::string out;
@@ -83,7 +77,7 @@ bool LineConfig::takeBool(const std::string& key, bool fallback) {
     const std::string l = lower(*v);
     if (l == "yes" || l == "true" || l == "on" || l == "1") return true;
     if (l == "no" || l == "false" || l == "off" || l == "0") return false;
-    error(key, "\"" + *v + "\" is not yes or no");
+    error(key, "the value is not yes or no");
     return fallback;
 }
 
@@ -94,7 +88,7 @@ long LineConfig::takeInt(const std::string& key, long fallback, long min, long m
     errno = 0;
     const long n = std::strtol(v->c_str(), &end, 10);
     if (v->empty() || *end != '\0' || errno == ERANGE || n < min || n > max) {
-        error(key, "\"" + *v + "\" is not a whole number from " + std::to_string(min) + " to " + std::to_string(max));
+        error(key, "the value is not a whole number from " + std::to_string(min) + " to " + std::to_string(max));
         return fallback;
     }
     return n;
@@ -106,7 +100,7 @@ std::string LineConfig::takeChoice(const std::string& key, const std::string& fa
     if (!v) return fallback;
     const std::string l = lower(*v);
     if (std::find(choices.begin(), choices.end(), l) != choices.end()) return l;
-    error(key, "\"" + *v + "\" is not one of " + joined(choices));
+    error(key, "the value is not one of " + joined(choices));
     return fallback;
 }
 
@@ -169,11 +163,11 @@ ConfiguredLines readConfiguration(const std::string& path) {
             Section s;
             s.line = lineNo;
             if (t.back() != ']') {
-                out.messages.push_back(where(lineNo) + quoted(t) + " is not a section header");
-                s.name = shownName(t);
+                out.messages.push_back(where(lineNo) + "a section header without its closing ]");
+                s.name = "unnamed";
                 s.errors.push_back("");
             } else {
-                s.name = shownName(trim(t.substr(1, t.size() - 2)));
+                s.name = shownSection(trim(t.substr(1, t.size() - 2)));
             }
             sections.push_back(std::move(s));
             continue;
@@ -181,13 +175,13 @@ ConfiguredLines readConfiguration(const std::string& path) {
         const auto eq = t.find('=');
         if (sections.empty()) {
             if (!outsideReported)
-                out.messages.push_back(where(lineNo) + quoted(t) + " stands before any [lineN] section");
+                out.messages.push_back(where(lineNo) + "a setting before any [lineN] section");
             outsideReported = true;
             continue;
         }
         Section& s = sections.back();
         if (eq == std::string::npos || !isKeyWord(trim(t.substr(0, eq)))) {
-            s.errors.push_back(where(lineNo) + "[" + s.name + "] " + quoted(t) + " is not key = value");
+            s.errors.push_back(where(lineNo) + "[" + s.name + "] a line that is not key = value");
             continue;
         }
         LineConfig::Entry e;
@@ -228,7 +222,7 @@ ConfiguredLines readConfiguration(const std::string& path) {
         if (type && !type->empty()) {
             auto it = registry().find(lower(*type));
             if (it == registry().end()) {
-                cfg.error("type", "unknown line type \"" + *type + "\"");
+                cfg.error("type", "unknown line type");
             } else if (!cfg.hasErrors()) {
                 cfg.setName(*name);
                 dev = it->second(cfg);

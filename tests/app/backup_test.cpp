@@ -2,7 +2,7 @@
 #include "records_fixture.h"
 
 #include "app/forms/backup_progress_window.h"
-#include "app/forms/texts.h"
+#include "app/texts/texts.h"
 
 #include <QDir>
 #include <QFile>

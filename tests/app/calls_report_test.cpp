@@ -3,7 +3,7 @@
 #include "campaign_fixture.h"
 
 #include "app/campaign/run_lock.h"
-#include "app/forms/texts.h"
+#include "app/texts/texts.h"
 
 namespace rvx::app::test {
 namespace {

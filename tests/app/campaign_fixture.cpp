@@ -1,7 +1,7 @@
 #include "campaign_fixture.h"
 
 #include "app/forms/precall_settings_dialog.h"
-#include "app/forms/texts.h"
+#include "app/texts/texts.h"
 #include "wave_files.h"
 
 #include <algorithm>

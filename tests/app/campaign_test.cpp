@@ -5,7 +5,7 @@
 
 #include "app/campaign/run_settings_file.h"
 #include "app/forms/precall_settings_dialog.h"
-#include "app/forms/texts.h"
+#include "app/texts/texts.h"
 
 #include <QFile>
 #include <QTabBar>

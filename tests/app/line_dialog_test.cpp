@@ -2,7 +2,7 @@
 #include "shell_fixture.h"
 
 #include "app/forms/line_select_dialog.h"
-#include "app/forms/texts.h"
+#include "app/texts/texts.h"
 
 #include <QDialog>
 #include <QFile>

@@ -2,7 +2,7 @@
 // that runs and page changes share.
 #include "campaign_fixture.h"
 
-#include "app/forms/texts.h"
+#include "app/texts/texts.h"
 
 namespace rvx::app::test {
 namespace {

@@ -2,7 +2,7 @@
 #include "records_fixture.h"
 
 #include "app/forms/password_dialog.h"
-#include "app/forms/texts.h"
+#include "app/texts/texts.h"
 #include "app/records/password_file.h"
 
 #include <QDialog>

@@ -2,7 +2,7 @@
 #include "records_fixture.h"
 
 #include "app/forms/member_dates_dialog.h"
-#include "app/forms/texts.h"
+#include "app/texts/texts.h"
 
 #include <QDialog>
 #include <QTest>

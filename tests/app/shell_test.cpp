@@ -3,8 +3,8 @@
 
 #include "app/forms/about_page.h"
 #include "app/forms/precall_settings_dialog.h"
-#include "app/forms/texts.h"
 #include "app/forms/web_page_window.h"
+#include "app/texts/texts.h"
 #include "app/statuslog/log_lines.h"
 
 #include <QDialog>

@@ -6,7 +6,7 @@
 #include "app/forms/about_page.h"
 #include "app/forms/download_progress_dialog.h"
 #include "app/forms/help_window.h"
-#include "app/forms/texts.h"
+#include "app/texts/texts.h"
 #include "app/forms/web_page_window.h"
 #include "app/web/maker_site.h"
 #include "app/web/web_engine_browser.h"

@@ -1,5 +1,5 @@
-// The phone component on a modem line: its modem speaker settings reach the modem, and the
-// data-modem handle of a connected call is the line's port.
+// The phone component on a modem line: its modem speaker settings reach the modem, the
+// data-modem handle of a connected call is the line's port, and a fax tone is reported.
 #include "phone/kdphone.h"
 
 #include "foundation/core/scheduler.h"
@@ -22,18 +22,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(KDPhoneOnModem, SpeakerSettingsReachTheModemAndTheCommHandleIsThePort) {
-    useRealTime();
-    wave::resetDevices();
-    tapi::resetService();
-    tapi::modem::registerModemProvider();
+class KDPhoneOnModem : public ::testing::Test {
+protected:
+    void SetUp() override {
+        useRealTime();
+        wave::resetDevices();
+        tapi::resetService();
+        tapi::modem::registerModemProvider();
+    }
+    void TearDown() override {
+        tapi::resetService();
+        core::Scheduler::instance().processPending();
+    }
+    // One modem line on the simulator, with `extra` keys.
+    void load(const std::string& extra = {}) {
+        const fs::path file = fs::temp_directory_path() / ("rvx-kdphone-modem-" + std::to_string(::getpid()) + ".ini");
+        std::ofstream(file) << "[line1]\ntype = modem\nname = Test modem\ndevice = " << sim.device()
+                            << "\ncommand_timeout_ms = 1000\n" << extra;
+        ASSERT_EQ(tapi::loadConfiguration(file.string()), 1u);
+        fs::remove(file);
+    }
+
     ModemSim sim;
+};
+
+TEST_F(KDPhoneOnModem, SpeakerSettingsReachTheModemAndTheCommHandleIsThePort) {
     sim.setParty("100", party("VCON", "r", 40));
-    const fs::path file = fs::temp_directory_path() / ("rvx-kdphone-modem-" + std::to_string(::getpid()) + ".ini");
-    std::ofstream(file) << "[line1]\ntype = modem\nname = Test modem\ndevice = " << sim.device()
-                        << "\ncommand_timeout_ms = 1000\nvolume = high\nspeaker = on\n";
-    ASSERT_EQ(tapi::loadConfiguration(file.string()), 1u);
-    fs::remove(file);
+    ASSERT_NO_FATAL_FAILURE(load("volume = high\nspeaker = on\n"));
     {
         KDPhone phone;
         std::vector<TCallState> states;
@@ -57,8 +72,23 @@ TEST(KDPhoneOnModem, SpeakerSettingsReachTheModemAndTheCommHandleIsThePort) {
         EXPECT_TRUE(sim.onHook());
         phone.LineActive(0, false);
     }
-    tapi::resetService();
-    core::Scheduler::instance().processPending();
+}
+
+TEST_F(KDPhoneOnModem, FaxToneInTheCallIsReported) {
+    sim.setParty("100", party("VCON", "r", 40, {{300, 'c'}}));
+    ASSERT_NO_FATAL_FAILURE(load());
+    {
+        KDPhone phone;
+        int faxTones = 0;
+        phone.OnFaxToneDetected = [&](TComponent*, int) { ++faxTones; };
+        ASSERT_EQ(0, phone.LineActive(0, true));
+        ASSERT_EQ(0, phone.DialNumber("100", 0));
+        EXPECT_TRUE(core::Scheduler::instance().runRealUntil([&] { return faxTones > 0; }, core::seconds(10)));
+        EXPECT_EQ(faxTones, 1);
+        phone.Hangup();
+        core::Scheduler::instance().runRealUntil([&] { return sim.onHook(); }, core::seconds(5));
+        phone.LineActive(0, false);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // linetest, the operator's tool, on a modem line against the modem simulator: it dials,
-// plays a message, and reports the far end's key, busy and hang-up.
+// plays a message, and reports the far end's key, busy and hang-up, a modem that goes away,
+// and waits for a call.
 #include "modem_sim.h"
+#include "real_time.h"
 #include "wave_files.h"
+
+#include "foundation/core/scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -29,23 +33,30 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Runs linetest on a one-line configuration for the simulator; returns its exit code.
-    int run(const QStringList& args) {
+    // Starts linetest on a one-line configuration for the simulator.
+    void start(QProcess& p, const QStringList& args) {
         const auto ini = dir / "telephony.ini";
         std::ofstream(ini) << "[line1]\ntype = modem\nname = Simulated modem\ndevice = " << sim.device()
                            << "\ncommand_timeout_ms = 1000\n";
-        QProcess p;
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("RVX_TELEPHONY_CONFIG", QString::fromStdString(ini.string()));
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(RVX_LINETEST, args);
+    }
+    // Waits (at most a minute) for linetest's end; returns its exit code, -1 when killed.
+    int finish(QProcess& p) {
         if (!p.waitForFinished(60000)) {
             p.kill();
             p.waitForFinished();
         }
         output = p.readAll().toStdString();
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    int run(const QStringList& args) {
+        QProcess p;
+        start(p, args);
+        return finish(p);
     }
     bool printed(const std::string& text) const { return output.find(text) != std::string::npos; }
 
@@ -86,7 +97,7 @@ TEST_F(LinetestModem, ReportsBusyAndAFarEndHangUp) {
         const char* state;
     } cases[] = {
         {party("BUSY", "r", 60), "csBusy"},
-        {party("VCON", "", 50, {{300, 'b'}}),
+        {party("VCON", "r", 50, {{300, 'b'}}),
          "csRemotePartyDisconnected"},
     };
     for (const auto& c : cases) {
@@ -95,6 +106,35 @@ TEST_F(LinetestModem, ReportsBusyAndAFarEndHangUp) {
         EXPECT_TRUE(printed(c.state)) << c.state << "\n" << output;
         EXPECT_TRUE(printed("csDisconnected")) << output;
     }
+}
+
+// The modem is unplugged during the call: linetest ends at once (not after its two-minute
+// time-out, which the one-minute limit here would cut short) and says why.
+TEST_F(LinetestModem, ModemThatGoesAwayEndsTheTestAtOnce) {
+    auto p = party("VCON", "r", 60);
+    p.vanishAfterMs = 300;
+    sim.setParty("100", p);
+    EXPECT_EQ(run({"--line", "0", "--dial", "100", "--timeout", "120"}), 6) << output;
+    EXPECT_TRUE(printed("csConnected")) << output;
+    EXPECT_TRUE(printed("went away (unplugged?)")) << output;
+    EXPECT_TRUE(printed("linetest: the line went away during the call")) << output;
+}
+
+TEST_F(LinetestModem, WaitsForACallAndNamesTheCaller) {
+    useRealTime();
+    QProcess p;
+    start(p, {"--line", "0", "--wait-call", "30"});
+    // The line is set up (caller ID on) before the call comes.
+    ASSERT_TRUE(core::Scheduler::instance().runRealUntil([&] { return sim.received("AT+VCID=1"); }, core::seconds(20)));
+    sim.ring("5551234", "ALI REZAEI", 2);
+    EXPECT_EQ(finish(p), 0) << output;
+    EXPECT_TRUE(printed("csOffering")) << output;
+    EXPECT_TRUE(printed("call from 5551234 ALI REZAEI")) << output;
+    EXPECT_FALSE(sim.received("ATA")) << "the call must not be answered";
+
+    EXPECT_EQ(run({"--line", "0", "--wait-call", "1"}), 7) << output;
+    EXPECT_TRUE(printed("no call came within 1 s")) << output;
+    EXPECT_EQ(run({"--line", "0", "--wait-call", "5", "--dial", "100"}), 1) << output;
 }
 
 }  // namespace

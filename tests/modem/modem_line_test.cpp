@@ -14,11 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include <sys/file.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace rvx::test::modem {
@@ -112,7 +116,7 @@ protected:
 TEST_F(ModemLineTest, SetsTheModemUpForVoiceAndNamesItsDevices) {
     openLine("volume = high\nspeaker = off\ninit = S0=0\n");
     const auto cmds = sim.commands();
-    for (const char* c : {"AT", "ATE0", "AT+FCLASS=?", "AT+FCLASS=8", "AT+VSM=?", "AT+VSM=4,8000", "AT+VLS=0",
+    for (const char* c : {"ATE0V1Q0", "AT+FCLASS=?", "AT+FCLASS=8", "AT+VSM=?", "AT+VSM=4,8000", "AT+VLS=0",
                           "AT+VCID=1", "ATL3M0", "ATS0=0"})
         EXPECT_NE(std::find(cmds.begin(), cmds.end(), c), cmds.end()) << c;
 
@@ -133,6 +137,41 @@ TEST_F(ModemLineTest, SetsTheModemUpForVoiceAndNamesItsDevices) {
     std::memcpy(&fd, comm.data(), 4);
     EXPECT_TRUE(::isatty(fd));
     EXPECT_EQ(std::string(comm.data() + 4), sim.device());
+}
+
+// Modems as other programs left them, and answers in the other forms modems give: each is
+// set up and uses its mu-law coding.
+TEST_F(ModemLineTest, ModemsInEveryStateAndDialectAreSetUp) {
+    struct Case {
+        const char* what;
+        SimScript script;
+    };
+    std::vector<Case> cases(5);
+    cases[0].what = "result codes as digits (ATV0)";
+    cases[0].script.digitResults = true;
+    cases[1].what = "no result codes (ATQ1)";
+    cases[1].script.quiet = true;
+    cases[2].what = "+VSM: before each coding";
+    cases[2].script.vsmPrefix = true;
+    cases[3].what = "bare rates";
+    cases[3].script.formats = {R"(0,"SIGNED PCM",8,0,8000,0,0)", R"(1,"UNSIGNED PCM",8,0,8000,0,0)",
+                               R"(4,"G711U",8,0,8000,0,0)"};
+    cases[4].what = "both at once, digits stored as the modem's profile";
+    cases[4].script.vsmPrefix = true;
+    cases[4].script.digitResults = true;
+    cases[4].script.formats = cases[3].script.formats;
+    for (auto& c : cases) {
+        ModemSim modem(c.script);
+        const auto file = (dir / "telephony.ini").string();
+        std::ofstream(file) << "[line1]\ntype = modem\nname = Test modem\ndevice = " << modem.device()
+                            << "\ncommand_timeout_ms = 1000\ninit = ATS0=0\n";
+        EXPECT_EQ(loadConfiguration(file), 1u) << c.what << "\n" << messages();
+        EXPECT_TRUE(modem.received("AT+VSM=4,8000")) << c.what;
+        // The line's own init still comes last.
+        const auto cmds = modem.commands();
+        EXPECT_EQ(cmds.empty() ? "" : cmds.back(), "ATS0=0") << c.what;
+        resetService();
+    }
 }
 
 TEST_F(ModemLineTest, ModemsThatCannotServeTheLineAreRefusedWithAClearMessage) {
@@ -197,6 +236,86 @@ TEST_F(ModemLineTest, DialledCallConnectsReportsTheKeyAndHangsUp) {
     EXPECT_TRUE(sim.onHook());
 }
 
+// A caller rings just as the line dials: the dialled call keeps its events to the end and
+// no incoming call is offered.
+TEST_F(ModemLineTest, RingAtDialTimeLeavesTheDialledCallItsEvents) {
+    sim.setParty("100", party("VCON", "r", 80, {{300, '1'}}));
+    openLine();
+    sim.ringBefore("AT");
+    HCALL& call = dial("100");
+    ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));
+    ASSERT_EQ(0, lineMonitorDigits(call, LINEDIGITMODE_DTMF));
+    ASSERT_TRUE(waitFor(LINE_MONITORDIGITS, '1'));
+    EXPECT_EQ(states(), (States{{LINECALLSTATE_DIALING, 0},
+                                {LINECALLSTATE_RINGBACK, 0},
+                                {LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE}}));
+    EXPECT_FALSE(seen(LINE_CALLSTATE, LINECALLSTATE_OFFERING));
+    EXPECT_FALSE(seen(LINE_LINEDEVSTATE, LINEDEVSTATE_RINGING));
+    dropAndExpectIdle(call);
+}
+
+// A port that another program holds is not opened beside it, and the refusal names the
+// holder: by its lock file, or by the port it has open. A lock file whose holder is gone is
+// cleared, and the line's own lock goes with the line.
+TEST_F(ModemLineTest, PortHeldByAnotherProgramIsRefusedNamingIt) {
+    // The UUCP name: LCK.. and the device's name under /dev ("pts/3" as "pts_3").
+    ASSERT_EQ(sim.device().rfind("/dev/pts/", 0), 0u);
+    const std::string lock = "/run/lock/LCK..pts_" + sim.device().substr(9);
+    // The lock file this test writes goes, whatever the test finds.
+    const struct RemoveAtEnd {
+        const std::string& path;
+        ~RemoveAtEnd() { fs::remove(path); }
+    } removeAtEnd{lock};
+    QProcess holder;
+    holder.start("sleep", {"30"});
+    ASSERT_TRUE(holder.waitForStarted());
+    const auto pid = std::to_string(holder.processId());
+    std::ofstream(lock) << std::string(10 - pid.size(), ' ') << pid << "\n";
+    EXPECT_EQ(load(), 0u);
+    EXPECT_NE(messages().find("is in use by another program: sleep (pid " + pid + ") holds its lock file " + lock),
+              std::string::npos)
+        << messages();
+    holder.kill();
+    holder.waitForFinished();
+    EXPECT_TRUE(sim.commands().empty()) << "the port was used beside its holder";
+
+    // Stale now: cleared, and the line's own lock takes its place while the line lives.
+    openLine();
+    std::string held;
+    std::getline(std::ifstream(lock), held);
+    EXPECT_EQ(held, std::string(10 - std::to_string(::getpid()).size(), ' ') + std::to_string(::getpid()));
+    lineShutdown(client.app);
+    client.app = 0;
+    resetService();
+    EXPECT_FALSE(fs::exists(lock));
+
+    // A program that has the port open and locked without a lock file.
+    const int fd = ::open(sim.device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(load(), 0u);
+    EXPECT_NE(messages().find("is in use by another program: modem_tests (pid " + std::to_string(::getpid()) + ")"),
+              std::string::npos)
+        << messages();
+    ::close(fd);
+    EXPECT_FALSE(fs::exists(lock));
+}
+
+// Fax and modem tones are offered to the application as the fax media mode, whether they
+// come in the call or are what answered it.
+TEST_F(ModemLineTest, FaxTonesAreOfferedAsTheFaxMediaMode) {
+    openLine();
+    for (const auto& p : {party("VCON", "r", 20, {{300, 'c'}}), party("VCON", "", 20, {{100, 'e'}})}) {
+        sim.setParty("900", p);
+        events.clear();
+        HCALL& call = dial("900");
+        ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));
+        ASSERT_EQ(0, lineMonitorMedia(call, LINEMEDIAMODE_G3FAX));
+        EXPECT_TRUE(waitFor(LINE_MONITORMEDIA, LINEMEDIAMODE_G3FAX));
+        dropAndExpectIdle(call);
+    }
+}
+
 TEST_F(ModemLineTest, CallsThatDoNotConnectEndInTheirOwnState) {
     const struct Case {
         const char* what;
@@ -225,10 +344,92 @@ TEST_F(ModemLineTest, CallsThatDoNotConnectEndInTheirOwnState) {
     }
 }
 
+// Modems that say VCON before the party answered, or never: what they report after dialling
+// decides when the call is connected, and the keys pressed before that are not lost.
+TEST_F(ModemLineTest, PartyAnswerIsJudgedFromWhatTheModemHears) {
+    auto early = [](std::vector<std::pair<int, char>> after, int ringBacks = 2) {
+        auto p = party("VCON", "", 20, std::move(after));
+        p.ringBacks = ringBacks;
+        p.ringBackPeriodMs = 600;
+        p.ringBackOnMs = 300;
+        return p;
+    };
+    auto silent = [](std::string whileDialling, std::vector<std::pair<int, char>> after) {
+        auto p = party("", std::move(whileDialling), 60, std::move(after));
+        p.silentResult = true;
+        return p;
+    };
+    auto voice = early({});
+    voice.speech = std::string(160, static_cast<char>(0x9a));  // a loud mu-law level
+    voice.speechAfterMs = 3200;
+    // The real cadence: the tone of the second burst is no voice, and the ring-back that
+    // stopped for good means someone lifted the handset.
+    auto realCadence = party("VCON", "", 20);
+    realCadence.ringBacks = 2;
+    const DWORD_PTR connected = LINECALLSTATE_CONNECTED;
+    const struct Case {
+        const char* what;
+        SimParty party;
+        DWORD_PTR last;
+        char digit;
+    } cases[] = {
+        {"early VCON, ring-back, then a key", early({{1500, '1'}}), connected, '1'},
+        {"early VCON, ring-back, then busy", early({{1500, 'b'}}), LINECALLSTATE_BUSY, 0},
+        {"early VCON, ring-back, then silence", early({{1500, 's'}}), connected, 0},
+        {"early VCON, ring-back, then a voice", voice, connected, 0},
+        {"early VCON, the ring-back stops", realCadence, connected, 0},
+        {"no VCON, ring-back, then a key", silent("rr", {{300, '2'}}), connected, '2'},
+        {"no VCON, quiet after speech", silent("r", {{300, 'q'}}), connected, 0},
+    };
+    openLine();
+    for (const auto& c : cases) {
+        sim.setParty("800", c.party);
+        events.clear();
+        HCALL& call = dial("800");
+        ASSERT_TRUE(client.waitFor(LINE_CALLSTATE, c.last, core::seconds(20))) << c.what;
+        EXPECT_EQ(states(), (States{{LINECALLSTATE_DIALING, 0},
+                                    {LINECALLSTATE_RINGBACK, 0},
+                                    {c.last, c.last == connected ? LINECONNECTEDMODE_ACTIVE : LINEBUSYMODE_UNKNOWN}}))
+            << c.what;
+        if (c.digit) {
+            ASSERT_EQ(0, lineMonitorDigits(call, LINEDIGITMODE_DTMF)) << c.what;
+            EXPECT_TRUE(waitFor(LINE_MONITORDIGITS, static_cast<DWORD_PTR>(c.digit))) << c.what;
+        }
+        dropAndExpectIdle(call);
+        EXPECT_TRUE(sim.onHook()) << c.what;
+    }
+}
+
+// A modem whose <DLE> and code come in separate reads, framing a held key: one digit.
+TEST_F(ModemLineTest, EventsSplitAcrossReadsAreJoined) {
+    SimScript split;
+    split.splitEvents = true;
+    ModemSim modem(split);
+    modem.setParty("100", party("VCON", "r", 40, {{300, '/'}, {340, '1'}, {380, '1'}, {420, '~'}, {600, '#'}}));
+    const auto file = (dir / "telephony.ini").string();
+    std::ofstream(file) << "[line1]\ntype = modem\nname = Test modem\ndevice = " << modem.device()
+                        << "\ncommand_timeout_ms = 1000\n";
+    ASSERT_EQ(loadConfiguration(file), 1u) << messages();
+    ASSERT_NO_FATAL_FAILURE(client.open());
+    line = client.line;
+    HCALL& call = dial("100");
+    ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));
+    ASSERT_EQ(0, lineMonitorDigits(call, LINEDIGITMODE_DTMF));
+    ASSERT_TRUE(waitFor(LINE_MONITORDIGITS, '#'));
+    std::string digits;
+    for (const auto& e : events)
+        if (e.msg == LINE_MONITORDIGITS) digits += static_cast<char>(e.p1);
+    EXPECT_EQ(digits, "1#");
+    EXPECT_EQ(states(), (States{{LINECALLSTATE_DIALING, 0},
+                                {LINECALLSTATE_RINGBACK, 0},
+                                {LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE}}));
+    dropAndExpectIdle(call);
+}
+
 TEST_F(ModemLineTest, FarEndThatHangsUpEndsTheCall) {
     openLine();
     for (char code : {'b', 's', 'd'}) {
-        sim.setParty("300", party("VCON", "", 20, {{150, code}}));
+        sim.setParty("300", party("VCON", "r", 20, {{150, code}}));
         events.clear();
         HCALL& call = dial("300");
         ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_DISCONNECTED)) << code;
@@ -288,7 +489,7 @@ TEST_F(ModemLineTest, LineAnswersByItselfAfterTheConfiguredRings) {
 // A message whose mu-law coding holds 0x10 bytes reaches the far end byte for byte once the
 // modem undid the shielding, and the line listens again when the playback is over.
 TEST_F(ModemLineTest, PlaybackIsHeardByteExact) {
-    sim.setParty("400", party("VCON", "", 20));
+    sim.setParty("400", party("VCON", "r", 20));
     openLine();
     HCALL& call = dial("400");
     ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));
@@ -326,7 +527,7 @@ TEST_F(ModemLineTest, PlaybackIsHeardByteExact) {
 TEST_F(ModemLineTest, FarEndSpeechIsRecordedFromTheLine) {
     std::string speech;
     for (int i = 0; i < 160; ++i) speech.push_back(static_cast<char>(i % 5 == 0 ? 0x10 : 0x80 + i % 0x70));
-    auto party = modem::party("VCON", "", 20);
+    auto party = modem::party("VCON", "r", 20);
     party.speech = speech;
     sim.setParty("450", party);
     openLine();
@@ -354,7 +555,7 @@ TEST_F(ModemLineTest, FarEndSpeechIsRecordedFromTheLine) {
 }
 
 TEST_F(ModemLineTest, PortThatVanishesMidCallEndsTheCallAndClosesTheLine) {
-    sim.setParty("500", party("VCON", "", 20));
+    sim.setParty("500", party("VCON", "r", 20));
     openLine();
     HCALL& call = dial("500");
     ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));
@@ -368,7 +569,7 @@ TEST_F(ModemLineTest, PortThatVanishesMidCallEndsTheCallAndClosesTheLine) {
 }
 
 TEST_F(ModemLineTest, ModemThatStopsAnsweringEndsTheCallWithoutHanging) {
-    sim.setParty("600", party("VCON", "", 20));
+    sim.setParty("600", party("VCON", "r", 20));
     openLine();
     HCALL& call = dial("600");
     ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));

@@ -1,6 +1,7 @@
 // The pieces of the "modem" line type that need no modem: the <DLE> stream, keypad codes,
-// the voice coding a modem offers, the dial strings, the line's section and its
-// configuration block.
+// the voice coding a modem offers, the judging of the party's answer, the dial strings, the
+// line's section and its configuration block.
+#include "foundation/tapi/providers/modem/answer_watch.h"
 #include "foundation/tapi/providers/modem/dev_config.h"
 #include "foundation/tapi/providers/modem/dle.h"
 #include "foundation/tapi/providers/modem/modem_config.h"
@@ -112,9 +113,14 @@ TEST(VoiceFormat, ChoosesTheBestCodingAtEightKilohertz) {
          Coding::Alaw},
         {{R"(128,"8-BIT LINEAR",8,0,(7200-11025),(0),(0))"}, Coding::UnsignedLinear8},
         {{R"(0,"SIGNED PCM",8,0,(8000),(0),(0))"}, Coding::SignedLinear8},
+        // "+VSM: " before each line, and rates given bare instead of in parentheses
+        {{R"(+VSM: 0,"SIGNED PCM",8,0,(8000),(0),(0))", R"(+VSM: 130,"ULAW",8,0,(8000),(0),(0))"}, Coding::Ulaw},
+        {{R"(1,"UNSIGNED PCM",8,0,8000,0,0)", R"(2,"SIGNED PCM",16,0,8000,0,0)"}, Coding::UnsignedLinear8},
+        {{R"(+VSM:131,"G711A",8,0,7200-11025,0,0)"}, Coding::Alaw},
         // 16-bit samples, other rates only, ADPCM and answers that are no format lines
         {{R"(2,"SIGNED PCM",16,0,(8000),(0),(0))", R"(4,"G711U",8,0,(7200),(0),(0))",
-          R"(140,"2-BIT ADPCM",2,0,(8000),(0),(0))", "OK", R"(x,"G711U",8,0,(8000))", ""},
+          R"(140,"2-BIT ADPCM",2,0,(8000),(0),(0))", "OK", R"(x,"G711U",8,0,(8000))", "",
+          R"(+VSM: 4,"G711U",8,0,7200,0,0)", R"(+VSM: 4,G711U,8,0,8000,0,0)", R"(4,"G711U",8,0)"},
          std::nullopt},
     };
     for (const auto& [lines, coding] : cases) {
@@ -147,6 +153,63 @@ TEST(VoiceFormat, LinearCodingsRoundTheLineSamples) {
     encodeSamples(Coding::SignedLinear8, pcm, 6, coded);
     EXPECT_EQ(coded[0], 0x80);
     EXPECT_EQ(coded[5], 0x7F);
+}
+
+// What the modem reports after dialling, written as steps at milliseconds from the dial:
+// "r" "b" "s" ... a <DLE> code, "k1" a key, "tone"/"voice" a second of loud audio and
+// "click" 60 ms of it, "tick" the time passing. The verdict of the last step is checked.
+TEST(AnswerWatch, JudgesThePartyFromTheModemsReports) {
+    using V = AnswerWatch::Verdict;
+    struct Step {
+        int ms;
+        std::string what;
+    };
+    const struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        V verdict;
+    } cases[] = {
+        {"a key", {{300, "r"}, {2000, "k1"}}, V::Answered},
+        {"quiet after speech", {{800, "q"}}, V::Answered},
+        {"silence after ring-back", {{300, "r"}, {6000, "s"}}, V::Answered},
+        {"silence and no ring-back yet", {{300, "s"}}, V::Waiting},
+        {"busy tone", {{300, "r"}, {900, "b"}}, V::Busy},
+        {"dial tone", {{900, "d"}}, V::NoAnswer},
+        {"fax answer tone", {{900, "e"}}, V::Answered},
+        {"ring-back tone is no voice", {{0, "tone"}, {300, "r"}, {5000, "tone"}, {5300, "r"}, {12299, "tick"}},
+         V::Waiting},
+        {"the ring-back stopped", {{0, "tone"}, {300, "r"}, {5000, "tone"}, {5300, "r"}, {12300, "tick"}},
+         V::Answered},
+        {"a voice between the rings", {{300, "r"}, {3000, "voice"}, {4500, "tick"}}, V::Answered},
+        {"a click is no voice", {{300, "r"}, {3000, "click"}, {4600, "tick"}}, V::Waiting},
+        {"sound on a modem that reports no ring-back", {{0, "voice"}, {5000, "voice"}, {11999, "tick"}},
+         V::Waiting},
+        {"no ring-back ever", {{12000, "tick"}}, V::Answered},
+    };
+    const std::vector<std::int16_t> loud(160, 6000);
+    for (const auto& c : cases) {
+        const auto start = AnswerWatch::Clock::time_point{} + std::chrono::hours(1);
+        AnswerWatch w(start);
+        V v = V::Waiting;
+        for (const auto& [ms, what] : c.steps) {
+            const auto at = [&](int t) { return start + std::chrono::milliseconds(t); };
+            if (what == "tick") {
+                v = w.tick(at(ms));
+            } else if (what[0] == 'k') {
+                v = w.key(what[1], at(ms));
+            } else if (what == "tone" || what == "voice" || what == "click") {
+                const int frames = what == "click" ? 3 : 50;
+                for (int f = 0; f < frames; ++f) v = w.audio(loud.data(), loud.size(), at(ms + 20 * f));
+            } else {
+                v = w.event(what[0], at(ms));
+            }
+        }
+        EXPECT_EQ(v, c.verdict) << c.name;
+        if (c.steps.back().what[0] == 'k') {
+            EXPECT_EQ(w.keys(), "1") << c.name;
+        }
+        EXPECT_EQ(w.faxTone(), c.steps.back().what == "e") << c.name;
+    }
 }
 
 TEST(ModemDialString, OnlyWhatAModemDialsReachesIt) {

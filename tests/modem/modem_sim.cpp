@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -17,11 +19,15 @@ constexpr char kEtx = 0x03;
 using Clock = std::chrono::steady_clock;
 }  // namespace
 
-ModemSim::ModemSim(SimScript script) : script_(std::move(script)) {
+ModemSim::ModemSim(SimScript script) : script_(std::move(script)), digitResults_(script_.digitResults), quiet_(script_.quiet) {
     termios raw{};
     ::cfmakeraw(&raw);
     char name[256] = {};
     if (::openpty(&master_, &slave_, name, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
+    // Programs the tests start must not inherit the modem's side: unplugging it would then
+    // leave the port open in them.
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
     device_ = name;
     thread_ = std::thread([this] { run(); });
 }
@@ -52,6 +58,49 @@ void ModemSim::ring(const std::string& number, const std::string& name, int ring
             outbox_.push_back({at + std::chrono::milliseconds(50),
                                "\r\nDATE = 1216\r\nTIME = 1230\r\nNMBR = " + number + "\r\nNAME = " + name + "\r\n"});
     }
+}
+
+void ModemSim::ringBefore(const std::string& command) {
+    std::lock_guard lock(mutex_);
+    ringBefore_ = command;
+    ringing_ = true;
+}
+
+void ModemSim::result(const std::string& code) {
+    // The numbers of the basic result codes; the voice ones have none of their own.
+    static const std::map<std::string, const char*> digits = {
+        {"OK", "0"},          {"CONNECT", "1"}, {"RING", "2"}, {"NO CARRIER", "3"}, {"ERROR", "4"},
+        {"NO DIALTONE", "6"}, {"BUSY", "7"},    {"NO ANSWER", "8"}, {"VCON", "0"}};
+    if (quiet_) return;
+    if (!digitResults_) {
+        send("\r\n" + code + "\r\n");
+        return;
+    }
+    const auto it = digits.find(code);
+    send(std::string(it == digits.end() ? "4" : it->second) + "\r");
+}
+
+// Basic settings, several in one line (ATE0V1Q0, ATZ, ATL3M0). False for any other command.
+bool ModemSim::settings(const std::string& cmd) {
+    if (cmd.size() < 3 || cmd.rfind("AT", 0) != 0) return false;
+    for (std::size_t i = 2; i < cmd.size(); ++i)
+        if (cmd[i] == 0 || !std::strchr("EVQZLM", cmd[i]) || (i + 1 < cmd.size() && !std::isdigit(static_cast<unsigned char>(cmd[i + 1]))))
+            return false;
+        else if (i + 1 < cmd.size())
+            ++i;
+    for (std::size_t i = 2; i < cmd.size(); ++i) {
+        const char what = cmd[i];
+        const int value = i + 1 < cmd.size() ? cmd[++i] - '0' : 0;
+        if (what == 'E') echo_ = value != 0;
+        if (what == 'V') digitResults_ = value == 0;
+        if (what == 'Q') quiet_ = value != 0;
+        if (what == 'Z') {
+            echo_ = true;
+            digitResults_ = script_.digitResults;
+            quiet_ = script_.quiet;
+        }
+    }
+    return true;
 }
 
 void ModemSim::mute() {
@@ -134,20 +183,15 @@ void ModemSim::run() {
 // Timed output and the dial in progress. Called with the mutex held.
 void ModemSim::tick() {
     const auto now = Clock::now();
+    if (vanishAt_ && now >= *vanishAt_) vanish_ = true;
     std::stable_sort(outbox_.begin(), outbox_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     while (!outbox_.empty() && outbox_.front().first <= now) {
         send(outbox_.front().second);
         outbox_.erase(outbox_.begin());
     }
-    if (state_ == State::Receiving && !dialling_.speech.empty() && now >= nextSpeech_) {
+    if (state_ == State::Receiving && now >= nextSpeech_) {
         nextSpeech_ = now + std::chrono::milliseconds(20);
-        std::string frame;
-        for (int i = 0; i < 160; ++i) {
-            const char b = dialling_.speech[spoken_++ % dialling_.speech.size()];
-            frame.push_back(b);
-            if (b == kDle) frame.push_back(b);
-        }
-        send(frame);
+        send(receiveFrame(std::chrono::duration_cast<std::chrono::milliseconds>(now - connectedAt_).count()));
     }
     if (state_ != State::Dialling) return;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - dialStart_).count();
@@ -155,11 +199,11 @@ void ModemSim::tick() {
     const auto step = std::max<long long>(1, dialling_.resultAfterMs / static_cast<long long>(dialling_.whileDialling.size() + 1));
     while (dialCodesSent_ < dialling_.whileDialling.size() &&
            elapsed >= step * static_cast<long long>(dialCodesSent_ + 1))
-        send(std::string{kDle, dialling_.whileDialling[dialCodesSent_++]});
-    if (!dialResultSent_ && !dialling_.result.empty() && elapsed >= dialling_.resultAfterMs) {
+        event(dialling_.whileDialling[dialCodesSent_++]);
+    if (!dialResultSent_ && (!dialling_.result.empty() || dialling_.silentResult) && elapsed >= dialling_.resultAfterMs) {
         dialResultSent_ = true;
-        result(dialling_.result);
-        if (dialling_.result == "VCON" || dialling_.result == "OK") {
+        if (!dialling_.silentResult) result(dialling_.result);
+        if (dialling_.silentResult || dialling_.result == "VCON" || dialling_.result == "OK") {
             connect();
         } else {
             offHook_ = false;
@@ -173,8 +217,51 @@ void ModemSim::connect() {
     offHook_ = true;
     state_ = State::Command;
     const auto now = Clock::now();
-    for (const auto& [delay, code] : dialling_.afterConnect)
-        outbox_.push_back({now + std::chrono::milliseconds(delay), std::string{kDle, code}});
+    connectedAt_ = now;
+    if (dialling_.vanishAfterMs > 0) vanishAt_ = now + std::chrono::milliseconds(dialling_.vanishAfterMs);
+    auto eventAt = [&](long long ms, char code) {
+        const auto at = now + std::chrono::milliseconds(ms);
+        if (!script_.splitEvents) {
+            outbox_.push_back({at, std::string{kDle, code}});
+            return;
+        }
+        outbox_.push_back({at, std::string{kDle}});
+        outbox_.push_back({at + std::chrono::milliseconds(15), std::string{code}});
+    };
+    for (int i = 0; i < dialling_.ringBacks; ++i) eventAt(i * static_cast<long long>(dialling_.ringBackPeriodMs) + 300, 'r');
+    for (const auto& [delay, code] : dialling_.afterConnect) eventAt(delay, code);
+}
+
+// A <DLE> code now, or its two bytes apart when the script wants them split.
+void ModemSim::event(char code) {
+    if (!script_.splitEvents) {
+        send(std::string{kDle, code});
+        return;
+    }
+    send(std::string{kDle});
+    outbox_.push_back({Clock::now() + std::chrono::milliseconds(15), std::string{code}});
+}
+
+// 20 ms of what the line hears in voice receive state: ring-back tone during its bursts,
+// then the party's speech once it began; nothing (no samples) in between.
+std::string ModemSim::receiveFrame(long long sinceConnectMs) {
+    std::string frame;
+    const auto& p = dialling_;
+    const bool ringBack = p.ringBacks > 0 && sinceConnectMs < p.ringBacks * static_cast<long long>(p.ringBackPeriodMs) &&
+                          sinceConnectMs % p.ringBackPeriodMs < p.ringBackOnMs;
+    if (ringBack) {
+        // A steady tone of about a third of full scale, as mu-law.
+        static const unsigned char tone[20] = {0xff, 0xa6, 0x9a, 0x96, 0x9a, 0xa6, 0xff, 0x26, 0x1a, 0x16,
+                                               0x1a, 0x26, 0xff, 0xa6, 0x9a, 0x96, 0x9a, 0xa6, 0xff, 0x26};
+        for (int i = 0; i < 160; ++i) frame.push_back(static_cast<char>(tone[i % 20]));
+    } else if (!p.speech.empty() && sinceConnectMs >= p.speechAfterMs) {
+        for (int i = 0; i < 160; ++i) {
+            const char b = p.speech[spoken_++ % p.speech.size()];
+            frame.push_back(b);
+            if (b == kDle) frame.push_back(b);
+        }
+    }
+    return frame;
 }
 
 void ModemSim::hangUp() {
@@ -242,13 +329,16 @@ void ModemSim::input(const char* data, std::size_t size) {
 void ModemSim::commandLine(const std::string& cmd) {
     commands_.push_back(cmd);
     if (echo_) send(cmd + "\r");
+    if (!ringBefore_.empty() && cmd == ringBefore_) {
+        ringBefore_.clear();
+        result("RING");
+    }
     if (script_.refused.count(cmd)) {
         result("ERROR");
         return;
     }
     const bool voice = script_.classes.find('8') != std::string::npos;
-    if (cmd == "ATE0") {
-        echo_ = false;
+    if (settings(cmd)) {
         result("OK");
     } else if (cmd == "ATI") {
         send("\r\n" + script_.identity + "\r\n");
@@ -259,7 +349,7 @@ void ModemSim::commandLine(const std::string& cmd) {
     } else if (cmd == "AT+FCLASS=8") {
         result(voice ? "OK" : "ERROR");
     } else if (cmd == "AT+VSM=?") {
-        for (const auto& f : script_.formats) send("\r\n" + f + "\r\n");
+        for (const auto& f : script_.formats) send("\r\n" + std::string(script_.vsmPrefix ? "+VSM: " : "") + f + "\r\n");
         result("OK");
     } else if (cmd.rfind("ATD", 0) == 0) {
         std::string number;

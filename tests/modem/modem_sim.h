@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -25,6 +26,13 @@ struct SimScript {
         R"(5,"G711A",8,0,(8000),(0),(0))",
     };
     std::set<std::string> refused;  // commands answered with ERROR
+    // How another program left the modem: result codes as digits (ATV0), or none at all
+    // (ATQ1). ATZ brings back this stored state; ATV1 and ATQ0 change it until then.
+    bool digitResults = false;
+    bool quiet = false;
+    bool vsmPrefix = false;  // "+VSM: " before each line of the AT+VSM=? answer
+    // Every <DLE> code in two writes, the <DLE> and its code a few milliseconds apart.
+    bool splitEvents = false;
 };
 
 // What the party at a dialled number does.
@@ -32,6 +40,17 @@ struct SimParty {
     std::string whileDialling;       // <DLE> codes reported while dialling, e.g. "rr"
     std::string result = "VCON";     // the dial's result code; empty: none, the modem keeps dialling
     int resultAfterMs = 60;
+    // The modem goes online after resultAfterMs without saying so (a modem that never says
+    // VCON): it takes commands, and a character no longer stops a dial.
+    bool silentResult = false;
+    // Ring-back heard after the result (a modem that said VCON before the party answered):
+    // `ringBacks` bursts of tone, one every ringBackPeriodMs, each lasting ringBackOnMs, with
+    // <DLE>r reported 300 ms into each burst. The real cadence is 1 s on, 4 s off.
+    int ringBacks = 0;
+    int ringBackPeriodMs = 5000;
+    int ringBackOnMs = 1000;
+    int speechAfterMs = 0;           // when `speech` begins, counted from the result
+    int vanishAfterMs = 0;           // > 0: the modem goes away (unplugged) this long after the result
     // <DLE> codes the far end causes after the call connected, each after a delay (ms).
     std::vector<std::pair<int, char>> afterConnect;
     // What the far end says: sent over and over, 160 bytes every 20 ms, in voice receive
@@ -60,6 +79,9 @@ public:
     void setParty(const std::string& number, SimParty party);
     // An incoming call: `rings` RING lines, the caller ID after the first.
     void ring(const std::string& number, const std::string& name, int rings = 1);
+    // A RING (an incoming call the exchange sent just then) between the echo of the next
+    // `command` and its result code.
+    void ringBefore(const std::string& command);
     // Stop answering anything (a modem that hung).
     void mute();
     // The modem goes away (USB unplugged): the line's port hangs up.
@@ -80,8 +102,11 @@ private:
     void input(const char* data, std::size_t size);
     void commandLine(const std::string& cmd);
     void send(const std::string& bytes);
-    void result(const std::string& code) { send("\r\n" + code + "\r\n"); }
+    void result(const std::string& code);
+    bool settings(const std::string& cmd);
     void connect();
+    void event(char code);
+    std::string receiveFrame(long long sinceConnectMs);
     void hangUp();
     void tick();
 
@@ -100,6 +125,9 @@ private:
     std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> outbox_;  // timed output
     bool muted_ = false;
     bool echo_ = true;
+    bool digitResults_ = false;
+    bool quiet_ = false;
+    std::string ringBefore_;
     bool offHook_ = false;
     bool connected_ = false;
     bool ringing_ = false;
@@ -113,6 +141,8 @@ private:
     int cancels_ = 0;
     std::size_t spoken_ = 0;  // bytes of the speech sent so far
     std::chrono::steady_clock::time_point nextSpeech_{};
+    std::chrono::steady_clock::time_point connectedAt_{};
+    std::optional<std::chrono::steady_clock::time_point> vanishAt_;
 };
 
 }  // namespace rvx::test::modem

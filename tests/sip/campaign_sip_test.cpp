@@ -135,19 +135,22 @@ TEST(CampaignSip, OneGroupRunAgainstSippAndBaresip) {
     EXPECT_EQ(calls, std::size(parties) + 1);
 
     // baresip heard the start message first and, after the quiet that its key ended, the
-    // main message. (Its last few tens of milliseconds may be cut: the line hangs up when
-    // playback reports its end, and the media still in flight goes with the call.)
+    // whole main message, its end too: the run hangs up when playback reports its end.
     ASSERT_TRUE(baresip.process.wait(std::chrono::seconds(40))) << baresip.process.logTail();
     const auto heard = readWave(baresip.recording());
     EXPECT_GT(bestCorrelation(startMessage, heard), 0.8);
-    std::size_t quietEnd = 0;
+    std::size_t quietEnd = 0;  // where the last sound after a quarter second of quiet begins
     for (std::size_t i = 0, quiet = 0; i < heard.size(); ++i) {
-        quiet = std::abs(heard[i]) <= 500 ? quiet + 1 : 0;
-        if (quiet >= 2000) quietEnd = i + 1;
+        const bool loud = std::abs(heard[i]) > 500;
+        if (loud && quiet >= 2000) quietEnd = i;
+        quiet = loud ? 0 : quiet + 1;
     }
     const std::vector<std::int16_t> afterKey(heard.begin() + quietEnd, heard.end());
     const std::vector<std::int16_t> mainStart(mainMessage.begin(), mainMessage.begin() + 8000);
     EXPECT_GT(bestCorrelation(mainStart, afterKey), 0.8) << "main message from sample " << quietEnd;
+    const auto played = static_cast<long>(audibleLength(mainMessage, 500));
+    const auto got = static_cast<long>(audibleLength(afterKey, 500));
+    EXPECT_LE(std::abs(played - got), 160) << "played " << played << " samples, heard " << got;
 }
 
 }  // namespace

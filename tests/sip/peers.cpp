@@ -157,11 +157,11 @@ std::string dtmfCapture(char key) {
 }
 
 namespace {
-std::vector<std::string> sippArgs(const std::string& scen, std::uint16_t port) {
+std::vector<std::string> sippArgs(const std::string& scen, std::uint16_t port, int calls, int seconds) {
     const std::uint16_t media = freePort();
     return {Sipp::program(), "-sf", scenario(scen), "-i", "127.0.0.1", "-p", std::to_string(port),
-            "-mi", "127.0.0.1", "-mp", std::to_string(media), "-m", "1", "-nostdin",
-            "-timeout", "40s", "-timeout_error", "-trace_err"};
+            "-mi", "127.0.0.1", "-mp", std::to_string(media), "-m", std::to_string(calls), "-nostdin",
+            "-timeout", std::to_string(seconds) + "s", "-timeout_error", "-trace_err"};
 }
 }  // namespace
 
@@ -171,14 +171,14 @@ bool Sipp::startServer(const std::string& scen, const std::vector<std::string>& 
 
 bool Sipp::startServerOn(std::uint16_t onPort, const std::string& scen, const std::vector<std::string>& extra) {
     port = onPort;
-    auto args = sippArgs(scen, port);
+    auto args = sippArgs(scen, port, calls, seconds);
     args.insert(args.end(), extra.begin(), extra.end());
     return process.start(args, dir.path());
 }
 
 bool Sipp::startClient(const std::string& scen, const std::string& target, const std::vector<std::string>& extra) {
     port = freePort();
-    auto args = sippArgs(scen, port);
+    auto args = sippArgs(scen, port, calls, seconds);
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(target);
     return process.start(args, dir.path());

@@ -69,6 +69,9 @@ struct Sipp {
 
     TempDir dir;
     std::uint16_t port = 0;
+    // Calls it takes (or places) before it ends, and how long it may run in all.
+    int calls = 1;
+    int seconds = 40;
     PeerProcess process;
 };
 

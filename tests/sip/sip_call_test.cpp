@@ -181,8 +181,8 @@ TEST_F(SipCallTest, FarEndRecordsExactlyWhatTheLinePlayed) {
     EXPECT_EQ(pos.u.cb, message.size() * 2);  // done means sent: every byte left the line
     for (auto& hh : hdr) wave::waveOutUnprepareHeader(h, &hh);
     wave::waveOutClose(h);
-    // A moment of silence after the message, then hang up.
-    Scheduler::instance().runRealUntil([] { return false; }, core::ms(300));
+    // Hang up at once, as a calling run does when its message ends: the far end still
+    // hears the whole message.
     dropAndExpectIdle(call);
     ASSERT_TRUE(peer.process.wait(std::chrono::seconds(30)).has_value()) << peer.process.logTail();
 

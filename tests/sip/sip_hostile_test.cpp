@@ -339,6 +339,60 @@ TEST_F(HostilePeerTest, InDialogRequestsGetStandardAnswersAndReInvitesKeepTheStr
     dropAndExpectIdle(d.call);
 }
 
+TEST_F(HostilePeerTest, OffersThatNameNoIpv4MediaAddressGet488AndTheCallKeepsItsMedia) {
+    start();
+    ScriptedPeer peer, media;
+    // Descriptions the library would read as the zero address, that is as hold.
+    auto noAddress = [&](int version) {
+        const std::string head = "v=0\r\no=peer 1 " + std::to_string(version) + " IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n";
+        const std::string audio = "m=audio " + std::to_string(media.port()) + " RTP/AVP 0\r\n";
+        return std::vector<std::pair<std::string, std::string>>{
+            {"no c= line", head + audio},
+            {"a host name", head + audio + "c=IN IP4 localhost\r\n"},
+            {"c= on another stream only", head + audio + "m=video 9000 RTP/AVP 31\r\nc=IN IP4 127.0.0.1\r\n"},
+        };
+    };
+    for (const auto& [what, body] : noAddress(1)) {
+        peer.send(linePort(), request("INVITE", "rovanix", "new-" + std::to_string(body.size()), 1, {}, body));
+        auto answer = peer.expect("SIP/2.0", 3000);
+        ASSERT_TRUE(answer) << what;
+        EXPECT_EQ(firstLine(*answer).substr(0, 11), "SIP/2.0 488") << what;
+    }
+    Scheduler::instance().processPending();
+    for (const auto& e : events) EXPECT_NE(e.kind, AgentEvent::Kind::State) << "no call may ring";
+
+    Dialog d = connect(peer, media);
+    ASSERT_FALSE(d.toTag.empty());
+    drain(media);
+    auto before = nextRtp(media, 1000);
+    ASSERT_TRUE(before);
+    const std::size_t cases = noAddress(0).size();
+    for (std::size_t i = 0; i < cases; ++i) {
+        const auto [what, body] = noAddress(static_cast<int>(2 + i))[i];
+        auto answer = inDialog(peer, d, "INVITE", body);
+        ASSERT_TRUE(answer) << what;
+        EXPECT_EQ(firstLine(*answer).substr(0, 11), "SIP/2.0 488") << what;
+        peer.send(linePort(), request("ACK", "rovanix", d.callId, d.cseq, d.toTag));
+        Scheduler::instance().runRealUntil([] { return false; }, core::ms(60));
+        drain(media);
+        auto after = nextRtp(media, 1000);
+        ASSERT_TRUE(after) << "the audio goes on after " << what;
+        EXPECT_EQ(after->ssrc, before->ssrc) << what;
+    }
+    // A good offer is still taken: the audio moves where it says.
+    ScriptedPeer moved;
+    auto good = inDialog(peer, d, "INVITE", sdp(std::to_string(moved.port()), "127.0.0.1", 9));
+    ASSERT_TRUE(good);
+    EXPECT_EQ(firstLine(*good), "SIP/2.0 200 OK");
+    peer.send(linePort(), request("ACK", "rovanix", d.callId, d.cseq, d.toTag));
+    auto there = nextRtp(moved, 1000);
+    ASSERT_TRUE(there);
+    EXPECT_EQ(there->ssrc, before->ssrc);
+    Scheduler::instance().processPending();
+    for (const auto& e : events) EXPECT_FALSE(e.kind == AgentEvent::Kind::State && e.phase == CallPhase::Disconnected);
+    dropAndExpectIdle(d.call);
+}
+
 // RFC 4733 event packet: `key` 0-9, pressed (end = false) or released.
 std::string telephoneEvent(std::uint32_t ssrc, std::uint16_t seq, std::uint32_t ts, int key, bool end) {
     std::uint8_t p[16] = {0x80, 101};

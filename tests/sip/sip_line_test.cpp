@@ -91,6 +91,16 @@ TEST(SipConfig, BadValuesAreRefusedNamingTheKey) {
         ASSERT_FALSE(cfg.errors().empty()) << key;
         EXPECT_NE(cfg.errors().front().find(key), std::string::npos) << cfg.errors().front();
     }
+    // A password typed into any key is refused without being shown.
+    for (const char* key : {"uri", "proxy", "local", "registrar", "codecs", "dtmf", "rtp_timeout", "answer_timeout",
+                            "rtp_ports", "ring_timeout", "allow"}) {
+        auto keys = kMinimal;
+        keys[key] = "Zq7 tone/41";
+        auto cfg = section("", keys);
+        EXPECT_FALSE(parseSipLineConfig(cfg)) << key;
+        ASSERT_FALSE(cfg.errors().empty()) << key;
+        for (const auto& e : cfg.errors()) EXPECT_EQ(e.find("Zq7"), std::string::npos) << e;
+    }
 }
 
 TEST(SipConfig, PasswordIsTakenOnlyFromAFileOthersCannotRead) {

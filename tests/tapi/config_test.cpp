@@ -98,13 +98,13 @@ TEST_F(Config, MistakesRefuseTheirLineOnlyAndNameFileLineAndKey) {
     EXPECT_EQ(1u, loadConfiguration(path));
     const auto& m = configurationMessages();
     const std::vector<std::string> want = {
-        path + ":7: [line2] phone: \"speakers\" is not one of none, handset, handset+speaker",
-        path + ":9: [line3] type: unknown line type \"modem\"",
+        path + ":7: [line2] phone: the value is not one of none, handset, handset+speaker",
+        path + ":9: [line3] type: unknown line type",
         path + ":14: [line4] colour: unknown key",
         path + ":15: [line5]: no name given (name = the line's name)",
         path + ":17: [phones]: unknown section (line sections are [line1], [line2], ...)",
         path + ":21: [line6] name: given twice",
-        path + ":22: [line6] \"garbage line\" is not key = value",
+        path + ":22: [line6] a line that is not key = value",
     };
     ASSERT_EQ(want.size(), m.size());
     for (const auto& w : want) EXPECT_NE(m.end(), std::find(m.begin(), m.end(), w)) << w;
@@ -112,7 +112,8 @@ TEST_F(Config, MistakesRefuseTheirLineOnlyAndNameFileLineAndKey) {
 }
 
 TEST_F(Config, MistakesNeverShowAPassword) {
-    // Typing slips around a password: each is reported by file and line, none with its text.
+    // Typing slips around a password: each is reported by file, line and key, none with the
+    // text of its line or its value, whatever words stand around it.
     const auto path = write(
         "password = Zq7-tone-41\n"       // 1: before any section
         "[line1]\n"                      // 2
@@ -121,20 +122,37 @@ TEST_F(Config, MistakesNeverShowAPassword) {
         "password: Zq7-tone-41\n"        // 5: not key = value
         "pass word = Zq7-tone-41\n"      // 6: a key that is no word
         "Password:Zq7-tone-41 = x\n"     // 7
-        "[line2 password=Zq7-tone-41\n"  // 8: a broken section header
-        "sip_secret Zq7-tone-41\n"       // 9: a line of that broken section
-        "[line3]\n"                      // 10
-        "type = sim\n"                   // 11
-        "name = Three\n"                 // 12
-        "garbage line\n");               // 13: other mistakes are still quoted
+        "pasword: Zq7-tone-41\n"         // 8: misspelt, no "pass" in it
+        "[line2 password=Zq7-tone-41\n"  // 9: a broken section header
+        "sip_secret Zq7-tone-41\n"       // 10: a line of that broken section
+        "[line3]\n"                      // 11
+        "type = sim\n"                   // 12
+        "name = Three\n"                 // 13
+        "password =\n"                   // 14
+        "Zq7-tone-41\n"                  // 15: the value on the line after its key
+        "[line4]\n"                      // 16
+        "type = sim\n"                   // 17
+        "name = Four\n"                  // 18
+        "phone = Zq7-tone-41\n"          // 19: typed into another key
+        "digits = Zq7-tone-41\n"         // 20
+        "display = Zq7-tone-41\n"        // 21
+        "callerid = Zq7-tone-41\n"       // 22
+        "lamps = Zq7-tone-41\n"          // 23
+        "[line5]\n"                      // 24
+        "type = Zq7-tone-41\n"           // 25
+        "name = Five\n"                  // 26
+        "[Zq7 tone]\n"                   // 27: a header that is no word
+        "[line6\n");                     // 28: broken, with no secret word in it
     loadConfiguration(path);
     const auto& m = configurationMessages();
     std::string all;
     for (const auto& line : m) all += line + "\n";
     EXPECT_EQ(all.find("Zq7"), std::string::npos) << all;
-    for (const char* at : {":1: ", ":5: ", ":6: ", ":7: ", ":8: "})
+    for (const char* at : {":1: ", ":5: ", ":6: ", ":7: ", ":8: ", ":9: ", ":10: ", ":15: ", ":27: ", ":28: "})
         EXPECT_NE(all.find(path + at), std::string::npos) << at << "\n" << all;
-    EXPECT_NE(all.find(path + ":13: [line3] \"garbage line\" is not key = value"), std::string::npos) << all;
+    for (const char* key : {":19: [line4] phone: ", ":20: [line4] digits: ", ":21: [line4] display: ",
+                            ":22: [line4] callerid: ", ":23: [line4] lamps: ", ":25: [line5] type: "})
+        EXPECT_NE(all.find(path + key), std::string::npos) << key << "\n" << all;
 }
 
 TEST_F(Config, OtherProviderTypesRegisterThemselves) {
@@ -149,7 +167,7 @@ TEST_F(Config, OtherProviderTypesRegisterThemselves) {
     const auto path = write("[line1]\ntype = test\nname = T\nport = 99999\n[line2]\ntype = test\nname = U\nport = 7\n");
     EXPECT_EQ(1u, loadConfiguration(path));
     ASSERT_EQ(1u, configurationMessages().size());
-    EXPECT_EQ(path + ":4: [line1] port: \"99999\" is not a whole number from 1 to 65535", configurationMessages()[0]);
+    EXPECT_EQ(path + ":4: [line1] port: the value is not a whole number from 1 to 65535", configurationMessages()[0]);
     EXPECT_EQ("U:7", name(0));
     EXPECT_TRUE(isProviderTypeKnown("sim"));
     EXPECT_FALSE(isProviderTypeKnown("nothing"));

@@ -4,7 +4,7 @@
 #include "run_fixture.h"
 
 #include "app/campaign/run_lock.h"
-#include "app/forms/texts.h"
+#include "app/texts/texts.h"
 #include "app/statuslog/log_lines.h"
 #include "app/statuslog/status_log_file.h"
 

@@ -2,19 +2,16 @@
 //
 //   linetest --list
 //   linetest --line ID --dial NUMBER [--hangup-on-digit] [--timeout SECONDS] [--play FILE]
+//   linetest --line ID --wait-call SECONDS
 //
 // The first form lists the line devices. The second activates one line, dials, prints every
-// event as it arrives and ends when the line reports the call disconnected.
+// event as it arrives and ends when the line reports the call disconnected. The third waits
+// for an incoming call and prints who calls, without answering.
 #include "phone/kdphone.h"
 #include "voice/doreroz.h"
 
 #include "foundation/core/scheduler.h"
-#if RVX_HAVE_SIP
-#include "foundation/tapi/providers/sip/sip_provider.h"
-#endif
-#if RVX_HAVE_MODEM
-#include "foundation/tapi/providers/modem/modem_provider.h"
-#endif
+#include "foundation/tapi/providers/line_types.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -34,10 +31,13 @@ constexpr int kExitLine = 2;
 constexpr int kExitDial = 3;
 constexpr int kExitCallError = 4;
 constexpr int kExitNoEnd = 5;
+constexpr int kExitLineLost = 6;
+constexpr int kExitNoCall = 7;
 
 const char* const kUsage =
     "usage: linetest --list\n"
     "       linetest --line ID --dial NUMBER [--hangup-on-digit] [--timeout SECONDS] [--play FILE]\n"
+    "       linetest --line ID --wait-call SECONDS\n"
     "\n"
     "  --list             one line per line device: id, name, capability bits, WavePlayID, WaveRecID\n"
     "  --line ID          the line device to activate (0 is the first line)\n"
@@ -45,10 +45,13 @@ const char* const kUsage =
     "  --hangup-on-digit  hang up when the called party presses the first key\n"
     "  --timeout SECONDS  hang up after this many seconds (default 60)\n"
     "  --play FILE        play a wave file on the line when the call connects\n"
+    "  --wait-call SECONDS  wait this long for an incoming call and print the caller's\n"
+    "                     number and name; the call is not answered\n"
     "\n"
-    "Exit status: 0 the call ended normally, 1 bad arguments, 2 the line could not be\n"
-    "activated, 3 the number could not be dialled, 4 the line reported an error,\n"
-    "5 the line did not report the end of the call.\n";
+    "Exit status: 0 the call ended normally (or a call came), 1 bad arguments, 2 the line\n"
+    "could not be activated, 3 the number could not be dialled, 4 the line reported an\n"
+    "error, 5 the line did not report the end of the call, 6 the line went away (the modem\n"
+    "was unplugged or stopped answering), 7 no call came.\n";
 
 struct Options {
     bool list = false;
@@ -57,6 +60,7 @@ struct Options {
     bool hangupOnDigit = false;
     int timeoutSeconds = 60;
     std::string playFile;
+    int waitCallSeconds = 0;  // > 0: wait for an incoming call instead of dialling
 };
 
 std::string Utf8(const std::wstring& w) { return QString::fromStdWString(w).toStdString(); }
@@ -98,6 +102,10 @@ std::string Parse(int argc, char** argv, Options& o) {
             const char* v = value("FILE");
             if (!v || !*v) return "--play needs a wave file";
             o.playFile = v;
+        } else if (a == "--wait-call") {
+            const char* v = value("SECONDS");
+            if (!v || !ParseInt(v, 1, 86400, o.waitCallSeconds))
+                return "--wait-call needs a number of seconds (1 to 86400)";
         } else if (a == "--help" || a == "-h") {
             return "help";
         } else {
@@ -109,6 +117,10 @@ std::string Parse(int argc, char** argv, Options& o) {
         return {};
     }
     if (!o.line) return "--line is missing";
+    if (o.waitCallSeconds > 0) {
+        if (!o.number.empty() || o.hangupOnDigit || !o.playFile.empty()) return "--wait-call goes without --dial";
+        return {};
+    }
     if (o.number.empty()) return "--dial is missing";
     return {};
 }
@@ -153,18 +165,20 @@ public:
                          ErrorWithText(phone_, r).c_str());
             return kExitLine;
         }
+        if (o_.waitCallSeconds > 0) return WaitForCall();
         if (const int r = phone_.DialNumber(o_.number, 0); r != 0) {
             std::fprintf(stderr, "linetest: %s could not be dialled: error %s\n", o_.number.c_str(),
                          ErrorWithText(phone_, r).c_str());
             return kExitDial;
         }
         const auto timeout = core::seconds(o_.timeoutSeconds);
-        if (!clock.runRealUntil([this] { return ended_; }, timeout)) {
+        if (!clock.runRealUntil([this] { return ended_ || lineLost_; }, timeout)) {
             Print("time-out after " + std::to_string(o_.timeoutSeconds) + " s: hanging up");
             HangUp();
             // The drop has its own deadline on the component; give the line that long.
             clock.runRealUntil([this] { return ended_; }, core::ms(phone_.TimeOut() + 2000));
         }
+        if (lineLost_) return LineLost();
         phone_.LineActive(*o_.line, false);
         if (!ended_) {
             std::fprintf(stderr, "linetest: the line did not report the end of the call\n");
@@ -179,6 +193,32 @@ public:
     }
 
 private:
+    // Waits for an incoming call; ends when its caller is known or it stops ringing.
+    int WaitForCall() {
+        Print("waiting " + std::to_string(o_.waitCallSeconds) + " s for a call");
+        auto& clock = core::Scheduler::instance();
+        const bool came = clock.runRealUntil([this] { return call_ != 0 || lineLost_; }, core::seconds(o_.waitCallSeconds));
+        if (lineLost_) return LineLost();
+        if (!came) {
+            phone_.LineActive(*o_.line, false);
+            std::fprintf(stderr, "linetest: no call came within %d s\n", o_.waitCallSeconds);
+            return kExitNoCall;
+        }
+        // The caller's number comes between the first and the second ring; a caller who
+        // hangs up first, or a line that has no caller ID, ends the wait as well.
+        clock.runRealUntil([this] { return callerKnown_ || ended_ || lineLost_; }, core::seconds(15));
+        if (lineLost_) return LineLost();
+        Print(callerKnown_ ? "call from " + caller_ : std::string("call from an unknown caller"));
+        phone_.LineActive(*o_.line, false);
+        return kExitOk;
+    }
+
+    int LineLost() {
+        std::fprintf(stderr, "linetest: the line went away%s (its message above says why)\n",
+                     call_ != 0 ? " during the call" : "");
+        return kExitLineLost;
+    }
+
     void Print(const std::string& line) {
         const double t = std::chrono::duration<double>(core::Scheduler::instance().now() - start_).count();
         std::printf("%7.2f %s\n", t, line.c_str());
@@ -201,6 +241,9 @@ private:
     void Hook() {
         phone_.OnLineState = [this](TComponent*, TLineState s, int p) {
             std::string line = std::string(LineStateName(s)) + " " + std::to_string(p);
+            // Deactivated by the telephony service, not by us: the line closed itself (its
+            // modem went away). No end of the call will follow.
+            if (s == lsDeactivated && p == 0) lineLost_ = true;
             if (s == lsError) {
                 line = std::string(LineStateName(s)) + " " + ErrorWithText(phone_, p);
                 Error(line);
@@ -239,7 +282,14 @@ private:
                 else Print(std::string(what) + " " + Utf8(number) + (name.empty() ? "" : " " + Utf8(name)));
             };
         };
-        phone_.OnCallerID = id("callerID");
+        phone_.OnCallerID = [this, report = id("callerID")](TComponent* c, int error, const std::wstring& number,
+                                                          const std::wstring& name, int h) {
+            report(c, error, number, name, h);
+            if (error == 0) {
+                caller_ = Utf8(number) + (name.empty() ? "" : " " + Utf8(name));
+                callerKnown_ = true;
+            }
+        };
         phone_.OnCalledID = id("calledID");
         phone_.OnCallInfo = [this](TComponent*, TTypeOfInfo type, const std::wstring& text, int num, int) {
             static const char* const kinds[] = {"display", "user info", "origin", "reason"};
@@ -276,6 +326,9 @@ private:
     int call_ = 0;
     bool ended_ = false;
     bool hungUpOnDigit_ = false;
+    bool lineLost_ = false;
+    bool callerKnown_ = false;
+    std::string caller_;
     std::string errors_;
 };
 
@@ -293,12 +346,7 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     core::Scheduler::resetReal();
-#if RVX_HAVE_SIP
-    tapi::sip::registerSipProvider();
-#endif
-#if RVX_HAVE_MODEM
-    tapi::modem::registerModemProvider();
-#endif
+    tapi::registerLineTypes();
     KDPhone phone;
     if (o.list) return List(phone);
     DOReroz voice;

@@ -4,7 +4,7 @@
 #include "unattended_run.h"
 
 #include "foundation/core/scheduler.h"
-#include "foundation/tapi/providers/sip/sip_provider.h"
+#include "foundation/tapi/providers/line_types.h"
 #include "foundation/wave/alsa.h"
 
 #include <QCoreApplication>
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
 
     rvx::core::Scheduler::resetReal();
     rvx::wave::addAlsaDevices();
-    rvx::tapi::sip::registerSipProvider();
+    rvx::tapi::registerLineTypes();
 
     rvx::run::UnattendedRun run(*parsed.options);
     QObject signalWatch;

@@ -18,6 +18,9 @@ const char* const kUsage =
     "                       unanswered, 1 to 7 (default 4)\n"
     "  --start FILE         the start message (default First.wav in the program's folder)\n"
     "  --main FILE          the main message (default Orginal.wav in the program's folder)\n"
+    "  --start-text TEXT    the start message spoken from TEXT (Persian, as typed) for\n"
+    "                       this run only; @FILE takes the text of a UTF-8 file\n"
+    "  --main-text TEXT     the same for the main message\n"
     "  --line N             the line device, 0 is the first line (default 0)\n"
     "  --program-dir DIR    the folder holding Rvx.dll (default: this program's folder;\n"
     "                       installed system-wide, ~/.local/share/Rovanix)\n"
@@ -125,6 +128,11 @@ ParsedOptions parseOptions(const QStringList& args) {
         } else if (name == u"--line") {
             const auto v = value();
             if (!v || !parseInt(*v, 0, 1 << 30, o.line)) return needs("a line device number (0 is the first line)");
+        } else if (name == u"--start-text" || name == u"--main-text") {
+            // An empty text is taken here and refused with the other texts that give no sound.
+            const auto v = value();
+            if (!v) return needs("a text, or @FILE");
+            (name == u"--start-text" ? o.startText : o.mainText) = *v;
         } else if (name == u"--start" || name == u"--main" || name == u"--program-dir" || name == u"--log" ||
                    name == u"--report") {
             const auto v = value();
@@ -141,6 +149,10 @@ ParsedOptions parseOptions(const QStringList& args) {
     }
     if (targets != 1) {
         result.error = "give exactly one of --number, --group and --all";
+        return result;
+    }
+    if ((o.startText && !o.startFile.isEmpty()) || (o.mainText && !o.mainFile.isEmpty())) {
+        result.error = "give a message as a file or as a text, not both";
         return result;
     }
     if (o.filterOn && o.target == Target::Number) {

@@ -26,6 +26,10 @@ struct RunOptions {
     int replays = 4;
     QString startFile;   // empty: First.wav in the program's folder
     QString mainFile;    // empty: Orginal.wav in the program's folder
+    // Messages spoken from typed text for this run only ("@FILE": a UTF-8 file's text);
+    // each in place of the file above.
+    std::optional<QString> startText;
+    std::optional<QString> mainText;
     int line = 0;
     QString programDir;  // empty: the executable's folder
     QString logFile;     // empty: no log file

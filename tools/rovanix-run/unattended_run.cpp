@@ -2,8 +2,8 @@
 
 #include "app/campaign/component_settings.h"
 #include "app/contacts/persian_calendar.h"
-#include "app/forms/texts.h"
 #include "app/programfolder/program_folder.h"
+#include "app/texts/texts.h"
 #include "app/statuslog/log_lines.h"
 #include "app/statuslog/status_log_file.h"
 #include "foundation/core/scheduler.h"
@@ -57,6 +57,7 @@ UnattendedRun::~UnattendedRun() {
     phone_.OnCallState = nullptr;
     phone_.OnBeforeDisconnect = nullptr;
     phone_.OnDigitDetected = nullptr;
+    phone_.OnLineState = nullptr;
     voice_.OnSoundState = nullptr;
 }
 
@@ -148,8 +149,19 @@ bool UnattendedRun::resolveFiles() {
         out = f.absoluteFilePath();
         return true;
     };
-    if (!pick(o_.startFile, app::texts::kStartMessageFile, startFile_)) return false;
-    if (!pick(o_.mainFile, app::texts::kMainMessageFile, mainFile_)) return false;
+    // A message given as text is spoken for this run, into a folder of its own.
+    auto resolve = [&](const std::optional<QString>& text, const QString& given, const char* name,
+                       const char* which, QString& out) {
+        if (!text) return pick(given, name, out);
+        std::string error;
+        out = typed_.make(*text, name, error);
+        if (out.isEmpty()) refuse(std::string("the ") + which + " message text: " + error);
+        return !out.isEmpty();
+    };
+    if (!resolve(o_.startText, o_.startFile, app::texts::kStartMessageFile, "start", startFile_) ||
+        !resolve(o_.mainText, o_.mainFile, app::texts::kMainMessageFile, "main", mainFile_)) {
+        return false;
+    }
     // The log and the report are the run's only record: a folder they cannot go to is found
     // out before anyone is called.
     for (const QString& out : {o_.logFile, o_.reportFile}) {
@@ -210,6 +222,14 @@ void UnattendedRun::bindEvents() {
         engine_.KDPhone1DigitDetected(d);
     };
     phone_.OnBeforeDisconnect = [this](TComponent*, int) { engine_.KDPhone1BeforeDisconnect(); };
+    // A line that closed itself (its modem went away) can place no more calls: the run
+    // stops at once, as after a failed dial.
+    phone_.OnLineState = [this](TComponent*, TLineState s, int byService) {
+        if (s != lsDeactivated || byService != 0) return;
+        showMessage("rovanix-run: the line closed itself (its message above says why)");
+        lineClosed_ = true;
+        stalled_ = true;
+    };
     voice_.OnSoundState = [this](TComponent*, TSoundState s, int, int e) { engine_.DOReroz1SoundState(s, e); };
 }
 
@@ -217,6 +237,8 @@ void UnattendedRun::stopRun() {
     report_.stopped();
     engine_.BitBtn7Click(app::StopSender::BitBtn7);
     // The hang-up completes on the line; the files are written once no call is left up.
+    // A line that closed itself has taken its call with it: nothing to wait for.
+    if (lineClosed_) return;
     core::Scheduler::instance().runRealUntil([this] { return phone_.NumberOfActiveCalls() == 0; }, kHangupWait);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "options.h"
+#include "typed_messages.h"
 
 #include "app/campaign/call_report.h"
 #include "app/campaign/calling_run.h"
@@ -74,6 +75,8 @@ private:
     QString month_;
     QString day_;
 
+    // Before the components, so that they have stopped playing when the files go.
+    TypedMessages typed_;
     app::RunLock lock_;
     KDPhone phone_;
     DOReroz voice_;
@@ -87,6 +90,7 @@ private:
     bool ended_ = false;     // and unlocked it again: the run is over
     bool stopRequested_ = false;
     bool stalled_ = false;   // a dial failed, which leaves the engine waiting for a stop
+    bool lineClosed_ = false;  // the line closed itself: no call on it can be hung up any more
     bool progressOnTerminal_ = false;
     bool progressShown_ = false;
 };

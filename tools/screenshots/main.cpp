@@ -8,6 +8,7 @@
 #include "app/forms/password_dialog.h"
 #include "app/forms/precall_settings_dialog.h"
 #include "app/forms/splash_window.h"
+#include "app/forms/text_message_dialog.h"
 #include "app/forms/web_page_window.h"
 #include "app/forms/line_select_dialog.h"
 #include "app/forms/main_window.h"
@@ -154,6 +155,15 @@ int main(int argc, char** argv) {
             d.window->show();
             ok = save(*d.window, out, d.name) && ok;
             d.window->hide();
+        }
+        {
+            // The message from typed text, with a sentence mixing digits and a Latin name.
+            rvx::app::TextMessageDialog speak(dir.filePath("First.wav"), &f);
+            speak.ui.textBox->setPlainText(QStringLiteral(
+                "با سلام ، جلسه ماهانه گروه روز پنج شنبه ۲۵ آذر ساعت ۱۰ صبح در سالن Arman Hall برگزار مي شود.\n"
+                "براي شنيدن توضيحات بيشتر عدد ۱ را فشار دهيد."));
+            speak.show();
+            ok = save(speak, out, "dialog-text-message") && ok;
         }
         f.close();
     }

@@ -26,7 +26,8 @@ public:
         audio_ = std::make_shared<sip::LineAudio>(s_.name);
         caps_.name = s_.name;
         caps_.providerInfo = "Rovanix voice modem line";
-        caps_.mediaModes = LINEMEDIAMODE_INTERACTIVEVOICE | LINEMEDIAMODE_AUTOMATEDVOICE;
+        // G3FAX: the modem hears fax and modem tones and says so; a call shows it as that media mode.
+        caps_.mediaModes = LINEMEDIAMODE_INTERACTIVEVOICE | LINEMEDIAMODE_AUTOMATEDVOICE | LINEMEDIAMODE_G3FAX;
         caps_.monitorDigitModes = LINEDIGITMODE_DTMF;
         caps_.callerIDFlags = LINECALLPARTYID_ADDRESS | LINECALLPARTYID_NAME | LINECALLPARTYID_UNKNOWN;
         caps_.callFeatures = LINECALLFEATURE_ANSWER | LINECALLFEATURE_DROP;

@@ -1,5 +1,6 @@
 #include "foundation/tapi/providers/modem/modem_session.h"
 
+#include "foundation/tapi/providers/modem/answer_watch.h"
 #include "foundation/tapi/providers/modem/dle.h"
 #include "foundation/tapi/providers/modem/serial_port.h"
 #include "foundation/tapi/providers/sip/line_audio.h"
@@ -35,6 +36,10 @@ constexpr int kIdleFramesBeforeReceive = 5;
 constexpr auto kRingsStopped = std::chrono::seconds(8);
 // How long a caller's number waits for the name that may follow it.
 constexpr auto kCallerIdWait = milliseconds(300);
+// Keys and tones from before the party answered wait this long after the answer.
+constexpr auto kHeldReportDelay = milliseconds(200);
+// The first command to a modem: echo off, verbal result codes, result codes on.
+constexpr const char* kResetCommand = "ATE0V1Q0";
 
 bool isFinalResult(const std::string& line) {
     static const char* const finals[] = {"OK",        "ERROR",       "CONNECT",   "VCON",        "BUSY",
@@ -132,6 +137,10 @@ public:
         }
         current_ = call;
         ringing_ = false;
+        // The line is taken from here on: a RING that comes with the answer to the command
+        // below is a caller the exchange sent before it saw us dial, and a dialling line is
+        // busy to callers, so it is refused (ring() ignores it) and this call keeps its events.
+        phase_ = Phase::Dialing;
         // The loudspeaker settings, or a plain AT: a modem that hung is found now, not at the
         // end of the dial time.
         const auto speaker = speakerCommand(volume_, mode_);
@@ -140,13 +149,13 @@ public:
             if (!lost_) unanswered(first);
             return;
         }
-        phase_ = Phase::Dialing;
         dialResult_.reset();
         dialDeadline_ = Clock::now() + std::chrono::seconds(s_.dialTimeoutSec);
         ringBackSeen_ = false;
         stillDialling_ = false;
         sent_ = atd;
         if (!write(atd + "\r")) return;
+        watch_.emplace(Clock::now());
         emit(makeEvent(ModemEvent::Kind::Dialing, call));
     }
 
@@ -226,6 +235,7 @@ private:
         running_ = false;
         audio_->callEnded();
         phase_ = Phase::OnHook;
+        watch_.reset();
         emit(makeEvent(ModemEvent::Kind::Lost, current_, [&](ModemEvent& e) { e.text = why; }));
     }
 
@@ -330,6 +340,10 @@ private:
     }
 
     void event(char code) {
+        if (watch_ && phase_ != Phase::OnHook) {
+            watchEvent(code);
+            return;
+        }
         const bool inCall = phase_ == Phase::Connected || phase_ == Phase::Receiving || phase_ == Phase::Transmitting;
         if (const char d = digits_.filter(code)) {
             if (inCall) emit(makeEvent(ModemEvent::Kind::Digit, current_, [&](ModemEvent& e) { e.digit = d; }));
@@ -337,19 +351,7 @@ private:
         }
         switch (code) {
         case 'R': ring(); break;
-        case 'r':
-            if (phase_ == Phase::Dialing && !ringBackSeen_) {
-                ringBackSeen_ = true;
-                emit(makeEvent(ModemEvent::Kind::RingBack, current_));
-            }
-            break;
         case 'b':
-            if (phase_ == Phase::Dialing) {
-                dialResult_ = "BUSY";
-                stillDialling_ = true;
-            }
-            else if (inCall) farEndGone_ = true;
-            break;
         case 'd':  // dial tone: the exchange gave the line back
         case 's':  // silence
         case 'q':  // quiet after speech
@@ -396,7 +398,83 @@ private:
         if (phase_ != Phase::Receiving || bytes.empty()) return;
         std::vector<std::int16_t> pcm(bytes.size());
         decodeSamples(format_.coding, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), pcm.data());
+        // Before the party answered, the line's audio is ring-back or the party's first
+        // word: it helps the judging and is no part of the call.
+        if (watch_) {
+            for (std::size_t at = 0; at < pcm.size(); at += kFrameSamples)
+                judged(watch_->audio(pcm.data() + at, std::min(kFrameSamples, pcm.size() - at), Clock::now()));
+            return;
+        }
         audio_->deliver(pcm.data(), pcm.size());
+    }
+
+    // ---- the party: there or not ----
+
+    // What the modem reports between dialling and the party's answer.
+    void watchEvent(char code) {
+        const auto now = Clock::now();
+        if (const char d = digits_.filter(code)) {
+            judged(watch_->key(d, now));
+            return;
+        }
+        if (code == 'r' && !ringBackSeen_) {
+            ringBackSeen_ = true;
+            emit(makeEvent(ModemEvent::Kind::RingBack, current_));
+        }
+        judged(watch_->event(code, now));
+    }
+
+    // Acted on by the loop, outside the exchange that may be reading just now.
+    void judged(AnswerWatch::Verdict v) {
+        if (v != AnswerWatch::Verdict::Waiting && !verdict_) verdict_ = v;
+    }
+
+    void actOnVerdict(AnswerWatch::Verdict v) {
+        using V = AnswerWatch::Verdict;
+        if (phase_ == Phase::Dialing) {
+            if (v == V::Answered) {
+                // The modem never said the call connected, but the party is there: the modem
+                // is in voice command state already.
+                dialResult_.reset();
+                partyAnswered();
+                return;
+            }
+            // Busy or dial tone while the modem still dials: stop it (dialFinished does).
+            dialResult_ = v == V::Busy ? "BUSY" : "NO ANSWER";
+            stillDialling_ = true;
+            return;
+        }
+        if (v == V::Answered) partyAnswered();
+        else endCall(v == V::Busy ? EndReason::Busy : EndReason::NoAnswer);
+    }
+
+    // The modem is online (VCON or OK) but cannot have known whether the party answered:
+    // listen, so that its reports and the line's audio decide it.
+    void awaitParty() {
+        phase_ = Phase::Connected;
+        digits_ = DigitFilter{};
+        startReceive();
+    }
+
+    // The party is there: the call is connected, and the keys it pressed and a fax tone it
+    // made before are reported a moment after, once the application could start listening
+    // for them.
+    void partyAnswered() {
+        held_ = Held{.keys = watch_->keys(), .fax = watch_->faxTone(), .due = Clock::now() + kHeldReportDelay};
+        watch_.reset();
+        if (phase_ == Phase::Dialing) {
+            connected();
+        } else {
+            reportConnected();  // the modem listens already
+        }
+    }
+
+    void reportHeld() {
+        const Held held = *held_;
+        held_.reset();
+        for (char d : held.keys)
+            emit(makeEvent(ModemEvent::Kind::Digit, current_, [&](ModemEvent& e) { e.digit = d; }));
+        if (held.fax) emit(makeEvent(ModemEvent::Kind::FaxTone, current_));
     }
 
     // ---- calls ----
@@ -404,10 +482,14 @@ private:
     void connected() {
         phase_ = Phase::Connected;
         digits_ = DigitFilter{};
+        reportConnected();
+        startReceive();
+    }
+
+    void reportConnected() {
         farEndGone_ = false;
         audio_->callStarted();
         emit(makeEvent(ModemEvent::Kind::Connected, current_));
-        startReceive();
     }
 
     void startReceive() {
@@ -454,6 +536,9 @@ private:
 
     void endCall(EndReason reason) {
         const std::uint32_t call = current_;
+        watch_.reset();
+        verdict_.reset();
+        held_.reset();
         switch (phase_) {
         case Phase::OnHook:
             ringing_ = false;
@@ -485,9 +570,18 @@ private:
 
     void dialFinished(const std::string& result) {
         if (isConnectResult(result)) {
+            // A modem that heard ring-back before it said so judged the answer itself (the
+            // ring-back stopped); one that says so before any ring-back may just have
+            // finished dialling.
+            if (watch_ && !watch_->ringBackHeard()) {
+                awaitParty();
+                return;
+            }
+            watch_.reset();
             connected();
             return;
         }
+        watch_.reset();
         EndReason reason = EndReason::Failed;
         if (result == "BUSY") reason = EndReason::Busy;
         else if (result == "NO DIALTONE" || result == "NO DIAL TONE") reason = EndReason::NoDialTone;
@@ -556,7 +650,10 @@ private:
         };
         std::optional<Reply> r;
         for (int attempt = 0; attempt < 3 && !lost_; ++attempt) {
-            r = command("AT", timeout());
+            // A known state whatever another program left behind: no echo, result codes as
+            // words (not ATV0's digits) and sent at all (not ATQ1's silence). The modem
+            // answers this command in the new state already.
+            r = command(kResetCommand, timeout());
             if (r && r->final == "OK") break;
             // A modem left in voice data state by an earlier program takes commands again
             // after <DLE><ETX> and <DLE>!.
@@ -567,7 +664,6 @@ private:
         if (!r)
             return fail("device", "the modem on " + s_.device + " does not answer AT commands (is it a modem, "
                                   "and is speed right?)");
-        command("ATE0", timeout());
         if (auto i = command("ATI", timeout()); i && !i->lines.empty()) identity_ = i->lines.front();
         const std::string who = "the modem on " + s_.device + (identity_.empty() ? "" : " (" + identity_ + ")");
         r = command("AT+FCLASS=?", timeout());
@@ -625,9 +721,25 @@ private:
             }
             if (farEndGone_) {
                 farEndGone_ = false;
-                endCall(EndReason::FarEnd);
+                endCall(watch_ ? EndReason::NoAnswer : EndReason::FarEnd);
                 continue;
             }
+            if (verdict_) {
+                const auto v = *verdict_;
+                verdict_.reset();
+                if (watch_) actOnVerdict(v);
+                continue;
+            }
+            if (watch_ && phase_ != Phase::Dialing) {
+                // Online, the party not known to be there yet.
+                if (now >= dialDeadline_) {
+                    endCall(EndReason::NoAnswer);
+                    continue;
+                }
+                judged(watch_->tick(now));
+            }
+            if (watch_ && phase_ == Phase::Dialing) judged(watch_->tick(now));
+            if (held_ && now >= held_->due) reportHeld();
             if (phase_ == Phase::Dialing) {
                 if (dialResult_) {
                     const std::string result = *dialResult_;
@@ -646,7 +758,7 @@ private:
                 ringing_ = false;
                 emitEnd(current_, EndReason::CallerGone);
             }
-            if (phase_ == Phase::Receiving || phase_ == Phase::Connected) {
+            if (!watch_ && (phase_ == Phase::Receiving || phase_ == Phase::Connected)) {
                 // A playback that starts switches the modem to transmit.
                 std::int16_t frame[kFrameSamples];
                 const auto pulled = audio_->pull(frame, kFrameSamples);
@@ -688,6 +800,14 @@ private:
     bool ringBackSeen_ = false;
     bool stillDialling_ = false;  // the dial ended by a tone or a time-out: the modem has not given up yet
     bool farEndGone_ = false;
+    std::optional<AnswerWatch> watch_;  // from the dial until the party answered or the call ended
+    std::optional<AnswerWatch::Verdict> verdict_;
+    struct Held {
+        std::string keys;
+        bool fax = false;
+        Clock::time_point due;
+    };
+    std::optional<Held> held_;  // reports from before the answer, due after it
     bool answerWanted_ = false;
     bool ringing_ = false;
     int rings_ = 0;

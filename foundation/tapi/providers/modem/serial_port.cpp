@@ -1,7 +1,13 @@
 #include "foundation/tapi/providers/modem/serial_port.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -37,29 +43,151 @@ std::string openProblem(const std::string& device, int err) {
     return text;
 }
 
+const char* const kInUseHint = " (ModemManager, a getty, a terminal program or a second Rovanix?)";
+
+// "minicom (pid 1234)", or "pid 1234" when the process has no readable name.
+std::string processName(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name.empty() ? "pid " + std::to_string(pid) : name + " (pid " + std::to_string(pid) + ")";
+}
+
+// The processes that have `realPath` open, by name; empty when none can be seen.
+std::string holdersOf(const std::string& realPath) {
+    namespace fs = std::filesystem;
+    std::string who;
+    std::error_code ec;
+    for (fs::directory_iterator proc("/proc", ec), end; !ec && proc != end; proc.increment(ec)) {
+        const std::string pidText = proc->path().filename();
+        char* rest = nullptr;
+        const long pid = std::strtol(pidText.c_str(), &rest, 10);
+        if (pid <= 0 || *rest) continue;
+        std::error_code fdError;
+        for (fs::directory_iterator fd(proc->path() / "fd", fdError), fdEnd; !fdError && fd != fdEnd;
+             fd.increment(fdError)) {
+            std::error_code linkError;
+            if (fs::read_symlink(fd->path(), linkError) == realPath) {
+                who += (who.empty() ? "" : ", ") + processName(pid);
+                break;
+            }
+        }
+    }
+    return who;
+}
+
+std::string inUse(const std::string& device, const std::string& realPath) {
+    const std::string who = holdersOf(realPath);
+    return device + " is in use by another program" + (who.empty() ? std::string(kInUseHint) : ": " + who);
+}
+
+// The holder's process id in a lock file: ten ASCII digits and a newline, or (from older
+// programs) a binary int. 0 when the file holds neither.
+long lockHolder(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return 0;
+    char buf[64] = {};
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n == static_cast<ssize_t>(sizeof(int))) {
+        int binary = 0;
+        std::memcpy(&binary, buf, sizeof binary);
+        return binary > 0 ? binary : 0;
+    }
+    if (n <= 0) return 0;
+    char* end = nullptr;
+    const long pid = std::strtol(buf, &end, 10);
+    return pid > 0 && pid < INT_MAX ? pid : 0;
+}
+
+bool processAlive(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+
+// The lock file for a device: LCK.. and the device's name under /dev (links resolved, '/'
+// as '_') in the lock folder.
+std::string lockFileFor(const std::string& device) {
+    std::error_code ec;
+    std::string name = std::filesystem::canonical(device, ec).string();
+    if (ec) name = device;
+    if (name.rfind("/dev/", 0) == 0) name.erase(0, 5);
+    for (auto& c : name)
+        if (c == '/') c = '_';
+    return "/run/lock/LCK.." + name;
+}
+
 }  // namespace
+
+// Terminal programs, getty and the like mark a port they use with a lock file; one whose
+// holder is gone is stale and removed. The lock is taken by creating the file anew (never
+// through a link someone placed at the name). Where the folder cannot be written, the
+// port is used without a lock file: the exclusive open and flock() still keep others off.
+bool SerialPort::takeLock(const std::string& device, std::string* error) {
+    const std::string path = lockFileFor(device);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            char text[16];
+            const int n = std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(::getpid()));
+            const bool written = ::write(fd, text, static_cast<std::size_t>(n)) == n;
+            ::close(fd);
+            if (!written) {
+                ::unlink(path.c_str());
+                return true;
+            }
+            lockFile_ = path;
+            return true;
+        }
+        if (errno != EEXIST) return true;
+        const long pid = lockHolder(path);
+        if (pid > 0 && processAlive(pid)) {
+            *error = device + " is in use by another program: " + processName(pid) + " holds its lock file " + path;
+            return false;
+        }
+        // Stale: its holder is gone, or it names none.
+        ::unlink(path.c_str());
+    }
+    *error = device + " is in use by another program: its lock file " + path + " came back at once";
+    return false;
+}
+
+void SerialPort::dropLock() {
+    if (lockFile_.empty()) return;
+    // Only our own: a file someone put there since is left alone.
+    if (lockHolder(lockFile_) == ::getpid()) ::unlink(lockFile_.c_str());
+    lockFile_.clear();
+}
 
 bool SerialPort::open(const std::string& device, unsigned speed, std::string* error) {
     close();
+    if (!takeLock(device, error)) return false;
+    std::error_code ec;
+    std::string realPath = std::filesystem::canonical(device, ec).string();
+    if (ec) realPath = device;
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        *error = openProblem(device, errno);
+        // EBUSY: another program opened the port in exclusive mode.
+        *error = errno == EBUSY ? inUse(device, realPath) : openProblem(device, errno);
+        dropLock();
         return false;
     }
     if (!::isatty(fd)) {
         ::close(fd);
+        dropLock();
         *error = device + " is not a serial port";
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
-        *error = device + " is in use by another program (ModemManager, a getty or a second Rovanix?)";
+        dropLock();
+        *error = inUse(device, realPath);
         return false;
     }
+    // Exclusive mode: nobody opens the port beside the line (root excepted).
+    ::ioctl(fd, TIOCEXCL);
     termios t{};
     if (::tcgetattr(fd, &t) != 0) {
         *error = "cannot set up " + device + ": " + std::strerror(errno);
         ::close(fd);
+        dropLock();
         return false;
     }
     ::cfmakeraw(&t);
@@ -72,6 +200,7 @@ bool SerialPort::open(const std::string& device, unsigned speed, std::string* er
     if (::tcsetattr(fd, TCSANOW, &t) != 0) {
         *error = "cannot set up " + device + ": " + std::strerror(errno);
         ::close(fd);
+        dropLock();
         return false;
     }
     ::tcflush(fd, TCIOFLUSH);
@@ -82,8 +211,12 @@ bool SerialPort::open(const std::string& device, unsigned speed, std::string* er
 }
 
 void SerialPort::close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+        ::ioctl(fd_, TIOCNXCL);
+        ::close(fd_);
+    }
     fd_ = -1;
+    dropLock();
 }
 
 bool SerialPort::writeAll(const char* data, std::size_t size, std::chrono::milliseconds limit) {

@@ -1,5 +1,6 @@
 // A serial port set up for a modem: raw bytes, the chosen speed, no flow control (the line
-// paces its voice data itself), DTR raised, locked against a second user.
+// paces its voice data itself), DTR raised, locked against a second user: the UUCP lock
+// file other programs honour (/run/lock/LCK..ttyACM0), exclusive mode and flock().
 #pragma once
 
 #include <chrono>
@@ -29,7 +30,11 @@ public:
     void pulseDtr();
 
 private:
+    bool takeLock(const std::string& device, std::string* error);
+    void dropLock();
+
     int fd_ = -1;
+    std::string lockFile_;  // ours, removed on close
 };
 
 }  // namespace rvx::tapi::modem

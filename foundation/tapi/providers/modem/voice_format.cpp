@@ -15,9 +15,35 @@ std::string upper(std::string s) {
     return s;
 }
 
-bool parseLong(std::string_view s, long* out) {
+std::string_view trimmed(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+// The fields of an answer line, split at the commas that are neither inside quotes nor
+// inside parentheses.
+std::vector<std::string_view> topLevelFields(std::string_view s) {
+    std::vector<std::string_view> fields;
+    int depth = 0;
+    bool quoted = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '"') quoted = !quoted;
+        else if (!quoted && c == '(') ++depth;
+        else if (!quoted && c == ')' && depth > 0) --depth;
+        else if (!quoted && depth == 0 && c == ',') {
+            fields.push_back(s.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    fields.push_back(s.substr(start));
+    return fields;
+}
+
+bool parseLong(std::string_view s, long* out) {
+    s = trimmed(s);
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
     return ec == std::errc() && p == s.data() + s.size();
 }
@@ -69,27 +95,23 @@ int rank(Coding c) {
 }  // namespace
 
 std::optional<VoiceFormat> parseFormatLine(const std::string& line) {
-    // id , "name" , bits , tm , (rates) , ...
-    const auto q1 = line.find('"');
-    const auto q2 = q1 == std::string::npos ? std::string::npos : line.find('"', q1 + 1);
-    if (q2 == std::string::npos) return std::nullopt;
-    std::string_view head(line.data(), q1);
-    while (!head.empty() && (head.back() == ',' || head.back() == ' ')) head.remove_suffix(1);
-    long id = 0;
-    if (!parseLong(head, &id) || id < 0 || id > 255) return std::nullopt;
-    const std::string name = line.substr(q1 + 1, q2 - q1 - 1);
-    std::string_view rest(line.data() + q2 + 1, line.size() - q2 - 1);
-    // bits per sample
-    if (rest.empty() || rest.front() != ',') return std::nullopt;
-    rest.remove_prefix(1);
-    const auto comma = rest.find(',');
-    long bits = 0;
-    if (!parseLong(rest.substr(0, comma), &bits)) return std::nullopt;
-    // the first parenthesised list holds the sample rates
-    const auto open = rest.find('(');
-    const auto close = open == std::string_view::npos ? std::string_view::npos : rest.find(')', open);
-    if (close == std::string_view::npos || !listHolds(rest.substr(open + 1, close - open - 1), 8000))
-        return std::nullopt;
+    // [+VSM:] id , "name" , bits , tm , rates , sds , sel
+    // The rates come as a list in parentheses ("(7200,8000,11025)", "(8000)") or bare
+    // ("8000", "7200-11025"); some modems put "+VSM: " before every line.
+    std::string_view body(line);
+    while (!body.empty() && body.front() == ' ') body.remove_prefix(1);
+    if (upper(std::string(body.substr(0, 5))) == "+VSM:") body.remove_prefix(5);
+    const auto fields = topLevelFields(body);
+    if (fields.size() < 5) return std::nullopt;
+    long id = 0, bits = 0;
+    if (!parseLong(fields[0], &id) || id < 0 || id > 255) return std::nullopt;
+    std::string_view quoted = trimmed(fields[1]);
+    if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') return std::nullopt;
+    const std::string name(quoted.substr(1, quoted.size() - 2));
+    if (!parseLong(fields[2], &bits)) return std::nullopt;
+    std::string_view rates = trimmed(fields[4]);
+    if (rates.size() >= 2 && rates.front() == '(' && rates.back() == ')') rates = rates.substr(1, rates.size() - 2);
+    if (!listHolds(rates, 8000)) return std::nullopt;
     const auto coding = codingOf(name, bits);
     if (!coding) return std::nullopt;
     return VoiceFormat{.id = static_cast<int>(id), .coding = *coding, .name = name};

@@ -18,8 +18,9 @@ struct VoiceFormat {
     std::string name;      // as the modem calls it
 };
 
-// One answer line of AT+VSM=?, like  4,"G711U",8,0,(8000),(0),(0)  or
-// 128,"8-BIT LINEAR",8,0,(7200,8000,11025),(0),(0). Nothing for a line that is no format,
+// One answer line of AT+VSM=?, like  4,"G711U",8,0,(8000),(0),(0),
+// 128,"8-BIT LINEAR",8,0,(7200,8000,11025),(0),(0),  +VSM: 130,"ULAW",8,0,(8000),(0),(0)
+// or, with a bare rate,  1,"UNSIGNED PCM",8,0,8000,0,0. Nothing for a line that is no format,
 // a coding this line cannot use, or one without 8000 samples a second.
 std::optional<VoiceFormat> parseFormatLine(const std::string& line);
 

@@ -690,7 +690,7 @@ std::unique_ptr<LineDevice> fromConfig(LineConfig& cfg) {
             o.displayRows = rows;
             o.displayColumns = cols;
         } else {
-            cfg.error("display", "\"" + *disp + "\" is not ROWSxCOLUMNS (1-16 rows, 1-80 columns) or none");
+            cfg.error("display", "the value is not ROWSxCOLUMNS (1-16 rows, 1-80 columns) or none");
         }
     }
     o.stringFormat = cfg.takeChoice("strings", "unicode", {"unicode", "ascii"}) == "ascii" ? STRINGFORMAT_ASCII
@@ -716,7 +716,7 @@ std::unique_ptr<LineDevice> fromConfig(LineConfig& cfg) {
         if (ok)
             o.digitModes = modes;
         else
-            cfg.error("digits", "\"" + *digits + "\" is not dtmf, dtmfend, pulse (joined with +) or none");
+            cfg.error("digits", "the value is not dtmf, dtmfend, pulse (joined with +) or none");
     }
     o.callerID = cfg.takeBool("callerid", true);
     o.addresses = static_cast<DWORD>(cfg.takeInt("addresses", 1, 1, 8));

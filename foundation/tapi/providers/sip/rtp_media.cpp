@@ -135,6 +135,12 @@ std::chrono::milliseconds RtpMedia::silenceFromFarEnd() const {
     return std::chrono::milliseconds((monotonicNs() - lastRxNs_.load()) / 1'000'000);
 }
 
+std::chrono::milliseconds RtpMedia::sinceLastAudio() const {
+    const std::int64_t last = lastAudioNs_.load();
+    if (last == 0) return std::chrono::milliseconds::max();
+    return std::chrono::milliseconds((monotonicNs() - last) / 1'000'000);
+}
+
 void RtpMedia::setSendRecorder(SendRecorder r) {
     std::lock_guard lock(recorderMutex);
     recorder = std::move(r);
@@ -195,6 +201,7 @@ void RtpMedia::sendLoop() {
             failedSends_ = 0;
         }
         if (record) record(now);
+        if (pulled.bytes > 0) lastAudioNs_ = now;
         audio_->sent(pulled);
         ++seq_;
         ts_ += kSamples;

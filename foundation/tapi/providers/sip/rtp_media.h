@@ -76,6 +76,9 @@ public:
 
     // Time since the last packet from the far end (or since sending started).
     std::chrono::milliseconds silenceFromFarEnd() const;
+    // Time since the last packet that carried the line's audio (not the silence sent while
+    // nothing is played); very long when none was sent.
+    std::chrono::milliseconds sinceLastAudio() const;
 
     static void setSendRecorder(SendRecorder recorder);
 
@@ -113,6 +116,7 @@ private:
     std::thread sender_;
     std::atomic<bool> stop_{false};
     std::atomic<std::int64_t> lastRxNs_{0};
+    std::atomic<std::int64_t> lastAudioNs_{0};
     std::atomic<int> failedSends_{0};
     std::atomic<int> lastSendError_{0};
     // The stream's position; owned by the sender while it runs.

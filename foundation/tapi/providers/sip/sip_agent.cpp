@@ -40,6 +40,9 @@ constexpr int kRingIntervalMs = 6000;
 constexpr int kReplyGraceMs = 2000;
 constexpr int kRtpCheckMs = 500;
 constexpr int kStopLingerMs = 300;  // lets the last CANCEL, BYE or REGISTER leave
+// How long after the last audio packet a hang-up waits: what far ends keep in their jitter
+// buffers (a fifth of a second at most for most phones and gateways) with some margin.
+constexpr int kFarEndPlayoutMs = 300;
 
 std::once_flag libreOnce;
 int libreInitResult = 0;
@@ -201,19 +204,42 @@ int SipAgent::Stack::setupMedia(Call& c) {
                                    emit(std::move(ev));
                                });
     if (err) return err;
-    err = sdp_session_alloc(&c.sdp, &mediaIp);
-    if (!err) err = sdp_media_add(&c.sdpMedia, c.sdp, sdp_media_audio, c.media->localPort(), sdp_proto_rtpavp);
+    return describeMedia(&c.sdp, &c.sdpMedia, c.media->localPort());
+}
+
+// The line's side of a session description: one audio stream on `port` with the
+// configured codecs and, when taken, telephone events.
+int SipAgent::Stack::describeMedia(struct sdp_session** sdp, struct sdp_media** media, std::uint16_t port) {
+    int err = sdp_session_alloc(sdp, &mediaIp);
+    if (!err) err = sdp_media_add(media, *sdp, sdp_media_audio, port, sdp_proto_rtpavp);
     for (Codec codec : cfg->codecs) {
         if (err) break;
         const std::string pt = std::to_string(payloadType(codec));
-        err = sdp_format_add(nullptr, c.sdpMedia, false, pt.c_str(), codecName(codec), 8000, 1, nullptr, nullptr,
+        err = sdp_format_add(nullptr, *media, false, pt.c_str(), codecName(codec), 8000, 1, nullptr, nullptr,
                              nullptr, false, nullptr);
     }
     if (!err && (cfg->dtmf & DtmfRfc4733))
-        err = sdp_format_add(nullptr, c.sdpMedia, false, "101", telev_rtpfmt, 8000, 1, nullptr, nullptr, nullptr,
+        err = sdp_format_add(nullptr, *media, false, "101", telev_rtpfmt, 8000, 1, nullptr, nullptr, nullptr,
                              false, "0-15");
-    if (!err) err = sdp_media_set_lattr(c.sdpMedia, true, sdp_attr_ptime, "20");
+    if (!err) err = sdp_media_set_lattr(*media, true, sdp_attr_ptime, "20");
     return err;
+}
+
+// Whether a description from the far end can carry the call. It is read into a scratch
+// copy of the call's own description, so that a refused re-INVITE leaves the call's media
+// as they were. The scratch copy made no offer, so it reads an answer as one.
+bool SipAgent::Stack::usableDescription(const Call& c, struct mbuf* mb) {
+    const std::string text(reinterpret_cast<const char*>(mbuf_buf(mb)), mbuf_get_left(mb));
+    if (!audioHasIpv4Connection(text)) return false;
+    struct sdp_session* scratch = nullptr;
+    struct sdp_media* media = nullptr;
+    MediaChoice choice;
+    const std::size_t pos = mb->pos;
+    const bool ok = describeMedia(&scratch, &media, c.media->localPort()) == 0 && sdp_decode(scratch, mb, true) == 0 &&
+                    chooseMedia(media, cfg->codecs, &choice);
+    mb->pos = pos;
+    mem_deref(scratch);
+    return ok;
 }
 
 // After an SDP offer or answer from the far end: where to send and with what.
@@ -378,19 +404,40 @@ void SipAgent::Stack::drop(std::uint32_t id) {
         result(id, AgentEvent::Op::Drop, ENOENT);
         return;
     }
-    confirm(*c);
-    stopMedia(*c);
-    if (c->sess && !c->sessionOver && c->incoming && c->phase == CallPhase::Offering)
-        sipsess_reject(c->sess, 603, "Decline", "");
+    // The far end plays what it receives a little later than it arrives (its jitter
+    // buffer), and a BYE throws away what it has not played yet: a hang-up right after the
+    // last packet of a message would cut the message's end. The session stays up, sending
+    // silence, until the far end has had time to play the last audio. A second drop does
+    // not wait.
+    if (!c->dropping && c->phase == CallPhase::Connected && c->media && c->media->sending()) {
+        const auto since = c->media->sinceLastAudio();
+        if (since < std::chrono::milliseconds(kFarEndPlayoutMs)) {
+            c->dropping = true;
+            tmr_start(&c->playoutTmr, static_cast<std::uint64_t>(kFarEndPlayoutMs - since.count()), [](void* arg) {
+                auto& call = *static_cast<Call*>(arg);
+                call.stack->finishDrop(call);
+            }, c);
+            return;
+        }
+    }
+    finishDrop(*c);
+}
+
+void SipAgent::Stack::finishDrop(Call& c) {
+    tmr_cancel(&c.playoutTmr);
+    confirm(c);
+    stopMedia(c);
+    if (c.sess && !c.sessionOver && c.incoming && c.phase == CallPhase::Offering)
+        sipsess_reject(c.sess, 603, "Decline", "");
     // Releasing a live session sends CANCEL before the answer and BYE after it.
-    c->sess = static_cast<struct sipsess*>(mem_deref(c->sess));
-    c->sessionOver = true;
-    tmr_cancel(&c->answerTmr);
-    tmr_cancel(&c->ringTmr);
-    tmr_cancel(&c->ringLimitTmr);
-    result(id, AgentEvent::Op::Drop, 0);
-    state(*c, CallPhase::Idle);
-    removeLater(*c);
+    c.sess = static_cast<struct sipsess*>(mem_deref(c.sess));
+    c.sessionOver = true;
+    tmr_cancel(&c.answerTmr);
+    tmr_cancel(&c.ringTmr);
+    tmr_cancel(&c.ringLimitTmr);
+    result(c.id, AgentEvent::Op::Drop, 0);
+    state(c, CallPhase::Idle);
+    removeLater(c);
 }
 
 void SipAgent::Stack::refuse(std::uint32_t id) {
@@ -446,7 +493,7 @@ void SipAgent::Stack::onConnect(const struct sip_msg* msg, void* arg) {
             st->calls.erase(c.id);
             return;
         }
-        if (!st->negotiate(c)) {
+        if (!st->usableDescription(c, msg->mb) || !st->negotiate(c)) {
             sip_replyf(st->sip, msg, 488, "Not Acceptable Here",
                        "Warning: 304 %s \"IPv4 audio with PCMU or PCMA at 8000 Hz only\"\r\n"
                        "Content-Length: 0\r\n\r\n", kUserAgent);
@@ -509,6 +556,7 @@ int SipAgent::Stack::onOffer(struct mbuf** descp, const struct sip_msg* msg, voi
     c.peer = msg->src;
     // A re-INVITE without an offer asks for ours; the answer comes with the ACK.
     if (mbuf_get_left(msg->mb) == 0) return sdp_encode(descp, c.sdp, true);
+    if (!c.stack->usableDescription(c, msg->mb)) return EPROTO;  // 488, the call goes on as it was
     int err = sdp_decode(c.sdp, msg->mb, true);
     if (err) return err;
     if (!c.stack->negotiate(c)) return EPROTO;
@@ -518,6 +566,7 @@ int SipAgent::Stack::onOffer(struct mbuf** descp, const struct sip_msg* msg, voi
 int SipAgent::Stack::onAnswer(const struct sip_msg* msg, void* arg) {
     auto& c = *static_cast<Call*>(arg);
     c.peer = msg->src;
+    if (!c.stack->usableDescription(c, msg->mb)) return EPROTO;
     int err = sdp_decode(c.sdp, msg->mb, false);
     if (err) return err;
     if (!c.stack->negotiate(c)) return EPROTO;

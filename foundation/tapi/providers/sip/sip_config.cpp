@@ -122,7 +122,7 @@ std::optional<SipLineConfig> parseSipLineConfig(LineConfig& config) {
         for (const auto& item : splitList(codecs)) {
             const auto name = lower(item);
             if (name != "pcmu" && name != "pcma") {
-                config.error("codecs", "unknown codec \"" + item + "\" (PCMU and PCMA are supported)");
+                config.error("codecs", "names an unknown codec (PCMU and PCMA are supported)");
                 continue;
             }
             const Codec codec = name == "pcmu" ? Codec::Pcmu : Codec::Pcma;
@@ -137,7 +137,7 @@ std::optional<SipLineConfig> parseSipLineConfig(LineConfig& config) {
             if (name == "rfc4733" || name == "rfc2833") c.dtmf |= DtmfRfc4733;
             else if (name == "info") c.dtmf |= DtmfInfo;
             else if (name == "inband") c.dtmf |= DtmfInband;
-            else config.error("dtmf", "unknown method \"" + item + "\" (rfc4733, info, inband)");
+            else config.error("dtmf", "names an unknown method (rfc4733, info, inband)");
         }
     }
     c.rtpTimeoutSec = static_cast<int>(config.takeInt("rtp_timeout", c.rtpTimeoutSec, 0, 3600));
@@ -160,7 +160,7 @@ std::optional<SipLineConfig> parseSipLineConfig(LineConfig& config) {
             AllowList probe;
             const bool network = item.find('/') != std::string::npos;
             if (network ? !probe.add(item) : !normaliseHostPort(item, &hostPort) || hostPort.find(':') != std::string::npos)
-                config.error("allow", "\"" + item + "\" is not a host, an IPv4 address or a network like 192.0.2.0/24");
+                config.error("allow", "names something that is not a host, an IPv4 address or a network like 192.0.2.0/24");
             else
                 c.allow.push_back(item);
         }

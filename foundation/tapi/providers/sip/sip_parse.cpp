@@ -3,6 +3,10 @@
 #include <re.h>
 
 #include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include <arpa/inet.h>
 
 #include <strings.h>
 
@@ -70,6 +74,39 @@ bool chooseMedia(const struct sdp_media* media, const std::vector<Codec>& codecs
     if (choice.codecPt < 0) return false;
     *out = choice;
     return true;
+}
+
+namespace {
+// "IN IP4 a.b.c.d" (blanks between the fields, anything after the address refused).
+bool isIpv4Connection(const std::string& value) {
+    char net[8] = "", type[8] = "", addr[64] = "", rest[2] = "";
+    if (std::sscanf(value.c_str(), "%7s %7s %63s %1s", net, type, addr, rest) != 3) return false;
+    in_addr a{};
+    return !strcmp(net, "IN") && !strcmp(type, "IP4") && inet_pton(AF_INET, addr, &a) == 1;
+}
+}  // namespace
+
+bool audioHasIpv4Connection(const std::string& sdp) {
+    std::string session, media;  // the c= values in force: session level, first audio stream
+    enum { Session, Audio, Other, Done } where = Session;
+    std::size_t pos = 0;
+    while (pos < sdp.size() && where != Done) {
+        std::size_t end = sdp.find('\n', pos);
+        if (end == std::string::npos) end = sdp.size();
+        std::string line = sdp.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("m=", 0) == 0) {
+            if (where == Audio) where = Done;
+            else if (line.rfind("m=audio ", 0) == 0) where = Audio;
+            else where = Other;
+        } else if (line.rfind("c=", 0) == 0) {
+            if (where == Session) session = line.substr(2);
+            else if (where == Audio) media = line.substr(2);
+        }
+    }
+    const std::string& connection = media.empty() ? session : media;
+    return !connection.empty() && isIpv4Connection(connection);
 }
 
 int requestShapeProblem(const struct sip_msg* msg) {

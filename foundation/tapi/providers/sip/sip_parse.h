@@ -29,6 +29,12 @@ struct MediaChoice {
 // common.
 bool chooseMedia(const struct sdp_media* media, const std::vector<Codec>& codecs, MediaChoice* out);
 
+// Whether the first audio stream of a session description names where its media goes: a
+// c= line at media or session level with a numeric IPv4 address (0.0.0.0 is hold). The SIP
+// library reads a missing c= line, and a host name in one, as the zero address, which
+// would put a call on hold that the far end never asked to hold.
+bool audioHasIpv4Connection(const std::string& sdp);
+
 // What is wrong with a request before anything reads it: 0 (nothing), 400 (a missing or
 // broken From, To, Call-ID or CSeq, a CSeq method other than the request's, a
 // Content-Length that is no number or says more than the datagram holds), or -1 (no Via:

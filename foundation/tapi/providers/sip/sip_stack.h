@@ -49,6 +49,8 @@ struct Call {
     struct tmr ringLimitTmr{};
     struct tmr rtpTmr{};
     struct tmr reapTmr{};
+    struct tmr playoutTmr{};
+    bool dropping = false;  // a drop waits for the far end to play out the last audio
 
     Call() {
         tmr_init(&replyTmr);
@@ -57,6 +59,7 @@ struct Call {
         tmr_init(&ringLimitTmr);
         tmr_init(&rtpTmr);
         tmr_init(&reapTmr);
+        tmr_init(&playoutTmr);
     }
     ~Call() {
         tmr_cancel(&replyTmr);
@@ -65,6 +68,7 @@ struct Call {
         tmr_cancel(&ringLimitTmr);
         tmr_cancel(&rtpTmr);
         tmr_cancel(&reapTmr);
+        tmr_cancel(&playoutTmr);
         media.reset();
         mem_deref(sess);
         mem_deref(sdp);
@@ -133,6 +137,8 @@ struct SipAgent::Stack {
         return std::any_of(calls.begin(), calls.end(), [](const auto& c) { return c.second->phase != CallPhase::Idle; });
     }
     int setupMedia(Call& c);
+    int describeMedia(struct sdp_session** sdp, struct sdp_media** media, std::uint16_t port);
+    bool usableDescription(const Call& c, struct mbuf* mb);
     bool negotiate(Call& c);
     void startMedia(Call& c);
     void stopMedia(Call& c);
@@ -147,6 +153,7 @@ struct SipAgent::Stack {
     void makeCall(std::uint32_t id, const std::string& uri);
     void answer(std::uint32_t id);
     void drop(std::uint32_t id);
+    void finishDrop(Call& c);
     void refuse(std::uint32_t id);
     void stop();
 

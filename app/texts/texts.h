@@ -1,6 +1,7 @@
-// Every message and fixed text the main program's windows show (UTF-8, exactly as they
-// stand; the blanks inside them are part of them). Captions of controls live in the .ui
-// forms; what the code itself shows or writes is here.
+// Every message and fixed text the main program shows (UTF-8, exactly as they stand; the
+// blanks inside them are part of them): its windows, the calling run, the downloads and the
+// unattended runner. Captions of controls live in the .ui forms; what the code itself shows
+// or writes is here. Header only and below every part of the program that uses it.
 #pragma once
 
 namespace rvx::app::texts {
@@ -110,6 +111,18 @@ inline constexpr const char* kNoMessageFile = "ابتدا فايل صوتي مو
 inline constexpr const char* kShutdownFailed = "فرمان خاموش کردن کامپيوتر اجرا نشد:";
 inline constexpr const char* kWaveFilter = "Wave File|*.Wav";
 inline constexpr const char* kWaveDefaultExt = "Wav";
+
+// Messages from typed text.
+inline constexpr const char* kSpeechMaleVoice = "فارسي - مرد";
+inline constexpr const char* kSpeechFemaleVoice = "فارسي - زن";
+inline constexpr const char* kSpeechEmptyText = "لطفا ابتدا متن پيام را تايپ نماييد";
+inline constexpr const char* kSpeechTooLong = "متن پيام بيش از حد طولاني است ، لطفا آن را کوتاه تر نماييد";
+inline constexpr const char* kSpeechNoWords = "متن پيام هيچ کلمه و يا عددي ندارد";
+inline constexpr const char* kSpeechNoSound = "از متن وارد شده هيچ صدايي ساخته نشد";
+inline constexpr const char* kSpeechNoVoice = "صداي انتخاب شده بر روي سيستم نصب نمي باشد";
+inline constexpr const char* kSpeechNoEngine = "برنامه ساخت گفتار (espeak-ng) بر روي سيستم نصب نمي باشد";
+// "<prefix>\n<file>\n<reason>" when the message file could not be replaced.
+inline constexpr const char* kSpeechSaveFailed = "ذخيره فايل پيام انجام نشد و فايل قبلي بدون تغيير باقي ماند:";
 
 // Web page window, update downloads and the maker's site.
 inline constexpr const char* kMakerSiteInvalid =

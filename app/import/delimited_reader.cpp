@@ -1,0 +1,222 @@
+// Delimited text: records ended by CR LF, LF or CR; fields between separators; a field
+// that begins with a double quote runs to the closing quote, separators and line breaks
+// included, with a doubled quote standing for one.
+#include "app/import/readers.h"
+
+#include "app/import/import_texts.h"
+#include "app/import/text_decoder.h"
+
+#include <QFile>
+
+#include <array>
+
+namespace rvx::import {
+
+namespace {
+
+constexpr qint64 kChunk = 1 << 16;
+// Lines looked at to find the separator.
+constexpr int kSeparatorSampleLines = 50;
+
+QChar separatorChar(Separator s) {
+    switch (s) {
+    case Separator::Semicolon: return u';';
+    case Separator::Tab: return u'\t';
+    case Separator::Comma:
+    case Separator::Detect: break;
+    }
+    return u',';
+}
+
+// The separator found most often outside quotes on the most of the first lines; a comma
+// when none is found (a file of one column).
+Separator detectSeparator(const QString& sample) {
+    constexpr std::array<Separator, 3> candidates{Separator::Comma, Separator::Semicolon, Separator::Tab};
+    std::array<int, 3> linesWith{}, total{};
+    std::array<int, 3> inLine{};
+    bool quoted = false;
+    int lines = 0;
+    auto endLine = [&] {
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (inLine[i] > 0) ++linesWith[i];
+            total[i] += inLine[i];
+            inLine[i] = 0;
+        }
+        ++lines;
+    };
+    for (QChar c : sample) {
+        if (lines >= kSeparatorSampleLines) break;
+        if (c == u'"') quoted = !quoted;
+        if (quoted) continue;
+        if (c == u'\n') endLine();
+        for (std::size_t i = 0; i < 3; ++i)
+            if (c == separatorChar(candidates[i])) ++inLine[i];
+    }
+    endLine();
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < 3; ++i)
+        if (linesWith[i] > linesWith[best] || (linesWith[i] == linesWith[best] && total[i] > total[best]))
+            best = i;
+    return linesWith[best] > 0 ? candidates[best] : Separator::Comma;
+}
+
+class DelimitedText final : public TableSource {
+public:
+    DelimitedText(const QString& path, Encoding encoding) : file_(path), decoder_(encoding) {
+        kind_ = FileKind::Text;
+        encoding_ = encoding;
+    }
+
+    bool open(QString& error) {
+        if (!file_.open(QIODevice::ReadOnly)) {
+            error = QString::fromUtf8(texts::kFileMissing);
+            return false;
+        }
+        size_ = file_.size();
+        return true;
+    }
+
+    // The first characters, for finding the separator; they stay in the buffer.
+    QString sample() {
+        while (buffer_.size() - at_ < kChunk && fill()) {
+        }
+        return buffer_.mid(at_);
+    }
+
+    void setSeparator(Separator s) {
+        separator_ = s;
+        sep_ = separatorChar(s);
+    }
+
+    bool next(Row& row) override {
+        for (;;) {
+            if (!error_.isEmpty()) return false;
+            row.cells.clear();
+            const bool any = readRecord(row);
+            if (!error_.isEmpty()) return false;
+            if (!any) return false;
+            for (const Cell& c : row.cells)
+                if (!c.text.isEmpty()) return true;
+        }
+    }
+
+    qint64 position() const override { return file_.pos(); }
+    qint64 size() const override { return size_; }
+
+private:
+    // More characters into the buffer; false at the end of the file.
+    bool fill() {
+        if (at_ > 0 && at_ >= buffer_.size() / 2) {
+            buffer_.remove(0, at_);
+            at_ = 0;
+        }
+        const QByteArray bytes = file_.read(kChunk);
+        if (bytes.isEmpty()) {
+            if (file_.error() != QFileDevice::NoError) error_ = QString::fromUtf8(texts::kDamagedContent);
+            return false;
+        }
+        buffer_ += decoder_.decode(bytes);
+        if (decoder_.hasError()) error_ = QString::fromUtf8(texts::kWrongEncoding);
+        return error_.isEmpty();
+    }
+
+    bool get(QChar& c) {
+        if (at_ >= buffer_.size() && !fill()) return false;
+        if (at_ >= buffer_.size()) return false;
+        c = buffer_[at_++];
+        return true;
+    }
+    bool peek(QChar& c) {
+        if (at_ >= buffer_.size() && !fill()) return false;
+        if (at_ >= buffer_.size()) return false;
+        c = buffer_[at_];
+        return true;
+    }
+
+    // One record into `row`; false at the end of the file (nothing read).
+    bool readRecord(Row& row) {
+        QChar c;
+        if (!peek(c)) return false;
+        row.number = ++record_;
+        const qint64 startLine = line_;
+        QString field;
+        bool quoted = false;     // inside a quoted field
+        bool wasQuoted = false;  // the field began with a quote
+        auto endField = [&] {
+            row.cells.push_back(Cell{.kind = field.isEmpty() ? CellKind::Empty : CellKind::Text, .text = field});
+            field.clear();
+            wasQuoted = false;
+        };
+        while (get(c)) {
+            if (quoted) {
+                if (c == u'"') {
+                    QChar n;
+                    if (peek(n) && n == u'"') {
+                        get(n);
+                        field += u'"';
+                    } else {
+                        quoted = false;
+                    }
+                } else {
+                    if (c == u'\n') ++line_;
+                    field += c;
+                }
+                continue;
+            }
+            if (c == u'"' && field.isEmpty() && !wasQuoted) {
+                quoted = wasQuoted = true;
+            } else if (c == sep_) {
+                if (row.cells.size() < kMaxColumns) endField();
+                else field.clear();
+            } else if (c == u'\r' || c == u'\n') {
+                QChar n;
+                if (c == u'\r' && peek(n) && n == u'\n') get(n);
+                ++line_;
+                break;
+            } else {
+                field += c;
+            }
+        }
+        if (quoted) {
+            error_ = QString::fromUtf8(texts::kOpenQuote) + u' ' + QString::number(startLine);
+            return false;
+        }
+        if (row.cells.size() < kMaxColumns) endField();
+        return true;
+    }
+
+    QFile file_;
+    TextDecoder decoder_;
+    QString buffer_;
+    qsizetype at_ = 0;
+    qint64 size_ = 0;
+    qint64 record_ = 0;
+    qint64 line_ = 1;
+    QChar sep_ = u',';
+};
+
+}  // namespace
+
+std::unique_ptr<TableSource> openDelimitedText(const QString& path, const ReadOptions& options, QString& error) {
+    const DetectedEncoding found = detectEncoding(path);
+    if (found.readError) {
+        error = QString::fromUtf8(texts::kFileMissing);
+        return nullptr;
+    }
+    const Encoding encoding = options.encoding == Encoding::Detect ? found.encoding : options.encoding;
+    if (found.binary && encoding != Encoding::Utf16) {
+        error = QString::fromUtf8(texts::kNotATable);
+        return nullptr;
+    }
+    auto text = std::make_unique<DelimitedText>(path, encoding);
+    if (!text->open(error)) return nullptr;
+    const QString sample = text->sample();
+    if (!text->error().isEmpty()) {
+        error = text->error();
+        return nullptr;
+    }
+    text->setSeparator(options.separator == Separator::Detect ? detectSeparator(sample) : options.separator);
+    return text;
+}
+
+}  // namespace rvx::import

@@ -1,0 +1,32 @@
+// A group's members out to a file for spreadsheets: CSV (UTF-8 with a byte-order mark, so
+// spreadsheet programs show the Persian text right; CR LF; quoted as RFC 4180 says) or
+// XLSX (one right-to-left sheet). The columns and captions are those of the member grids,
+// the values as the pages show them. The file is written beside the target and put in
+// its place when complete; a link the operator chose is followed.
+#pragma once
+
+#include "app/contacts/database.h"
+
+#include <QString>
+
+namespace rvx::import {
+
+enum class ExportFormat { Csv, Xlsx };
+
+// By the file's extension: ".xlsx" is XLSX, anything else CSV.
+ExportFormat exportFormatFor(const QString& path);
+
+struct ExportResult {
+    bool ok = false;
+    qint64 members = 0;
+    QString error;  // for the operator, naming the file
+};
+
+// Writes the members of the group `groupName` to `path`.
+ExportResult exportGroup(contacts::ContactsData& db, const QString& groupName, const QString& path,
+                         ExportFormat format);
+
+// One CSV field, quoted when it holds a comma, a quote or a line break.
+QString csvField(const QString& value);
+
+}  // namespace rvx::import

@@ -1,0 +1,152 @@
+#include "app/import/member_import.h"
+
+#include "app/import/import_texts.h"
+#include "app/records/groups.h"
+
+namespace rvx::import {
+
+namespace {
+
+// How often the progress is told, in rows.
+constexpr qint64 kProgressEvery = 512;
+
+ImportResult failed(ImportStatus status, const QString& message) {
+    ImportResult r;
+    r.status = status;
+    r.message = message;
+    return r;
+}
+
+// Every row of `source` through `cleaner` into `report`; each member goes to `take`.
+// Done, Cancelled or FileRefused.
+ImportStatus readRows(TableSource& source, const Mapping& mapping, MemberCleaner& cleaner, ImportReport& report,
+                      const std::function<void(const records::MemberEntry&)>& take, const ProgressFn& progress) {
+    Row row;
+    bool first = true;
+    qint64 rows = 0;
+    while (source.next(row)) {
+        if (first && mapping.headerRow) {
+            first = false;
+            continue;
+        }
+        first = false;
+        RowProblem problem;
+        bool zeroCandidate = false;
+        const std::optional<records::MemberEntry> member = cleaner.clean(row, problem, zeroCandidate);
+        if (zeroCandidate) ++report.zeroCandidates;
+        if (member) {
+            if (take) take(*member);
+            ++report.taken;
+        } else {
+            ++(isDuplicate(problem.reason) ? report.duplicates : report.refused);
+            report.problems.push_back(std::move(problem));
+        }
+        if (++rows % kProgressEvery == 0 && progress && !progress(source.position(), source.size()))
+            return ImportStatus::Cancelled;
+    }
+    if (!source.error().isEmpty()) return ImportStatus::FileRefused;
+    if (progress && !progress(source.size(), source.size())) return ImportStatus::Cancelled;
+    return ImportStatus::Done;
+}
+
+QVector<QVariant> memberValues(qint64 id, const records::MemberEntry& e) {
+    QVector<QVariant> v{id, e.name, e.family, e.shsh, e.cod, e.num, e.dates.tart, e.dates.tarezd, e.dates.targ};
+    for (const QString& t : e.dates.tar) v << t;
+    v << e.dates.tare;
+    return v;
+}
+
+QString fileError(const QString& path, const QString& reason) {
+    return QString::fromUtf8(texts::kReadFailed) + u' ' + path + u'\n' + reason;
+}
+
+}  // namespace
+
+Preview previewFile(const QString& path, const ReadOptions& options, int rows) {
+    Preview p;
+    OpenResult opened = openTable(path, options);
+    if (!opened.source) {
+        p.error = opened.error;
+        return p;
+    }
+    TableSource& s = *opened.source;
+    p.kind = s.kind();
+    p.encoding = s.encoding();
+    p.separator = s.separator();
+    p.sheets = s.sheets();
+    p.sheet = s.sheet();
+    Row row;
+    while (p.rows.size() < rows && s.next(row)) p.rows << row;
+    if (!s.error().isEmpty()) {
+        p.error = fileError(path, s.error());
+        p.rows.clear();
+        return p;
+    }
+    p.guess = guessMapping(p.rows);
+    return p;
+}
+
+std::optional<QSet<QString>> groupNumbers(contacts::ContactsData& db, const QString& name) {
+    db.ADOQuery1.Close();
+    db.ADOQuery1.Open();
+    if (!db.ADOQuery1.Locate(QStringLiteral("gname"), name)) return std::nullopt;
+    QSet<QString> numbers;
+    contacts::readMemberNumbers(db.ADOConnection1, db.ADOQuery1.FieldByName(QStringLiteral("gcode")).AsString(),
+                                [&](const QString& n) { numbers.insert(comparableNumber(n)); });
+    return numbers;
+}
+
+ImportResult checkFile(const QString& path, const ReadOptions& read, const Mapping& mapping, const CleanOptions& clean,
+                       const QSet<QString>& existing, const ProgressFn& progress) {
+    OpenResult opened = openTable(path, read);
+    if (!opened.source) return failed(ImportStatus::FileRefused, opened.error);
+    ImportResult r;
+    MemberCleaner cleaner(mapping, clean, opened.source->kind(), existing);
+    r.status = readRows(*opened.source, mapping, cleaner, r.report, {}, progress);
+    if (r.status == ImportStatus::FileRefused) r.message = fileError(path, opened.source->error());
+    return r;
+}
+
+ImportResult importFile(contacts::ContactsData& db, const QString& path, const ReadOptions& read, const Mapping& mapping,
+                        const CleanOptions& clean, const ImportTarget& target, const ProgressFn& progress) {
+    OpenResult opened = openTable(path, read);
+    if (!opened.source) return failed(ImportStatus::FileRefused, opened.error);
+    ImportResult r;
+    try {
+        contacts::TTransaction transaction(db.ADOConnection1);
+        if (target.create) {
+            switch (records::addGroup(db, target.group)) {
+            case records::AddGroupResult::EmptyName:
+                return failed(ImportStatus::EmptyName, QString::fromUtf8(texts::kEnterNewGroupName));
+            case records::AddGroupResult::Duplicate:
+                return failed(ImportStatus::GroupExists, QString::fromUtf8(texts::kGroupNameExists));
+            case records::AddGroupResult::Added: break;
+            }
+        }
+        QSet<QString> existing;
+        db.ADOQuery1.Close();
+        db.ADOQuery1.Open();
+        if (!db.ADOQuery1.Locate(QStringLiteral("gname"), target.group))
+            return failed(ImportStatus::NoGroup, QString::fromUtf8(texts::kNoSuchGroup) + u' ' + target.group);
+        const QString table = db.ADOQuery1.FieldByName(QStringLiteral("gcode")).AsString();
+        db.ADOQuery1.Close();
+        qint64 id = contacts::readMemberNumbers(db.ADOConnection1, table,
+                                                [&](const QString& n) { existing.insert(comparableNumber(n)); });
+        contacts::TMemberAppender appender(db.ADOConnection1, table);
+        MemberCleaner cleaner(mapping, clean, opened.source->kind(), existing);
+        r.status = readRows(*opened.source, mapping, cleaner, r.report,
+                            [&](const records::MemberEntry& e) { appender.Append(memberValues(++id, e)); }, progress);
+        switch (r.status) {
+        case ImportStatus::Done: transaction.Commit(); break;
+        case ImportStatus::Cancelled: r.message = QString::fromUtf8(texts::kImportCancelled); break;
+        case ImportStatus::FileRefused: r.message = fileError(path, opened.source->error()); break;
+        default: break;
+        }
+    } catch (const contacts::DatabaseError& e) {
+        r.status = ImportStatus::WriteFailed;
+        r.message = QString::fromUtf8(texts::kImportFailed) + u'\n' + QString::fromUtf8(e.what());
+    }
+    return r;
+}
+
+}  // namespace rvx::import

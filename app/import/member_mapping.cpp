@@ -1,0 +1,259 @@
+#include "app/import/member_mapping.h"
+
+#include "app/contacts/code_page_text.h"
+#include "app/contacts/database.h"
+#include "app/contacts/persian_calendar.h"
+#include "app/import/import_texts.h"
+#include "app/import/spreadsheet_values.h"
+
+#include <QDate>
+#include <QRegularExpression>
+
+namespace rvx::import {
+
+namespace {
+
+// kMemberColumns holds `id` first; the fields follow in the same order.
+const contacts::MemberColumn& memberColumn(MemberField f) { return contacts::kMemberColumns[int(f) + 1]; }
+
+bool isInstalment(MemberField f) { return f >= MemberField::Instalment1 && f <= MemberField::Instalment12; }
+
+// Characters dropped from a number: blanks, dashes, dots, parentheses, and the direction
+// marks and joiners a right-to-left editor leaves in pasted numbers.
+bool isNumberPunctuation(QChar c) {
+    switch (c.unicode()) {
+    case u' ': case u'\t': case u'\u00A0': case u'-': case u'.': case u'(': case u')':
+    case u'\u2010': case u'\u2011': case u'\u2012': case u'\u2013': case u'\u2014': case u'\u2212':
+    case u'\u200C': case u'\u200D': case u'\u200E': case u'\u200F': case u'\u202A': case u'\u202B':
+    case u'\u202C': case u'\u202D': case u'\u202E': case u'\u2066': case u'\u2067': case u'\u2068':
+    case u'\u2069':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isDialable(const QString& n) {
+    if (n.isEmpty()) return false;
+    for (qsizetype i = 0; i < n.size(); ++i) {
+        if (n[i] == u'+' && i == 0 && n.size() > 1) continue;
+        if (n[i] < u'0' || n[i] > u'9') return false;
+    }
+    return true;
+}
+
+// Words in a caption row that name the telephone number column.
+bool namesPhone(const QString& caption) {
+    static const QStringList words = {
+        QStringLiteral("شماره تلفن"), QStringLiteral("تلفن"), QStringLiteral("موبايل"), QStringLiteral("همراه"),
+        QStringLiteral("شماره"), QStringLiteral("phone"), QStringLiteral("mobile"), QStringLiteral("tel"),
+        QStringLiteral("telephone"), QStringLiteral("number"), QStringLiteral("num"), QStringLiteral("cell")};
+    return words.contains(caption);
+}
+
+QString normalisedCaption(const QString& text) {
+    return contacts::toCodePageText(text).simplified().toLower();
+}
+
+bool gregorianLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// The days of a Persian month; month 12 has 30 in the years whose end follows a
+// Gregorian leap year, 29 otherwise (and 30 when the year is not known).
+int persianMonthDays(int month, int year) {
+    if (month <= 6) return 31;
+    if (month <= 11) return 30;
+    return year == 0 || gregorianLeap(year + 621) ? 30 : 29;
+}
+
+ParsedDate persian(int y, int m, int d, bool hasYear) {
+    ParsedDate p{.empty = false, .ok = false, .hasYear = hasYear, .year = y, .month = m, .day = d};
+    p.ok = m >= 1 && m <= 12 && d >= 1 && d <= persianMonthDays(m, hasYear ? y : 0);
+    return p;
+}
+
+ParsedDate fromGregorian(const QDate& g) {
+    if (!g.isValid()) return ParsedDate{.empty = false, .ok = false};
+    const contacts::PersianDate p = contacts::persianFromGregorian(g);
+    return ParsedDate{.empty = false, .ok = true, .hasYear = true, .year = p.year, .month = p.month, .day = p.day};
+}
+
+// A year with month and day: Gregorian from 1700 on, Persian below.
+ParsedDate yearMonthDay(int y, int m, int d) {
+    if (y >= 1700) return fromGregorian(QDate(y, m, d));
+    if (y >= 1200) return persian(y, m, d, true);
+    return ParsedDate{.empty = false, .ok = false};
+}
+
+}  // namespace
+
+QString fieldColumn(MemberField f) { return QString::fromLatin1(memberColumn(f).name); }
+
+QString gridCaption(MemberField f) { return QString::fromUtf8(memberColumn(f).caption); }
+
+QString fieldCaption(MemberField f) {
+    if (!isInstalment(f)) return gridCaption(f);
+    return gridCaption(f) + u' ' + QString::number(int(f) - int(MemberField::Instalment1) + 1);
+}
+
+bool isDuplicate(Refusal r) { return r == Refusal::DuplicateInFile || r == Refusal::DuplicateInGroup; }
+
+QString refusalText(const RowProblem& p) {
+    auto t = [](const char* s) { return QString::fromUtf8(s); };
+    switch (p.reason) {
+    case Refusal::NoNumber: return t(texts::kNoNumber);
+    case Refusal::Letters: return t(texts::kLetters);
+    case Refusal::TooLong: return t(texts::kTooLong) + u' ' + p.column;
+    case Refusal::BadDate: return t(texts::kBadDate) + u' ' + p.column;
+    case Refusal::DuplicateInFile: return t(texts::kDuplicateInFile);
+    case Refusal::DuplicateInGroup: return t(texts::kDuplicateInGroup);
+    case Refusal::None: break;
+    }
+    return {};
+}
+
+QString comparableNumber(const QString& number) {
+    QString out = contacts::toCodePageText(number);
+    out.removeIf(isNumberPunctuation);
+    return out;
+}
+
+ParsedDate parseDate(const Cell& cell) {
+    const QString text = contacts::toCodePageText(cell.text).trimmed();
+    // "/" is an empty month/day as the pages show it, 88888888 a last instalment not given.
+    if (cell.kind == CellKind::Empty || text.isEmpty() || text == u"/" ||
+        text == QString::number(contacts::kNoLastInstalment))
+        return {};
+    if (cell.kind == CellKind::Date) return fromGregorian(QDate::fromString(text.left(10), Qt::ISODate));
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    const bool allDigits = digits.match(text).hasMatch();
+    if (allDigits && text.size() == 8) return yearMonthDay(text.left(4).toInt(), text.mid(4, 2).toInt(), text.mid(6).toInt());
+    if (allDigits && cell.kind == CellKind::Number) return fromGregorian(serialDate(text.toDouble()));
+    // Year first, or month and day alone; a time after the date is left out.
+    static const QRegularExpression parts(QStringLiteral("^(?:([0-9]{4})[/.-])?([0-9]{1,2})[/.-]([0-9]{1,2})(?:[ T].*)?$"));
+    const QRegularExpressionMatch m = parts.match(text);
+    if (!m.hasMatch()) return ParsedDate{.empty = false, .ok = false};
+    const int month = m.captured(2).toInt(), day = m.captured(3).toInt();
+    if (m.captured(1).isEmpty()) return persian(0, month, day, false);
+    return yearMonthDay(m.captured(1).toInt(), month, day);
+}
+
+Mapping guessMapping(const QVector<Row>& rows) {
+    Mapping map;
+    if (rows.isEmpty()) return map;
+    // A first row of captions: the fields named by it.
+    const Row& first = rows.front();
+    int nextInstalment = int(MemberField::Instalment1);
+    for (int c = 0; c < first.cells.size(); ++c) {
+        const QString caption = normalisedCaption(first.cells[c].text);
+        if (caption.isEmpty()) continue;
+        for (int f = 0; f < kFieldCount; ++f) {
+            const auto field = MemberField(f);
+            if (map[field] >= 0) continue;
+            const bool same = caption == normalisedCaption(gridCaption(field)) ||
+                              caption == normalisedCaption(fieldCaption(field)) || caption == fieldColumn(field) ||
+                              (field == MemberField::Phone && namesPhone(caption));
+            if (!same) continue;
+            // The instalments share a caption: each takes the next one.
+            if (isInstalment(field) && caption == normalisedCaption(gridCaption(field))) {
+                if (nextInstalment > int(MemberField::Instalment12)) break;
+                map[MemberField(nextInstalment++)] = c;
+            } else {
+                map[field] = c;
+            }
+            break;
+        }
+    }
+    if (map[MemberField::Phone] >= 0) {
+        map.headerRow = true;
+        return map;
+    }
+    // No caption names the number: the column holding the most numbers of five or more digits.
+    QVector<int> numbers;
+    bool firstIsCaption = true;
+    for (const Row& r : rows) {
+        for (int c = 0; c < r.cells.size(); ++c) {
+            const QString n = comparableNumber(r.cells[c].text);
+            if (!isDialable(n) || n.size() < 5) continue;
+            if (numbers.size() <= c) numbers.resize(c + 1);
+            ++numbers[c];
+            if (&r == &first) firstIsCaption = false;
+        }
+    }
+    int best = -1;
+    for (int c = 0; c < numbers.size(); ++c)
+        if (numbers[c] > 0 && (best < 0 || numbers[c] > numbers[best])) best = c;
+    map[MemberField::Phone] = best;
+    map.headerRow = rows.size() > 1 && firstIsCaption && best >= 0;
+    return map;
+}
+
+MemberCleaner::MemberCleaner(const Mapping& mapping, const CleanOptions& options, FileKind kind, QSet<QString> existing)
+    : mapping_(mapping), options_(options), kind_(kind), existing_(std::move(existing)) {}
+
+std::optional<records::MemberEntry> MemberCleaner::clean(const Row& row, RowProblem& problem, bool& zeroCandidate) {
+    zeroCandidate = false;
+    auto cell = [&](MemberField f) -> Cell {
+        const int c = mapping_[f];
+        return c >= 0 && c < row.cells.size() ? row.cells[c] : Cell{};
+    };
+    auto refuse = [&](Refusal why, MemberField f, const QString& value) {
+        problem = RowProblem{.row = row.number, .value = value, .reason = why, .column = fieldCaption(f)};
+        return std::nullopt;
+    };
+
+    const Cell phone = cell(MemberField::Phone);
+    QString num = comparableNumber(phone.text);
+    if (num.isEmpty()) return refuse(Refusal::NoNumber, MemberField::Phone, phone.text);
+    if (!isDialable(num)) return refuse(Refusal::Letters, MemberField::Phone, phone.text);
+    // A spreadsheet that stored the number as a number dropped its leading zero; a text
+    // file's number that starts with neither 0 nor + has lost it the same way.
+    zeroCandidate = kind_ == FileKind::Text ? !num.startsWith(u'0') && !num.startsWith(u'+')
+                                            : phone.kind == CellKind::Number;
+    if (zeroCandidate && options_.restoreLeadingZero) num.prepend(u'0');
+
+    records::MemberEntry e;
+    e.num = num;
+    const struct {
+        MemberField field;
+        QString* target;
+    } texts[] = {{MemberField::Name, &e.name}, {MemberField::Family, &e.family},
+                 {MemberField::Shsh, &e.shsh}, {MemberField::Cod, &e.cod}, {MemberField::Phone, &e.num}};
+    for (const auto& t : texts) {
+        if (t.field != MemberField::Phone) *t.target = contacts::toCodePageText(cell(t.field).text).trimmed();
+        if (t.target->size() > memberColumn(t.field).size) return refuse(Refusal::TooLong, t.field, cell(t.field).text);
+    }
+
+    auto monthDay = [&](MemberField f, QString& target) -> bool {
+        const ParsedDate d = parseDate(cell(f));
+        if (d.empty) return true;
+        if (!d.ok) return false;
+        target = QStringLiteral("%1/%2").arg(d.month, 2, 10, QLatin1Char('0')).arg(d.day, 2, 10, QLatin1Char('0'));
+        return true;
+    };
+    const struct {
+        MemberField field;
+        QString* target;
+    } dates[] = {{MemberField::Birthday, &e.dates.tart}, {MemberField::Wedding, &e.dates.tarezd},
+                 {MemberField::Contract, &e.dates.targ}};
+    for (const auto& d : dates)
+        if (!monthDay(d.field, *d.target)) return refuse(Refusal::BadDate, d.field, cell(d.field).text);
+    for (int i = 0; i < 12; ++i) {
+        const auto f = MemberField(int(MemberField::Instalment1) + i);
+        if (!monthDay(f, e.dates.tar[std::size_t(i)])) return refuse(Refusal::BadDate, f, cell(f).text);
+    }
+    const ParsedDate last = parseDate(cell(MemberField::LastInstalment));
+    if (!last.empty) {
+        if (!last.ok || !last.hasYear)
+            return refuse(Refusal::BadDate, MemberField::LastInstalment, cell(MemberField::LastInstalment).text);
+        e.dates.tare = contacts::PersianDate{last.year, last.month, last.day}.number();
+    }
+
+    if (!options_.keepDuplicates) {
+        if (existing_.contains(num)) return refuse(Refusal::DuplicateInGroup, MemberField::Phone, phone.text);
+        if (seen_.contains(num)) return refuse(Refusal::DuplicateInFile, MemberField::Phone, phone.text);
+        seen_.insert(num);
+    }
+    return e;
+}
+
+}  // namespace rvx::import

@@ -1,0 +1,35 @@
+#include "app/import/spreadsheet_values.h"
+
+#include <cmath>
+
+namespace rvx::import {
+
+QString numberText(QStringView stored) {
+    bool ok = false;
+    const double d = stored.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(d)) return {};
+    if (d == std::floor(d) && std::fabs(d) < 1e15) return QString::number(qint64(d));
+    return QString::number(d, 'g', 15);
+}
+
+QDate serialDate(double serial, bool from1904) {
+    // Dates run from day 1 to 9999-12-31.
+    if (!std::isfinite(serial) || serial < 1 || serial > 2958465) return {};
+    const QDate base = from1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30);
+    return base.addDays(qint64(std::floor(serial)));
+}
+
+int columnOfReference(QStringView reference) {
+    int column = 0;
+    int letters = 0;
+    for (QChar c : reference) {
+        const char16_t u = c.unicode();
+        if (u >= u'A' && u <= u'Z') column = column * 26 + (u - u'A' + 1);
+        else if (u >= u'a' && u <= u'z') column = column * 26 + (u - u'a' + 1);
+        else break;
+        if (++letters > 4) return -1;
+    }
+    return letters == 0 ? -1 : column - 1;
+}
+
+}  // namespace rvx::import

@@ -1,0 +1,268 @@
+// Messages from typed text: what the speech layer makes of texts, the files it writes, and
+// the texts it refuses.
+#include "app/speech/speech.h"
+#include "foundation/riff/riff.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace rvx::speech {
+namespace {
+
+using Samples = std::vector<std::int16_t>;
+
+constexpr int kRate = kSampleRate;
+// Below this a sample is silence on a telephone line.
+constexpr int kSilence = 64;
+// The peak the layer keeps to (-1 dBFS), with one step of rounding.
+constexpr int kPeakLimit = 29163 + 1;
+
+double seconds(const Samples& s) { return double(s.size()) / kRate; }
+
+int peakOf(const Samples& s, std::size_t from, std::size_t to) {
+    int peak = 0;
+    for (std::size_t i = from; i < to && i < s.size(); ++i) peak = std::max(peak, std::abs(int(s[i])));
+    return peak;
+}
+
+// Where the sound starts and ends, in samples from either end.
+std::size_t leadingSilence(const Samples& s) {
+    std::size_t i = 0;
+    while (i < s.size() && std::abs(int(s[i])) < kSilence) ++i;
+    return i;
+}
+std::size_t trailingSilence(const Samples& s) {
+    std::size_t i = 0;
+    while (i < s.size() && std::abs(int(s[s.size() - 1 - i])) < kSilence) ++i;
+    return i;
+}
+
+QString repeated(const QString& sentence, int length) {
+    QString text;
+    while (text.size() + sentence.size() <= length) text += sentence;
+    return text;
+}
+
+// Reads a message file back: its format, and its samples.
+Samples readMessage(const std::string& path, riff::PcmFormat& format) {
+    riff::WaveReader reader;
+    EXPECT_EQ(riff::kOk, reader.openFile(path));
+    format = reader.format();
+    Samples s(reader.dataSize() / 2);
+    EXPECT_EQ(long(s.size() * 2), reader.read(reinterpret_cast<char*>(s.data()), s.size() * 2));
+    return s;
+}
+
+struct SpokenCase {
+    const char* name;
+    QString text;
+    double minSeconds;
+    double maxSeconds;
+};
+
+void PrintTo(const SpokenCase& c, std::ostream* os) { *os << c.name; }
+
+class SpokenTextTest : public ::testing::TestWithParam<SpokenCase> {};
+
+TEST_P(SpokenTextTest, MakesAMessageFileInTheMessageFormat) {
+    const SpokenCase& c = GetParam();
+    const Message m = synthesize(c.text);
+    ASSERT_TRUE(m.ok()) << refusalText(m.refusal);
+
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("message.wav").toStdString();
+    ASSERT_EQ(0, writeMessageFile(path, m.samples));
+    riff::PcmFormat f;
+    const Samples s = readMessage(path, f);
+    EXPECT_EQ(f.formatTag, 1);
+    EXPECT_EQ(f.samplesPerSec, 8000u);
+    EXPECT_EQ(f.channels, 1);
+    EXPECT_EQ(f.bitsPerSample, 16);
+    EXPECT_EQ(f.blockAlign, 2);
+    EXPECT_EQ(f.avgBytesPerSec, 16000u);
+    ASSERT_EQ(s, m.samples);
+
+    EXPECT_GE(seconds(s), c.minSeconds);
+    EXPECT_LE(seconds(s), c.maxSeconds);
+    // Loud enough to be heard on a line, never clipped.
+    const int peak = peakOf(s, 0, s.size());
+    EXPECT_GT(peak, 8000);
+    EXPECT_LE(peak, kPeakLimit);
+    // Silence at both ends, but not so long that the line waits for the speech.
+    const std::size_t edge = kRate * kEdgeSilenceMs / 1000;
+    EXPECT_GE(leadingSilence(s), edge);
+    EXPECT_LE(leadingSilence(s), edge + kRate / 5);
+    EXPECT_GE(trailingSilence(s), edge);
+    EXPECT_LE(trailingSilence(s), edge + kRate / 5);
+}
+
+const QString kSentence = QStringLiteral("جلسه گروه فردا ساعت ده صبح در دفتر مرکزي برگزار مي‌شود. ");
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SpokenTextTest,
+    ::testing::Values(SpokenCase{"PersianWords", kSentence, 2.0, 8.0},
+                      SpokenCase{"PersianDigits", QStringLiteral("ساعت ۱۰:۳۰ روز ۲۵ ام"), 1.5, 6.0},
+                      SpokenCase{"ArabicIndicDigits", QStringLiteral("ساعت ١٠:٣٠ روز ٢٥ ام"), 1.5, 6.0},
+                      SpokenCase{"LatinDigits", QStringLiteral("ساعت 10:30 روز 25 ام"), 1.5, 6.0},
+                      SpokenCase{"MixedLatin", QStringLiteral("لطفا به اتاق Meeting Room شماره 3 بياييد"), 2.0, 8.0},
+                      SpokenCase{"OtherScript", QStringLiteral("سلام Привет"), 1.0, 4.0},
+                      // A NUL inside is a blank: the words after it are still spoken.
+                      SpokenCase{"ControlCharacters", QStringLiteral("سلام") + QChar(0) + kSentence, 2.5, 9.0},
+                      // About 2000 characters: minutes at the default speed.
+                      SpokenCase{"VeryLongText", repeated(kSentence, 2000), 90.0, 400.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+double secondsOf(const QString& text, const Settings& settings = {}) {
+    const Message m = synthesize(text, settings);
+    EXPECT_TRUE(m.ok()) << text.toStdString() << ": " << refusalText(m.refusal);
+    return seconds(m.samples);
+}
+
+TEST(SpokenDigitsTest, TheThreeDigitScriptsAreReadAsTheSameNumber) {
+    const double latin = secondsOf(QStringLiteral("ساعت 1250"));
+    // The engine's voicing varies by a few samples from one call to the next.
+    EXPECT_NEAR(secondsOf(QStringLiteral("ساعت ۱۲۵۰")), latin, 0.01);
+    EXPECT_NEAR(secondsOf(QStringLiteral("ساعت ١٢٥٠")), latin, 0.01);
+    // "one thousand two hundred and fifty" takes far longer than the word alone.
+    EXPECT_GT(latin, secondsOf(QStringLiteral("ساعت")) + 0.5);
+}
+
+TEST(SpokenSettingsTest, SpeedAndVoicesChangeTheMessage) {
+    const QString text = kSentence;
+    const double slow = secondsOf(text, Settings{.rate = kMinRate});
+    const double fast = secondsOf(text, Settings{.rate = kMaxRate});
+    EXPECT_GT(slow, 2 * fast);
+    // Out-of-range settings are held to the range, not passed on.
+    EXPECT_NEAR(secondsOf(text, Settings{.rate = 10000, .pitch = 1000}), fast, 0.05);
+
+    const auto voices = persianVoices();
+    ASSERT_GE(voices.size(), 2u);
+    EXPECT_FALSE(voices[0].female);
+    EXPECT_TRUE(std::any_of(voices.begin(), voices.end(), [](const Voice& v) { return v.female; }));
+    for (const Voice& v : voices) {
+        const Message m = synthesize(text, Settings{.voice = v.id});
+        EXPECT_TRUE(m.ok()) << v.id;
+    }
+}
+
+struct RefusedCase {
+    const char* name;
+    QString text;
+    std::string voice;
+    Refusal refusal;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedTextTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedTextTest, GivesNoSamples) {
+    const RefusedCase& c = GetParam();
+    const Message m = synthesize(c.text, Settings{.voice = c.voice});
+    EXPECT_EQ(m.refusal, c.refusal) << refusalText(m.refusal);
+    EXPECT_TRUE(m.samples.empty());
+    EXPECT_FALSE(std::string(refusalText(c.refusal)).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RefusedTextTest,
+    ::testing::Values(RefusedCase{"Empty", QString(), "fa", Refusal::EmptyText},
+                      RefusedCase{"Blanks", QStringLiteral(" \n\t\u200c "), "fa", Refusal::EmptyText},
+                      RefusedCase{"PunctuationOnly", QStringLiteral("؟!.،…"), "fa", Refusal::NoWords},
+                      RefusedCase{"SymbolsOnly", QStringLiteral("* # + ="), "fa", Refusal::NoWords},
+                      // A letter that is only a stretch of the line between letters.
+                      RefusedCase{"NothingSpoken", QStringLiteral("ـــ"), "fa", Refusal::NoSound},
+                      RefusedCase{"TooLong", QString(kMaxTextLength + 1, QChar(u'ب')), "fa", Refusal::TooLong},
+                      RefusedCase{"UnknownVoice", QStringLiteral("سلام"), "no-such-voice", Refusal::UnknownVoice}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextPreparationTest, DigitsBecomeLatinDigits) {
+    EXPECT_EQ(latinDigits(QStringLiteral("۰۱۲۳۴۵۶۷۸۹ ٠١٢٣٤٥٦٧٨٩ ۳٫۵ ۱٬۰۰۰ abc")),
+              QStringLiteral("0123456789 0123456789 3.5 1,000 abc"));
+}
+
+TEST(TextPreparationTest, TextIsCutIntoStretchesByScript) {
+    struct Case {
+        QString text;
+        std::vector<TextRun> runs;
+    };
+    const Case cases[] = {
+        {QString(), {}},
+        {QStringLiteral("42"), {{"", QStringLiteral("42")}}},
+        {QStringLiteral("مي‌شود"), {{"", QStringLiteral("مي‌شود")}}},
+        // Blanks and digits stay with the stretch before them, or join the first one.
+        {QStringLiteral("12 سلام hello 3 دنيا"),
+         {{"", QStringLiteral("12 سلام ")}, {"en", QStringLiteral("hello 3 ")}, {"", QStringLiteral("دنيا")}}},
+        {QStringLiteral("Привет, مردم. Γεια"),
+         {{"ru", QStringLiteral("Привет, ")}, {"", QStringLiteral("مردم. ")}, {"el", QStringLiteral("Γεια")}}},
+        // A script with no voice of its own is read by the Persian voice with its neighbours.
+        {QStringLiteral("سلام ཀ"), {{"", QStringLiteral("سلام ཀ")}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(splitByScript(c.text), c.runs) << c.text.toStdString();
+}
+
+TEST(MessageImageTest, IsAWaveFileOfTheSamples) {
+    const Samples samples = {0, 1000, -1000, 32767, -32768};
+    const std::vector<char> image = waveImage(samples);
+    riff::WaveReader reader;
+    ASSERT_EQ(riff::kOk, reader.openMemory(image.data(), image.size()));
+    EXPECT_EQ(reader.format().samplesPerSec, 8000u);
+    EXPECT_EQ(reader.format().bitsPerSample, 16);
+    Samples back(samples.size());
+    ASSERT_EQ(long(back.size() * 2), reader.read(reinterpret_cast<char*>(back.data()), back.size() * 2));
+    EXPECT_EQ(back, samples);
+}
+
+TEST(MessageFileTest, AFileThatCannotBeReplacedIsLeftAsItWas) {
+    QTemporaryDir dir;
+    const std::string readOnly = dir.filePath("First.wav").toStdString();
+    std::ofstream(readOnly) << "before";
+    ASSERT_EQ(0, ::chmod(readOnly.c_str(), 0444));
+    EXPECT_EQ(EACCES, writeMessageFile(readOnly, Samples(800, 1000)));
+    std::ifstream in(readOnly);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "before");
+
+    const std::string folder = dir.filePath("Orginal.wav").toStdString();
+    ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
+    EXPECT_EQ(EISDIR, writeMessageFile(folder, Samples(800, 1000)));
+    // No temporary file stays behind.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("First.wav")});
+}
+
+TEST(MessageTextFileTest, ReadsUtf8AndRefusesAnythingElse) {
+    QTemporaryDir dir;
+    auto write = [&](const char* name, const std::string& bytes) {
+        const std::string path = dir.filePath(name).toStdString();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    };
+    QString text;
+    std::string error;
+    ASSERT_TRUE(readTextFile(write("bom.txt", "\xEF\xBB\xBF" "سلام ۱۲\n"), text, error)) << error;
+    EXPECT_EQ(text, QStringLiteral("سلام ۱۲\n"));
+
+    const std::string refused[] = {
+        write("latin1.txt", "caf\xE9"),
+        write("long.txt", std::string(kMaxTextLength * 4 + 8192, 'a')),
+        dir.path().toStdString(),
+        dir.filePath("missing.txt").toStdString(),
+    };
+    for (const auto& path : refused) {
+        error.clear();
+        EXPECT_FALSE(readTextFile(path, text, error)) << path;
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+    }
+}
+
+}  // namespace
+}  // namespace rvx::speech

@@ -1,0 +1,196 @@
+// rovanix-import run as a black box on a real database file: the summary and the refused
+// rows, its exit statuses, and a group exported to CSV and XLSX and imported again.
+#include "import_files.h"
+#include "tests/contacts/qt_print.h"
+
+#include "app/contacts/database.h"
+#include "app/records/groups.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+class ImportTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        db = dir.filePath(QStringLiteral("Rvx.dll"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(RVX_DELIVERED_DATABASE), db));
+        QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    ToolRun run(QStringList args) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        p.setProcessEnvironment(env);
+        args.prepend(dir.path());
+        args.prepend(QStringLiteral("--program-dir"));
+        p.start(QStringLiteral(RVX_IMPORT_PROGRAM), args);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        return ToolRun{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                   QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    QString file(const QString& name, const QString& text) {
+        const QString path = dir.filePath(name);
+        rvx::test::writeBytes(path, text.toUtf8());
+        return path;
+    }
+
+    // Every member of the group `name`, every column but the id, in row order.
+    QStringList members(const QString& name) {
+        rvx::contacts::ContactsData d(db);
+        d.ADOConnection1.Open();
+        d.ADOQuery1.Open();
+        if (!d.ADOQuery1.Locate(QStringLiteral("gname"), name)) return {QStringLiteral("no group")};
+        QSqlQuery q(d.ADOConnection1.database());
+        EXPECT_TRUE(q.exec(QStringLiteral("select * from \"%1\" order by rowid")
+                               .arg(d.ADOQuery1.FieldByName(QStringLiteral("gcode")).AsString())));
+        QStringList rows;
+        while (q.next()) {
+            QStringList row;
+            for (int i = 1; i < q.record().count(); ++i) row << q.value(i).toString();
+            rows << row.join(u'|');
+        }
+        return rows;
+    }
+
+    QTemporaryDir dir;
+    QString db;
+    const QString group = QStringLiteral("مشتريان");
+};
+
+TEST_F(ImportTool, SummaryAndRefusedRows) {
+    const QString csv = file(QStringLiteral("m.csv"), QStringLiteral("شماره تلفن,نام\n"
+                                                                      "9121234567,علي\n"
+                                                                      "0912 abc,بد\n"
+                                                                      "09121234567,دوباره\n"
+                                                                      "+989127654321,مريم\n"));
+    const ToolRun r = run({QStringLiteral("--group"), group, QStringLiteral("--create"), QStringLiteral("--restore-leading-zero"), csv});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("taken 2, refused 1, duplicates 1, leading zeros restored 1\n"));
+    EXPECT_EQ(r.err, QStringLiteral("3\t0912 abc\tشماره تلفن داراي حروف است\n"
+                                    "4\t09121234567\tشماره تکراري در فايل\n"));
+    EXPECT_EQ(members(group), QStringList({QStringLiteral("علي||||09121234567|/|/|/|/|/|/|/|/|/|/|/|/|/|/|/|88888888"),
+                                           QStringLiteral("مريم||||+989127654321|/|/|/|/|/|/|/|/|/|/|/|/|/|/|/|88888888")}));
+
+    // The same file into the same group: every number is there already.
+    const ToolRun again = run({QStringLiteral("--group"), group, QStringLiteral("--phone-column"), QStringLiteral("1"),
+                           QStringLiteral("--restore-leading-zero"), csv});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out, QStringLiteral("taken 0, refused 1, duplicates 3, leading zeros restored 1\n"));
+    EXPECT_EQ(members(group).size(), 2);
+}
+
+TEST_F(ImportTool, RefusalsWriteNothing) {
+    const QString csv = file(QStringLiteral("m.csv"), QStringLiteral("09121234567\n"));
+    ASSERT_EQ(run({QStringLiteral("--group"), group, QStringLiteral("--create"), csv}).status, 0);
+    const QByteArray damaged = rvx::test::readBytes(rvx::test::workbookFolder() + QStringLiteral("/members.xlsx")).left(900);
+    rvx::test::writeBytes(dir.filePath(QStringLiteral("d.xlsx")), damaged);
+    const struct {
+        const char* label;
+        QStringList args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"name_taken", {QStringLiteral("--group"), group, QStringLiteral("--create"), csv}, 1, "نام وارد شده از قبل موجود مي باشد"},
+        {"no_group", {QStringLiteral("--group"), QStringLiteral("نيست"), csv}, 1, "گروه مورد نظر وجود ندارد"},
+        {"damaged", {QStringLiteral("--group"), group, dir.filePath(QStringLiteral("d.xlsx"))}, 1, "فايل فشرده آسيب ديده است"},
+        {"missing_file", {QStringLiteral("--group"), group, dir.filePath(QStringLiteral("none.csv"))}, 1, "none.csv"},
+        {"no_group_option", {csv}, 2, "--group NAME is needed"},
+        {"bad_encoding", {QStringLiteral("--group"), group, QStringLiteral("--encoding"), QStringLiteral("latin1"), csv}, 2, "--encoding"},
+        {"export_with_import_options", {QStringLiteral("--export"), QStringLiteral("--create"), QStringLiteral("--group"), group, csv}, 2, "--export"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ToolRun r = run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    EXPECT_EQ(members(group).size(), 1);
+    // No database in the folder.
+    ASSERT_TRUE(QFile::remove(db));
+    EXPECT_EQ(run({QStringLiteral("--group"), group, csv}).status, 1);
+}
+
+class RoundTrip : public ImportTool, public ::testing::WithParamInterface<const char*> {};
+
+// Every column, Persian text with both yeh forms, a comma and a quote in a name, empty
+// dates: exported and imported into a new group, the same members come back.
+TEST_P(RoundTrip, ExportThenImportGivesTheSameMembers) {
+    {
+        rvx::contacts::ContactsData d(db);
+        d.ADOConnection1.Open();
+        ASSERT_EQ(rvx::records::addGroup(d, group), rvx::records::AddGroupResult::Added);
+        d.ADOQuery1.Open();
+        ASSERT_TRUE(d.ADOQuery1.Locate(QStringLiteral("gname"), group));
+        rvx::records::openCurrentGroup(d, d.ADOTable1, true);
+        rvx::records::MemberEntry full;
+        full.name = QStringLiteral("علی, \"کوچک\"");
+        full.family = QStringLiteral("رضایی");
+        full.shsh = QStringLiteral("123");
+        full.cod = QStringLiteral("0012345678");
+        full.num = QStringLiteral("09121234567");
+        full.dates.tart = QStringLiteral("01/02");
+        full.dates.tarezd = QStringLiteral("12/30");
+        full.dates.targ = QStringLiteral("07/05");
+        for (int i = 0; i < 12; ++i) full.dates.tar[std::size_t(i)] = QStringLiteral("%1/10").arg(i + 1, 2, 10, QLatin1Char('0'));
+        full.dates.tare = 14041229;
+        ASSERT_EQ(rvx::records::saveMember(d, full), rvx::records::SaveMemberResult::Saved);
+        rvx::records::MemberEntry bare;
+        bare.num = QStringLiteral("+982188776655");
+        ASSERT_EQ(rvx::records::saveMember(d, bare), rvx::records::SaveMemberResult::Saved);
+    }
+    const QString out = dir.filePath(QStringLiteral("group.") + QString::fromLatin1(GetParam()));
+    const ToolRun exported = run({QStringLiteral("--export"), QStringLiteral("--group"), group, out});
+    ASSERT_EQ(exported.status, 0) << exported.err.toStdString();
+    EXPECT_EQ(exported.out, QStringLiteral("exported 2\n"));
+    if (QString::fromLatin1(GetParam()) == u"csv") {
+        EXPECT_TRUE(rvx::test::readBytes(out).startsWith("\xEF\xBB\xBF"));
+    }
+    const ToolRun imported = run({QStringLiteral("--group"), QStringLiteral("دوباره"), QStringLiteral("--create"), out});
+    ASSERT_EQ(imported.status, 0) << imported.err.toStdString();
+    EXPECT_EQ(imported.out, QStringLiteral("taken 2, refused 0, duplicates 0\n"));
+    const QStringList original = members(group);
+    ASSERT_EQ(original.size(), 2);
+    EXPECT_EQ(members(QStringLiteral("دوباره")), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Import, RoundTrip, ::testing::Values("csv", "xlsx"));
+
+// The export replaces the file the operator named, through a link to it; a read-only file
+// is refused and kept.
+TEST_F(ImportTool, ExportTargets) {
+    ASSERT_EQ(run({QStringLiteral("--group"), group, QStringLiteral("--create"),
+                   file(QStringLiteral("m.csv"), QStringLiteral("09121234567\n"))}).status, 0);
+    const QString target = file(QStringLiteral("target.csv"), QStringLiteral("old"));
+    const QString link = dir.filePath(QStringLiteral("link.csv"));
+    ASSERT_TRUE(QFile::link(target, link));
+    ASSERT_EQ(run({QStringLiteral("--export"), QStringLiteral("--group"), group, link}).status, 0);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(rvx::test::readBytes(target).contains("09121234567"));
+
+    const QString locked = file(QStringLiteral("locked.csv"), QStringLiteral("old"));
+    QFile::setPermissions(locked, QFile::ReadOwner);
+    const ToolRun r = run({QStringLiteral("--export"), QStringLiteral("--group"), group, locked});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(locked));
+    EXPECT_EQ(rvx::test::readBytes(locked), QByteArray("old"));
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// The readers on files made here: delimited text in every encoding and with every
+// separator, quoting, and workbooks written by real spreadsheet writers; and the refusal
+// of files that are empty, damaged or of another kind.
+#include "import_files.h"
+#include "tests/contacts/qt_print.h"
+
+#include "app/import/import_texts.h"
+#include "app/import/table_source.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace rvx::import;
+using rvx::test::Bytes;
+
+namespace {
+
+using Rows = std::vector<std::pair<qint64, QStringList>>;
+
+struct TextCase {
+    const char* label;
+    QString text;
+    Bytes bytes;
+    bool bom;
+    ReadOptions options;
+    Rows expected;
+    Encoding encoding;
+    Separator separator;
+};
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.label; }
+
+
+const QString kAli = QStringLiteral("علي");
+const QString kNum = QStringLiteral("09121234567");
+
+std::vector<TextCase> textCases() {
+    const Rows plain = {{1, {QStringLiteral("نام"), QStringLiteral("شماره")}}, {2, {kAli, kNum}}};
+    return {
+        {"utf8_comma_crlf", QStringLiteral("نام,شماره\r\nعلي,09121234567\r\n"), Bytes::Utf8, false, {}, plain,
+         Encoding::Utf8, Separator::Comma},
+        {"utf8_bom_semicolon_lf", QStringLiteral("نام;شماره\nعلي;09121234567\n"), Bytes::Utf8, true, {}, plain,
+         Encoding::Utf8, Separator::Semicolon},
+        {"utf16le_bom_tab", QStringLiteral("نام\tشماره\r\nعلي\t09121234567"), Bytes::Utf16LE, true, {}, plain,
+         Encoding::Utf16, Separator::Tab},
+        {"utf16be_bom_comma_cr", QStringLiteral("نام,شماره\rعلي,09121234567\r"), Bytes::Utf16BE, true, {}, plain,
+         Encoding::Utf16, Separator::Comma},
+        // No mark and bytes that are not UTF-8: the Persian code page.
+        {"windows1256_comma", QStringLiteral("نام,شماره\r\nعلي,09121234567\r\n"), Bytes::Windows1256, false, {}, plain,
+         Encoding::Windows1256, Separator::Comma},
+        // Quoted separators, line breaks and doubled quotes; the record after a quoted line
+        // break is row 2; a blank line is skipped but keeps its number.
+        {"quotes", QStringLiteral("\"a,b\",\"line1\r\nline2\",\"say \"\"hi\"\"\"\n\nx,,\"\"\n"), Bytes::Utf8, false, {},
+         Rows{{1, {QStringLiteral("a,b"), QStringLiteral("line1\r\nline2"), QStringLiteral("say \"hi\"")}},
+              {3, {QStringLiteral("x"), QString(), QString()}}},
+         Encoding::Utf8, Separator::Comma},
+        // Separators inside quotes do not count when the separator is found.
+        {"quoted_commas_semicolon_file", QStringLiteral("\"a,b,c\";1\n\"d,e\";2\n"), Bytes::Utf8, false, {},
+         Rows{{1, {QStringLiteral("a,b,c"), QStringLiteral("1")}}, {2, {QStringLiteral("d,e"), QStringLiteral("2")}}},
+         Encoding::Utf8, Separator::Semicolon},
+        // The operator's choice wins over what was found.
+        {"chosen_separator_and_encoding", QStringLiteral("a;b,c\n"), Bytes::Windows1256, false,
+         ReadOptions{.encoding = Encoding::Windows1256, .separator = Separator::Comma},
+         Rows{{1, {QStringLiteral("a;b"), QStringLiteral("c")}}}, Encoding::Windows1256, Separator::Comma},
+        {"one_column", QStringLiteral("۰۹۱۲۱۲۳۴۵۶۷\n09121234567"), Bytes::Utf8, false, {},
+         Rows{{1, {QStringLiteral("۰۹۱۲۱۲۳۴۵۶۷")}}, {2, {kNum}}}, Encoding::Utf8, Separator::Comma},
+    };
+}
+
+class TextFiles : public ::testing::TestWithParam<TextCase> {
+protected:
+    QTemporaryDir dir;
+};
+
+TEST_P(TextFiles, ReadAsWritten) {
+    const TextCase& c = GetParam();
+    const QString path = dir.filePath(QStringLiteral("members.csv"));
+    rvx::test::writeBytes(path, rvx::test::encoded(c.text, c.bytes, c.bom));
+    OpenResult opened = openTable(path, c.options);
+    ASSERT_TRUE(opened.source) << opened.error.toStdString();
+    EXPECT_EQ(opened.source->kind(), FileKind::Text);
+    EXPECT_EQ(opened.source->encoding(), c.encoding);
+    EXPECT_EQ(opened.source->separator(), c.separator);
+    const rvx::test::ReadRows read = rvx::test::readRows(path, c.options);
+    EXPECT_TRUE(read.error.isEmpty()) << read.error.toStdString();
+    EXPECT_EQ(read.rows, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Import, TextFiles, ::testing::ValuesIn(textCases()),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A Windows-1256 byte on the last row of a long file still decides the encoding.
+TEST(ImportText, CodePageByteFarIntoTheFileIsFound) {
+    QTemporaryDir dir;
+    QString text;
+    for (int i = 0; i < 20000; ++i) text += QStringLiteral("0912%1\n").arg(i, 7, 10, QLatin1Char('0'));
+    text += QStringLiteral("علي,09120000000\n");
+    const QString path = dir.filePath(QStringLiteral("long.csv"));
+    rvx::test::writeBytes(path, rvx::test::encoded(text, Bytes::Windows1256, false));
+    const rvx::test::ReadRows read = rvx::test::readRows(path);
+    ASSERT_EQ(read.rows.size(), 20001u);
+    EXPECT_EQ(read.rows.back().second, QStringList({kAli, QStringLiteral("09120000000")}));
+}
+
+struct WorkbookCase {
+    const char* file;
+    std::vector<qint64> rowNumbers;  // of the rows holding something
+};
+void PrintTo(const WorkbookCase& c, std::ostream* os) { *os << c.file; }
+
+
+class Workbooks : public ::testing::TestWithParam<WorkbookCase> {};
+
+// The first sheet: captions, a number stored as a number, a date cell, Persian text
+// digits, a serial number; the empty row is left out (an ODS row repeated three times
+// counts three) and the empty cells a sheet pads its rows with are not read.
+TEST_P(Workbooks, FirstSheetCellsAndKinds) {
+    const WorkbookCase& c = GetParam();
+    const QString path = rvx::test::workbookFolder() + u'/' + QString::fromLatin1(c.file);
+    const rvx::test::ReadRows read = rvx::test::readRows(path);
+    ASSERT_TRUE(read.error.isEmpty()) << read.error.toStdString();
+    ASSERT_EQ(read.rows.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(read.rows[i].first, c.rowNumbers[i]) << i;
+    EXPECT_EQ(read.rows[0].second,
+              QStringList({QStringLiteral("نام"), QStringLiteral("شماره تلفن"), QStringLiteral("تاريخ تولد"),
+                           QStringLiteral("آخرين قسط")}));
+    EXPECT_EQ(read.rows[1].second, QStringList({kAli, QStringLiteral("9121234567"), QStringLiteral("2024-10-06"),
+                                                QStringLiteral("1403/07/15")}));
+    EXPECT_EQ(read.kinds[1], (std::vector{CellKind::Text, CellKind::Number, CellKind::Date, CellKind::Text}));
+    EXPECT_EQ(read.rows[2].second, QStringList({QStringLiteral("مريم"), QStringLiteral("۰۹۱۲ ۷۶۵ ۴۳۲۱"),
+                                                QStringLiteral("1403/01/31"), QStringLiteral("45571")}));
+    EXPECT_EQ(read.kinds[2], (std::vector{CellKind::Text, CellKind::Text, CellKind::Text, CellKind::Number}));
+    EXPECT_EQ(read.rows[3].second, QStringList({QStringLiteral("رضا"), QStringLiteral("شماره ندارد")}));
+}
+
+TEST_P(Workbooks, SheetChosenByNameOrPosition) {
+    const QString path = rvx::test::workbookFolder() + u'/' + QString::fromLatin1(GetParam().file);
+    for (const ReadOptions& o : {ReadOptions{.sheetName = QStringLiteral("دوم")}, ReadOptions{.sheetIndex = 1}}) {
+        OpenResult opened = openTable(path, o);
+        ASSERT_TRUE(opened.source) << opened.error.toStdString();
+        EXPECT_EQ(opened.source->sheets(), QStringList({QStringLiteral("اعضا"), QStringLiteral("دوم")}));
+        EXPECT_EQ(opened.source->sheet(), 1);
+        const rvx::test::ReadRows read = rvx::test::readRows(path, o);
+        EXPECT_EQ(read.rows, (Rows{{1, {QStringLiteral("02188776655")}}}));
+    }
+    const rvx::test::ReadRows missing = rvx::test::readRows(path, ReadOptions{.sheetName = QStringLiteral("سوم")});
+    EXPECT_TRUE(missing.error.contains(QString::fromUtf8(texts::kNoSuchSheet))) << missing.error.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Import, Workbooks,
+                         ::testing::Values(WorkbookCase{"members.xlsx", {1, 2, 3, 5, 6}},
+                                           WorkbookCase{"members.ods", {1, 2, 3, 7, 8}}),
+                         [](const auto& info) { return std::string(info.param.file).replace(7, 1, "_"); });
+
+// Shared strings with rich-text runs (the phonetic hint left out), absolute part names,
+// cells placed by reference, a number written with an exponent.
+TEST(ImportXlsx, SharedStringsAndCellReferences) {
+    const rvx::test::ReadRows read = rvx::test::readRows(rvx::test::workbookFolder() + QStringLiteral("/shared.xlsx"));
+    ASSERT_TRUE(read.error.isEmpty()) << read.error.toStdString();
+    EXPECT_EQ(read.rows, (Rows{{1, {QStringLiteral("0912 111 2233"), QString(), QStringLiteral("سه شنبه")}},
+                               {4, {QString(), QStringLiteral("9121234567")}}}));
+}
+
+// Every refusal names the file and says what is wrong.
+TEST(ImportRefusals, FilesThatAreNotTablesOfMembers) {
+    QTemporaryDir dir;
+    const QByteArray xlsx = rvx::test::readBytes(rvx::test::workbookFolder() + QStringLiteral("/members.xlsx"));
+    ASSERT_GT(xlsx.size(), 1000);
+    QByteArray otherZip = rvx::test::readBytes(rvx::test::workbookFolder() + QStringLiteral("/shared.xlsx"));
+    // Names of its parts changed: still a zip archive, no longer a workbook.
+    otherZip.replace("[Content_Types].xml", "[Content_Typex].xml");
+    otherZip.replace("_rels/.rels", "_rels/.relx");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        ReadOptions options;
+        const char* reason;
+    } cases[] = {
+        {"empty.csv", QByteArray(), {}, texts::kFileEmpty},
+        {"half.xlsx", xlsx.left(xlsx.size() / 2), {}, texts::kDamagedArchive},
+        {"other.zip", otherZip, {}, texts::kNotATable},
+        {"picture.png", QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), {}, texts::kNotATable},
+        {"open_quote.csv", QByteArray("a,\"b\nc,d\n"), {}, texts::kOpenQuote},
+        {"code_page_as_utf8.csv", rvx::test::encoded(QStringLiteral("علي,1\n"), Bytes::Windows1256, false),
+         ReadOptions{.encoding = Encoding::Utf8}, texts::kWrongEncoding},
+        {"no_such_sheet.xlsx", xlsx, ReadOptions{.sheetIndex = 2}, texts::kNoSuchSheet},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        rvx::test::writeBytes(path, c.bytes);
+        const rvx::test::ReadRows read = rvx::test::readRows(path, c.options);
+        EXPECT_TRUE(read.rows.empty());
+        EXPECT_TRUE(read.error.contains(QString::fromUtf8(c.reason))) << read.error.toStdString();
+        // Refused when opened: the message names the file; found later: the caller names it.
+        if (read.error.startsWith(QString::fromUtf8(texts::kReadFailed))) {
+            EXPECT_TRUE(read.error.contains(path));
+        }
+    }
+    const rvx::test::ReadRows missing = rvx::test::readRows(dir.filePath(QStringLiteral("none.csv")));
+    EXPECT_TRUE(missing.error.contains(QString::fromUtf8(texts::kFileMissing)));
+}
+
+// A sheet whose compressed data is damaged is refused when it is read (the archive's
+// directory is whole; the data or its checksum tells).
+TEST(ImportRefusals, DamagedSheetData) {
+    QTemporaryDir dir;
+    for (const auto& [file, part] : {std::pair{"members.xlsx", "xl/worksheets/sheet1.xml"},
+                                     std::pair{"members.ods", "content.xml"}}) {
+        SCOPED_TRACE(file);
+        QByteArray bytes = rvx::test::readBytes(rvx::test::workbookFolder() + u'/' + QString::fromLatin1(file));
+        // The part's local header: its name at offset 30, the extra field's length at 28.
+        const QByteArray name(part);
+        qsizetype at = -1;
+        for (qsizetype i = bytes.indexOf(name); i >= 0; i = bytes.indexOf(name, i + 1))
+            if (i >= 30 && bytes.mid(i - 30, 4) == "PK\x03\x04") at = i;
+        ASSERT_GE(at, 0);
+        const int extra = uchar(bytes[at - 2]) | (uchar(bytes[at - 1]) << 8);
+        const qsizetype data = at + name.size() + extra;
+        for (qsizetype i = data + 8; i < data + 24; ++i) bytes[i] = char(bytes[i] ^ 0x5A);
+        const QString path = dir.filePath(QString::fromLatin1(file));
+        rvx::test::writeBytes(path, bytes);
+        const rvx::test::ReadRows read = rvx::test::readRows(path);
+        EXPECT_FALSE(read.error.isEmpty());
+    }
+}
+
+}  // namespace

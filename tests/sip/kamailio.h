@@ -1,0 +1,57 @@
+// A SIP server for tests: Kamailio started on a free loopback port from the configuration
+// template tests/sip/kamailio.cfg.in, with its own folder, killed when the test ends or
+// when its time limit runs out (whichever comes first), so a crashed test leaves nothing
+// running.
+//
+// What it does: REGISTER for one user with digest authentication (bindings in memory);
+// INVITE with proxy authentication of the same user, then by the first digit of the
+// called number either relayed to a peer on a loopback port or refused by the server
+// itself with a status of the test's choosing. Calls to other numbers get 404.
+#pragma once
+
+#include "peers.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace rvx::test::sip {
+
+class Kamailio {
+public:
+    struct Options {
+        std::string user = "rovanix";
+        std::string password = "test-secret-7";
+        // First digit of the called number -> loopback port of the peer that takes the call.
+        std::map<char, std::uint16_t> relayTo;
+        // First digit of the called number -> status the server answers itself (403, 503...).
+        std::map<char, int> refuseWith;
+        int children = 2;
+        std::chrono::seconds limit{180};
+    };
+
+    static std::string program();
+
+    // Writes the configuration, starts the server and waits until it answers OPTIONS.
+    // False (with the reason in error()) when it did not come up.
+    bool start(const Options& options);
+    // Stops the server; true when it ended by itself on the signal.
+    bool stop();
+
+    std::uint16_t port() const { return port_; }
+    // "127.0.0.1:<port>"
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    const std::string& error() const { return error_; }
+    std::string logTail() const { return process_.logTail(); }
+
+    ~Kamailio();
+
+private:
+    TempDir dir_;
+    PeerProcess process_;
+    std::uint16_t port_ = 0;
+    std::string error_;
+};
+
+}  // namespace rvx::test::sip

@@ -1,0 +1,113 @@
+#include "options.h"
+
+namespace rvx::importtool {
+
+const char* const kUsage =
+    "usage: rovanix-import [--program-dir DIR] --group NAME [--create] [--phone-column N]\n"
+    "                      [--encoding E] [--keep-duplicates] [--restore-leading-zero] FILE\n"
+    "       rovanix-import [--program-dir DIR] --export --group NAME FILE\n"
+    "\n"
+    "Adds the members of a CSV, text, XLSX or ODS file to a group of the program's database,\n"
+    "or writes a group's members to a CSV or XLSX file (by its extension).\n"
+    "\n"
+    "  --group NAME              the group, by its name as the group list shows it\n"
+    "  --create                  make the group; refused when the name is taken\n"
+    "  --phone-column N          the column of the telephone numbers, 1 is the first\n"
+    "                            (default: from the captions of a first row, else the\n"
+    "                            column holding numbers); other columns by their captions\n"
+    "  --encoding E              utf-8, utf-16 or windows-1256 (default: found)\n"
+    "  --keep-duplicates         also take numbers already in the file or the group\n"
+    "  --restore-leading-zero    put back the 0 a spreadsheet dropped from a number stored\n"
+    "                            as a number (text files: every number starting with\n"
+    "                            neither 0 nor +)\n"
+    "  --program-dir DIR         the folder holding Rvx.dll (default: this program's folder;\n"
+    "                            installed system-wide, ~/.local/share/Rovanix)\n"
+    "  --export                  write the group to FILE instead\n"
+    "  --help                    show this text\n"
+    "\n"
+    "Refused rows go to standard error (row, value, reason), the summary to standard output.\n"
+    "All members are written in one transaction: nothing is written unless all are.\n"
+    "Exit status: 0 done, 1 refused (nothing written), 2 bad arguments, 3 stopped by a signal.\n";
+
+namespace {
+
+std::optional<import::Encoding> encodingNamed(const QString& name) {
+    const QString n = name.toLower();
+    if (n == u"utf-8" || n == u"utf8") return import::Encoding::Utf8;
+    if (n == u"utf-16" || n == u"utf16") return import::Encoding::Utf16;
+    if (n == u"windows-1256" || n == u"cp1256" || n == u"1256") return import::Encoding::Windows1256;
+    return std::nullopt;
+}
+
+}  // namespace
+
+Parsed parseOptions(const QStringList& args) {
+    Parsed result;
+    Options o;
+    auto refuse = [&](const std::string& why) {
+        result.error = why;
+        return result;
+    };
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        QString name = args[i];
+        std::optional<QString> inlineValue;
+        if (const qsizetype eq = name.indexOf(u'='); name.startsWith(u"--") && eq > 0) {
+            inlineValue = name.mid(eq + 1);
+            name = name.left(eq);
+        }
+        auto value = [&]() -> std::optional<QString> {
+            if (inlineValue) return inlineValue;
+            if (i + 1 >= args.size()) return std::nullopt;
+            return args[++i];
+        };
+        auto flag = [&](bool& target) {
+            if (inlineValue) return false;
+            target = true;
+            return true;
+        };
+        if (name == u"--help") {
+            result.help = true;
+            return result;
+        } else if (name == u"--export") {
+            if (!flag(o.exportGroup)) return refuse("--export takes no value");
+        } else if (name == u"--create") {
+            if (!flag(o.create)) return refuse("--create takes no value");
+        } else if (name == u"--keep-duplicates") {
+            if (!flag(o.keepDuplicates)) return refuse("--keep-duplicates takes no value");
+        } else if (name == u"--restore-leading-zero") {
+            if (!flag(o.restoreLeadingZero)) return refuse("--restore-leading-zero takes no value");
+        } else if (name == u"--group" || name == u"--program-dir" || name == u"--phone-column" ||
+                   name == u"--encoding") {
+            const std::optional<QString> v = value();
+            if (!v) return refuse(name.toStdString() + " needs a value");
+            if (name == u"--group") {
+                o.group = *v;
+            } else if (name == u"--program-dir") {
+                o.programDir = *v;
+            } else if (name == u"--phone-column") {
+                bool ok = false;
+                o.phoneColumn = v->toInt(&ok);
+                if (!ok || o.phoneColumn < 1 || o.phoneColumn > 1024)
+                    return refuse("--phone-column takes a column number from 1");
+            } else {
+                const auto e = encodingNamed(*v);
+                if (!e) return refuse("--encoding takes utf-8, utf-16 or windows-1256");
+                o.encoding = *e;
+            }
+        } else if (name.startsWith(u"--")) {
+            return refuse("unknown option " + name.toStdString());
+        } else {
+            if (!o.file.isEmpty()) return refuse("one file only");
+            o.file = args[i];
+        }
+    }
+    if (o.group.isEmpty()) return refuse("--group NAME is needed");
+    if (o.file.isEmpty()) return refuse("a FILE is needed");
+    if (o.exportGroup && (o.create || o.phoneColumn || o.encoding != import::Encoding::Detect || o.keepDuplicates ||
+                          o.restoreLeadingZero))
+        return refuse("--export takes only --group, --program-dir and the file");
+    result.options = o;
+    return result;
+}
+
+}  // namespace rvx::importtool

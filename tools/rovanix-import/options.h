@@ -1,0 +1,45 @@
+// rovanix-import's command line.
+#pragma once
+
+#include "app/import/table_source.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <string>
+
+namespace rvx::importtool {
+
+// The exit statuses, with the meanings rovanix-run gives them.
+enum ExitStatus : int {
+    kFinished = 0,      // imported (rows may have been refused) or exported
+    kRefused = 1,       // nothing was written: the reason is on standard error
+    kBadArguments = 2,  // the usage is on standard error
+    kStopped = 3,       // SIGINT or SIGTERM: the import was undone
+};
+
+struct Options {
+    bool exportGroup = false;
+    QString group;
+    bool create = false;
+    int phoneColumn = 0;  // 1-based; 0: found from the captions or the numbers
+    import::Encoding encoding = import::Encoding::Detect;
+    bool keepDuplicates = false;
+    bool restoreLeadingZero = false;
+    QString programDir;  // empty: the executable's folder
+    QString file;
+};
+
+struct Parsed {
+    std::optional<Options> options;
+    bool help = false;
+    std::string error;
+};
+
+// `args` without the program name.
+Parsed parseOptions(const QStringList& args);
+
+extern const char* const kUsage;
+
+}  // namespace rvx::importtool
