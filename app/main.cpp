@@ -1,6 +1,7 @@
 // Rovanix: the program's entry. Sets up fonts, the event core, the telephony and wave
 // services, creates the nine windows in their order and runs the message loop; the program
 // ends when the main window closes.
+#include "app/campaign/run_lock.h"
 #include "app/forms/download_progress_dialog.h"
 #include "app/forms/main_window.h"
 #include "app/texts/texts.h"
@@ -34,13 +35,24 @@ int main(int argc, char** argv) {
         ui.showMessage(std::string(rvx::app::texts::kProgramFolderFailed) + " " + failedPath.toStdString() + "\n" +
                        std::strerror(error));
         // Without a folder of its own there is nowhere to keep the database or the report.
-        if (layout.programDir.isEmpty()) return 1;
+        if (layout.programDir.isEmpty()) {
+            rvx::core::setUiServices(nullptr);
+            return 1;
+        }
     }
 
     int result = 0;
     {
         rvx::app::ProgramEnd end(ui);
-        rvx::app::Windows windows(layout.programDir);
+        const QString& programDir = layout.programDir;
+        // Held until the program ends: a second start on the same folder says so and ends
+        // before it touches the database.
+        rvx::app::RunLock windowLock;
+        if (!rvx::app::claimProgramFolder(windowLock, programDir)) {
+            rvx::core::setUiServices(nullptr);
+            return 1;
+        }
+        rvx::app::Windows windows(programDir);
         rvx::app::TForm1& main = *windows.Form1;
         main.GuideFile = layout.docDir + QStringLiteral("fa/index.html");
         // The web page window makes its browser on first use; downloads show their progress

@@ -8,9 +8,9 @@
 
 namespace rvx::app {
 
-int RunLock::acquire(const QString& programDir) {
+int RunLock::acquire(const QString& programDir, const char* fileName) {
     if (held()) return 0;
-    const QByteArray path = (programDir + QString::fromUtf8(kRunLockFileName)).toLocal8Bit();
+    const QByteArray path = (programDir + QString::fromUtf8(fileName)).toLocal8Bit();
     // Not inherited by the commands a run starts (the shutdown command), which could
     // otherwise keep the lock after the program ended.
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);

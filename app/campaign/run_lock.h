@@ -9,6 +9,9 @@
 namespace rvx::app {
 
 inline constexpr const char* kRunLockFileName = "Rvx.lock";
+// The same kind of lock, held by the main window for the program's life: one main window
+// per program folder.
+inline constexpr const char* kWindowLockFileName = "Rvx.window.lock";
 
 class RunLock {
 public:
@@ -20,7 +23,7 @@ public:
     // Takes the lock of the database in `programDir` (ending in "/") without waiting.
     // 0, or an errno value: EWOULDBLOCK while another run holds it, or why the lock file
     // could not be opened. Taking a lock already held by this object does nothing.
-    int acquire(const QString& programDir);
+    int acquire(const QString& programDir, const char* fileName = kRunLockFileName);
     void release();
     bool held() const { return fd_ >= 0; }
 

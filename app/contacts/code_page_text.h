@@ -25,4 +25,8 @@ char32_t toCodePageChar(char32_t c);
 QString toCodePageText(const QString& text);
 std::string toCodePageText(std::string_view utf8);
 
+// Only the digits of `text` in that form: Persian and Arabic-Indic digits as Latin ones,
+// for boxes and answers that take digits (a password, a date, a phone number).
+QString toLatinDigits(const QString& text);
+
 }  // namespace rvx::contacts

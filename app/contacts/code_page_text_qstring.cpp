@@ -11,4 +11,13 @@ QString toCodePageText(const QString& text) {
     return out;
 }
 
+QString toLatinDigits(const QString& text) {
+    QString out = text;
+    for (QChar& c : out) {
+        const char32_t mapped = toCodePageChar(c.unicode());
+        if (mapped >= U'0' && mapped <= U'9') c = QChar(char16_t(mapped));
+    }
+    return out;
+}
+
 }  // namespace rvx::contacts

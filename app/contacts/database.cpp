@@ -1,6 +1,7 @@
 #include "app/contacts/database.h"
 
 #include "app/contacts/code_page_text.h"
+#include "app/contacts/do_not_call.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -313,6 +314,7 @@ void TADOConnection::Open() {
         mode.finish();
         run(db, QStringLiteral("pragma synchronous=full"));
         indexAllMemberTables(db);
+        createDoNotCallTable(db);
     }
     conn.release();
     connected_ = true;

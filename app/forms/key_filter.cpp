@@ -1,6 +1,10 @@
 #include "key_filter.h"
 
+#include "app/contacts/code_page_text.h"
+
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QValidator>
 #include <QWidget>
 
 namespace rvx::app {
@@ -26,12 +30,44 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
     if (key->key() == Qt::Key_Backspace || text.isEmpty() || key->key() == Qt::Key_Escape) return false;
     const QChar c = text.front();
     if (!c.isPrint() || (key->modifiers() & Qt::ControlModifier)) return false;
+    if (const QChar latin = latinDigit(c); latin != c) {
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        if (edit && (!allow_ || allow_(latin))) {
+            edit->insert(QString(latin));
+            return true;
+        }
+    }
     if (!allow_ || allow_(c)) return false;
     if (onRefused_) onRefused_();
     return true;
 }
 
 bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+QChar latinDigit(QChar c) { return contacts::toLatinDigits(QString(c)).front(); }
+
+namespace {
+
+class LatinDigitsValidator : public QValidator {
+public:
+    LatinDigitsValidator(QObject* parent, bool digitsOnly) : QValidator(parent), digitsOnly_(digitsOnly) {}
+    State validate(QString& input, int&) const override {
+        for (QChar& c : input) {
+            c = latinDigit(c);
+            if (digitsOnly_ && !isDigit(c)) return Invalid;
+        }
+        return Acceptable;
+    }
+
+private:
+    bool digitsOnly_;
+};
+
+}  // namespace
+
+QValidator* latinDigitsValidator(QObject* parent, bool digitsOnly) {
+    return new LatinDigitsValidator(parent, digitsOnly);
+}
 
 std::function<void()> focusTo(QWidget* next) {
     return [next] { next->setFocus(); };

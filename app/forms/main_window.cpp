@@ -18,6 +18,7 @@
 #include "foundation/tapi/tapi.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QIcon>
 #include <QPixmap>
@@ -224,7 +225,19 @@ void TForm1::TreeView1Click() {
         case 12: openGuide(); break;
         default: break;  // top nodes only lead to their children
     }
+    settleTree();
     PageControl1Change();
+}
+
+// A dialog opened from the tree ran while the tree still held the mouse over the node: the
+// tree never saw it leave, and what it painted of that row under the dialog (beyond the
+// node's text, where a later selection does not repaint) stays as it was. The tree is
+// told the mouse left and painted whole again.
+void TForm1::settleTree() {
+    QWidget* viewport = ui.TreeView1->viewport();
+    QEvent left(QEvent::Leave);
+    QCoreApplication::sendEvent(viewport, &left);
+    viewport->update();
 }
 
 void TForm1::SpeedButton6Click() {

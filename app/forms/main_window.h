@@ -184,6 +184,8 @@ protected:
 
 private:
     void buildTree();
+    // After a dialog opened from the tree has closed (main_window.cpp).
+    void settleTree();
     // Wires the run's buttons, fields and component events (main_window_run.cpp).
     void connectRun();
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,8 +1,9 @@
 // The main window's backup and restore (TabSheet5) with the progress window TForm7. Both
 // copy the database file as a whole while its connection is closed (its log moved into the
 // file first), and reconnect at the end. Every copy goes through a temporary file beside
-// its target, so neither a failed backup nor a failed restore damages the file it would
-// have replaced.
+// its target and is checked as a database before it replaces anything, so neither a failed
+// backup nor a failed restore damages the file it would have replaced, and a restore keeps
+// the database it replaced (records::restore).
 #include "main_window.h"
 
 #include "backup_progress_window.h"
@@ -17,6 +18,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
+
 namespace rvx::app {
 
 namespace {
@@ -28,14 +31,12 @@ QString failure(const char* message, const QString& what, const QString& reason)
     return QString::fromUtf8(message) + u'\n' + what + u'\n' + reason;
 }
 
-// Copies a database file; empty, or why it failed.
-QString copyDatabase(const QString& from, const QString& to) {
-    try {
-        contacts::copyDatabaseFile(from, to);
-        return {};
-    } catch (const contacts::DatabaseError& e) {
-        return QString::fromStdString(e.what());
-    }
+// Why a database copy was refused: the fault, and the engine's words where it gave some.
+QString refusal(const char* message, const contacts::DatabaseCheck& check) {
+    const auto index = std::size_t(check.fault) - 1;
+    QString text = QString::fromUtf8(message) + u'\n' + QString::fromUtf8(texts::kDatabaseFaults[index]);
+    if (!check.detail.isEmpty()) text += u'\n' + check.detail;
+    return text;
 }
 
 // Closes the connection so that the database file alone holds everything. False (and the
@@ -119,25 +120,25 @@ void TForm1::BitBtn45Click() {
             page.Edit100->setText(folder);
             progress.show();
             core::Scheduler::instance().processPending();
-            const QString copy = folder + QString::fromLatin1(records::kBackupDatabaseName);
-            QString failed = copy;
-            QString error = copyDatabase(ProgramDir + QString::fromUtf8(contacts::kDatabaseFileName), copy);
-            if (error.isEmpty()) {
+            const QString date = ui.e3->text() + u'/' + ui.e2->text() + u'/' + ui.e1->text();
+            const records::CopyOutcome done =
+                records::backUp(ProgramDir + QString::fromUtf8(contacts::kDatabaseFileName), folder, date);
+            if (done.result != records::CopyOutcome::Result::Failed) {
                 progress.setGauge(100);
                 pause(core::ms(500));
-                page.BitBtn45->setEnabled(true);
-                if (const int e = records::writeDateFile(folder, ui.e3->text(), ui.e2->text(), ui.e1->text()); e != 0) {
-                    failed = folder + QString::fromLatin1(records::kBackupDateName);
-                    error = records::errorText(e);
-                }
             }
             finish();
-            // A failed copy is not followed by the success message, and the date file
-            // keeps telling the date of the backup that is really there.
-            if (!error.isEmpty()) {
-                tell(failure(texts::kBackupCopyFailed, failed, error));
-            } else {
-                core::ui().showMessage(texts::kOperationSucceeded);
+            // Nothing but a backup that is really there is followed by the success message.
+            using Result = records::CopyOutcome::Result;
+            switch (done.result) {
+            case Result::Done: core::ui().showMessage(texts::kOperationSucceeded); break;
+            case Result::Failed:
+                tell(failure(texts::kBackupCopyFailed, done.file, records::errorText(done.error)));
+                break;
+            case Result::Refused: tell(refusal(texts::kBackupRefused, done.check)); break;
+            case Result::DateFileNotReplaced:
+                tell(failure(texts::kBackupDateNotWritten, done.file, records::errorText(done.error)));
+                break;
             }
         }
     }
@@ -149,6 +150,15 @@ void TForm1::BitBtn45Click() {
 void TForm1::BitBtn46Click() {
     auto& page = backup->ui;
     TForm7& progress = *windows_->Form7;
+    // No run (this window's or rovanix-run's) may work on the database being replaced; the
+    // lock is held until the restore is over, so none starts meanwhile.
+    RunLock restoring;
+    if (const int e = restoring.acquire(ProgramDir); e != 0) {
+        tell(e == EWOULDBLOCK ? QString::fromUtf8(texts::kRunLocked)
+                              : failure(texts::kRestoreFailed, ProgramDir + QString::fromUtf8(kRunLockFileName),
+                                        records::errorText(e)));
+        return;
+    }
     page.wait2->show();
     progress.setGauge(0);
     progress.ui.progressbar1->setMaximum(gaugeMaximum(db));
@@ -164,7 +174,8 @@ void TForm1::BitBtn46Click() {
     } else {
         const QString folder = records::withSeparator(QString::fromStdString(*chosen));
         const QString source = folder + QString::fromLatin1(records::kBackupDatabaseName);
-        if (!QFileInfo(source).isFile()) {
+        // (A link there is no backup: the file is not followed out of the set.)
+        if (!QFileInfo(source).isFile() || QFileInfo(source).isSymLink()) {
             core::ui().showMessage(texts::kBackupNotFound);
         } else if (!records::writeProbe(folder)) {
             // A folder that cannot be written (a disc) is refused.
@@ -176,13 +187,17 @@ void TForm1::BitBtn46Click() {
             records::removeProbe(folder);
             progress.show();
             core::Scheduler::instance().processPending();
-            const QString error = copyDatabase(source, ProgramDir + QString::fromUtf8(contacts::kDatabaseFileName));
+            const records::CopyOutcome done =
+                records::restore(source, ProgramDir + QString::fromUtf8(contacts::kDatabaseFileName));
             progress.setGauge(100);
             page.BitBtn45->setEnabled(true);
             page.BitBtn46->setEnabled(true);
             progress.close();
-            if (!error.isEmpty()) {
-                tell(failure(texts::kRestoreFailed, source, error));
+            using Result = records::CopyOutcome::Result;
+            if (done.result == Result::Refused) {
+                tell(refusal(texts::kRestoreRefused, done.check));
+            } else if (done.result != Result::Done) {
+                tell(failure(texts::kRestoreFailed, done.file, records::errorText(done.error)));
             } else {
                 core::ui().showMessage(texts::kRestoredRestartNeeded);
                 close();  // the program ends; it starts again on the restored database

@@ -7,9 +7,8 @@
 #include "app/texts/texts.h"
 #include "windows.h"
 
+#include "app/records/backup_files.h"
 #include "foundation/core/ui_services.h"
-
-#include <QFile>
 
 namespace rvx::app {
 
@@ -17,6 +16,14 @@ void TForm1::passwordLoad() { password_ = records::StoredPassword::load(records:
 
 bool TForm1::passwordCheck() {
     if (!password_.isSet()) return true;
+    // A password file that cannot be read is no missing one: the program does not start
+    // unasked, and the message names the file so the operator can mend it.
+    if (const int e = password_.unreadable(); e != 0) {
+        core::ui().showMessage((QString::fromUtf8(texts::kPasswordUnreadable) + u'\n' +
+                                records::findPasswordFile(ProgramDir) + u'\n' + records::errorText(e))
+                                   .toStdString());
+        return false;
+    }
     TForm4& dialog = *windows_->Form4;
     dialog.Matches = [this](const QString& typed) { return password_.matches(typed); };
     core::ui().execDialog(dialog);
@@ -41,7 +48,12 @@ void TForm1::BitBtn15Click() {
 }
 
 void TForm1::BitBtn16Click() {
-    if (const QString path = records::findPasswordFile(ProgramDir); !path.isEmpty()) QFile::remove(path);
+    const QString path = records::findPasswordFile(ProgramDir);
+    if (const int e = records::removePassword(ProgramDir); e != 0) {
+        core::ui().showMessage(
+            (QString::fromUtf8(texts::kPasswordRemoveFailed) + u'\n' + path + u'\n' + records::errorText(e)).toStdString());
+        return;
+    }
     core::ui().showMessage(texts::kPasswordRemoved);
 }
 

@@ -1,5 +1,6 @@
 #include "operations_page.h"
 
+#include "app/forms/key_filter.h"
 #include "app/forms/rtl_text.h"
 #include "app/texts/texts.h"
 #include "app/statuslog/status_log_file.h"
@@ -21,6 +22,9 @@ void setIcon(QAbstractButton* b, const char* name) {
 OperationsPage::OperationsPage(QWidget* parent) : QWidget(parent) {
     ui.setupUi(this);
     setRightToLeftText(ui.Memo1);
+    for (QLineEdit* box : {ui.Edit8, ui.Edit9}) setPathBox(box);
+    // The number to dial and the filter date are Latin digits, however they were typed.
+    for (QLineEdit* box : {ui.shomare, ui.Edit10, ui.Edit11}) box->setValidator(latinDigitsValidator(box, false));
     for (auto* b : {ui.BitBtn9, ui.BitBtn14}) setIcon(b, "record");
     for (auto* b : {ui.BitBtn10, ui.BitBtn13}) setIcon(b, "stop");
     for (auto* b : {ui.BitBtn11, ui.BitBtn12}) setIcon(b, "play");

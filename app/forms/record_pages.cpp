@@ -1,5 +1,7 @@
 #include "record_pages.h"
 
+#include "rtl_text.h"
+
 #include "key_filter.h"
 #include "app/texts/texts.h"
 
@@ -8,7 +10,6 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QPixmap>
-#include <QRegularExpressionValidator>
 
 namespace rvx::app {
 
@@ -52,6 +53,7 @@ BackupPage::BackupPage(QWidget* parent) : QWidget(parent) {
     ui.setupUi(this);
     ui.BitBtn45->setIcon(buttonIcon("backup"));
     ui.BitBtn46->setIcon(buttonIcon("database"));
+    for (QLineEdit* box : {ui.Edit100, ui.Edit101}) setPathBox(box);
 }
 
 SecurityPage::SecurityPage(QWidget* parent) : QWidget(parent) {
@@ -60,8 +62,7 @@ SecurityPage::SecurityPage(QWidget* parent) : QWidget(parent) {
     KeyFilter::install(ui.Edit19, isDigit, focusTo(ui.Edit20), refuse);
     KeyFilter::install(ui.Edit20, isDigit, [this] { emit Edit20Enter(); }, refuse);
     // Pasted text is held to digits as well.
-    for (QLineEdit* box : {ui.Edit19, ui.Edit20})
-        box->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), box));
+    for (QLineEdit* box : {ui.Edit19, ui.Edit20}) box->setValidator(latinDigitsValidator(box, true));
 }
 
 }  // namespace rvx::app

@@ -21,6 +21,10 @@ public:
     core::FormTimer Timer1;
     Ui::TForm8 ui;
 
+    // Centred on the desktop (its screen's whole area), not on the main window: a window
+    // without a frame is placed by its own rectangle, with nothing added for a title bar.
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* e) override;
 };

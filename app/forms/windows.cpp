@@ -9,8 +9,16 @@
 #include "password_dialog.h"
 #include "precall_settings_dialog.h"
 #include "splash_window.h"
+#include "app/texts/texts.h"
 #include "web_page_window.h"
 
+#include "app/campaign/run_lock.h"
+#include "foundation/core/ui_services.h"
+
+#include <QDir>
+
+#include <cerrno>
+#include <cstring>
 
 namespace rvx::app {
 
@@ -31,5 +39,15 @@ Windows::Windows(const QString& programDir) {
 
 // Members go in reverse order, so every dialog is gone before the main window it sits on.
 Windows::~Windows() = default;
+
+bool claimProgramFolder(RunLock& lock, const QString& programDir) {
+    const int e = lock.acquire(programDir, kWindowLockFileName);
+    if (e == 0) return true;
+    QString text = QString::fromUtf8(texts::kProgramFolderInUse) + u'\n' + programDir;
+    if (e != EWOULDBLOCK)
+        text += u'\n' + QString::fromUtf8(kWindowLockFileName) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e));
+    core::ui().showMessage(text.toStdString());
+    return false;
+}
 
 }  // namespace rvx::app

@@ -17,6 +17,7 @@ class TForm6;
 class TForm7;
 class TForm8;
 class TForm9;
+class RunLock;
 
 struct Windows {
     // Creates TForm1 (its FormCreate runs inside), then TForm2, TForm3, TForm7, TForm4,
@@ -36,5 +37,10 @@ struct Windows {
     std::unique_ptr<TForm8> Form8;
     std::unique_ptr<TForm9> Form9;
 };
+
+// One main window per program folder: takes `lock` on the lock file beside the database in
+// `programDir` (ending in "/") for the program's life. False, with the operator told, when
+// another main window holds it or the lock file cannot be made; the program then ends.
+bool claimProgramFolder(RunLock& lock, const QString& programDir);
 
 }  // namespace rvx::app

@@ -3,6 +3,7 @@
 #include "app/contacts/code_page_text.h"
 #include "app/contacts/database.h"
 #include "app/contacts/persian_calendar.h"
+#include "app/contacts/phone_number.h"
 #include "app/import/import_texts.h"
 #include "app/import/spreadsheet_values.h"
 
@@ -17,30 +18,6 @@ namespace {
 const contacts::MemberColumn& memberColumn(MemberField f) { return contacts::kMemberColumns[int(f) + 1]; }
 
 bool isInstalment(MemberField f) { return f >= MemberField::Instalment1 && f <= MemberField::Instalment12; }
-
-// Characters dropped from a number: blanks, dashes, dots, parentheses, and the direction
-// marks and joiners a right-to-left editor leaves in pasted numbers.
-bool isNumberPunctuation(QChar c) {
-    switch (c.unicode()) {
-    case u' ': case u'\t': case u'\u00A0': case u'-': case u'.': case u'(': case u')':
-    case u'\u2010': case u'\u2011': case u'\u2012': case u'\u2013': case u'\u2014': case u'\u2212':
-    case u'\u200C': case u'\u200D': case u'\u200E': case u'\u200F': case u'\u202A': case u'\u202B':
-    case u'\u202C': case u'\u202D': case u'\u202E': case u'\u2066': case u'\u2067': case u'\u2068':
-    case u'\u2069':
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isDialable(const QString& n) {
-    if (n.isEmpty()) return false;
-    for (qsizetype i = 0; i < n.size(); ++i) {
-        if (n[i] == u'+' && i == 0 && n.size() > 1) continue;
-        if (n[i] < u'0' || n[i] > u'9') return false;
-    }
-    return true;
-}
 
 // Words in a caption row that name the telephone number column.
 bool namesPhone(const QString& caption) {
@@ -111,12 +88,6 @@ QString refusalText(const RowProblem& p) {
     return {};
 }
 
-QString comparableNumber(const QString& number) {
-    QString out = contacts::toCodePageText(number);
-    out.removeIf(isNumberPunctuation);
-    return out;
-}
-
 ParsedDate parseDate(const Cell& cell) {
     const QString text = contacts::toCodePageText(cell.text).trimmed();
     // "/" is an empty month/day as the pages show it, 88888888 a last instalment not given.
@@ -173,7 +144,7 @@ Mapping guessMapping(const QVector<Row>& rows) {
     for (const Row& r : rows) {
         for (int c = 0; c < r.cells.size(); ++c) {
             const QString n = comparableNumber(r.cells[c].text);
-            if (!isDialable(n) || n.size() < 5) continue;
+            if (!contacts::isDialableNumber(n) || n.size() < 5) continue;
             if (numbers.size() <= c) numbers.resize(c + 1);
             ++numbers[c];
             if (&r == &first) firstIsCaption = false;
@@ -204,7 +175,7 @@ std::optional<records::MemberEntry> MemberCleaner::clean(const Row& row, RowProb
     const Cell phone = cell(MemberField::Phone);
     QString num = comparableNumber(phone.text);
     if (num.isEmpty()) return refuse(Refusal::NoNumber, MemberField::Phone, phone.text);
-    if (!isDialable(num)) return refuse(Refusal::Letters, MemberField::Phone, phone.text);
+    if (!contacts::isDialableNumber(num)) return refuse(Refusal::Letters, MemberField::Phone, phone.text);
     // A spreadsheet that stored the number as a number dropped its leading zero; a text
     // file's number that starts with neither 0 nor + has lost it the same way.
     zeroCandidate = kind_ == FileKind::Text ? !num.startsWith(u'0') && !num.startsWith(u'+')

@@ -3,6 +3,7 @@
 // dates as month/day text and the last instalment as a year-month-day number.
 #pragma once
 
+#include "app/contacts/phone_number.h"
 #include "app/import/table_source.h"
 #include "app/records/groups.h"
 
@@ -62,9 +63,8 @@ struct RowProblem {
 QString refusalText(const RowProblem& p);
 bool isDuplicate(Refusal r);
 
-// A number as the comparison of duplicates sees it: code-page digits, no blanks, dashes,
-// dots, parentheses or direction marks.
-QString comparableNumber(const QString& number);
+// A number as the comparison of duplicates sees it (shared with the do-not-call list).
+using contacts::comparableNumber;
 
 // Turns rows into members. Keeps the numbers it took, so a later row with the same number
 // is a duplicate; `existing` are the comparable numbers already in the group.

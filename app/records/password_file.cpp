@@ -1,5 +1,6 @@
 #include "app/records/password_file.h"
 
+#include "app/contacts/code_page_text.h"
 #include "foundation/core/config_paths.h"
 #include "foundation/safefile/safe_file.h"
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,8 +59,10 @@ QStringList passwordFolders(const QString& programDir) {
 }
 
 QString findPasswordFile(const QString& programDir) {
-    for (const QString& folder : passwordFolders(programDir))
-        if (QFileInfo(fileIn(folder)).isFile()) return fileIn(folder);
+    for (const QString& folder : passwordFolders(programDir)) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(fileIn(folder)).constData(), &st) == 0) return fileIn(folder);
+    }
     return {};
 }
 
@@ -71,17 +75,28 @@ QString passwordWriteFolder(const QString& programDir) {
 StoredPassword StoredPassword::load(const QString& path) {
     StoredPassword p;
     if (path.isEmpty()) return p;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return p;
-    p.line_ = f.read(4096).trimmed();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) p.error_ = errno;
+        return p;
+    }
+    struct stat st {};
+    char buffer[4096];
+    ssize_t n = -1;
+    if (::fstat(fd, &st) != 0) p.error_ = errno;
+    else if (!S_ISREG(st.st_mode)) p.error_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    else if ((n = ::read(fd, buffer, sizeof buffer)) < 0) p.error_ = errno;
+    ::close(fd);
+    if (n > 0) p.line_ = QByteArray(buffer, n).trimmed();
     return p;
 }
 
 bool StoredPassword::isPlainDigits() const { return allDigits(line_); }
 
 bool StoredPassword::matches(const QString& typed) const {
+    if (error_ != 0) return false;
     if (!isSet()) return true;
-    const QByteArray text = typed.toUtf8();
+    const QByteArray text = contacts::toLatinDigits(typed).toUtf8();
     if (isPlainDigits()) return sameBytes(text, line_);
     const QByteArray hash = hashWith(text, line_);
     return !hash.isEmpty() && !hash.startsWith('*') && sameBytes(hash, line_);
@@ -98,14 +113,23 @@ int setPassword(const QString& programDir, const QString& password) {
     return 0;
 }
 
+int removePassword(const QString& programDir) {
+    const QString path = findPasswordFile(programDir);
+    if (path.isEmpty()) return 0;
+    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT) return 0;
+    return errno;
+}
+
 int writePasswordFile(const QString& folder, const QString& password) {
     char setting[CRYPT_GENSALT_OUTPUT_SIZE];
     if (!::crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting)) return errno ? errno : EINVAL;
-    QByteArray line = hashWith(password.toUtf8(), QByteArray(setting));
+    QByteArray line = hashWith(contacts::toLatinDigits(password).toUtf8(), QByteArray(setting));
     if (line.isEmpty() || line.startsWith('*')) return EINVAL;
     line += "\r\n";
 
-    safefile::Replacement out("pwd");
+    // The password folder may be one others write: a link at the name is replaced, never
+    // written through.
+    safefile::Replacement out("pwd", safefile::Links::Replace);
     if (const int e = out.open(QFile::encodeName(fileIn(folder)).toStdString()); e != 0) return e;
     // Only the owner reads the hash, whatever mode an earlier file had.
     if (::fchmod(out.fd(), S_IRUSR | S_IWUSR) != 0) return errno;

@@ -18,7 +18,9 @@ inline constexpr const char* kPasswordFileName = "kms32.dll";
 
 // The user's settings folder (core::configFolder()), then `programDir`; each ends in "/".
 QStringList passwordFolders(const QString& programDir);
-// The password file to read or remove: the first existing one; empty when there is none.
+// The password file to read or remove: the first existing one (whatever stands at the
+// name: a folder or a link there is a file that cannot be read, not a missing one); empty
+// when there is none.
 QString findPasswordFile(const QString& programDir);
 // Where a new password file goes: the first existing folder of passwordFolders().
 QString passwordWriteFolder(const QString& programDir);
@@ -26,17 +28,21 @@ QString passwordWriteFolder(const QString& programDir);
 // A stored password as read from its file.
 class StoredPassword {
 public:
-    // Reads `path`; a missing or unreadable file, or one holding only blanks and line
-    // breaks, is no password.
+    // Reads `path` (never through a link). A missing file (or an empty `path`), or one
+    // holding only blanks and line breaks, is no password. A file that cannot be read is
+    // not: unreadable() then gives the errno value, and no answer matches.
     static StoredPassword load(const QString& path);
-    bool isSet() const { return !line_.isEmpty(); }
+    bool isSet() const { return !line_.isEmpty() || error_ != 0; }
+    int unreadable() const { return error_; }
     // True for the earlier form (the password itself in digits).
     bool isPlainDigits() const;
-    // Whether `typed` is the password.
+    // Whether `typed` is the password (its digits taken as Latin ones, however the
+    // keyboard typed them).
     bool matches(const QString& typed) const;
 
 private:
     QByteArray line_;
+    int error_ = 0;
 };
 
 // Writes a password file for `password` into `folder` (a fresh salt each time). 0, or an
@@ -48,5 +54,10 @@ int writePasswordFile(const QString& folder, const QString& password);
 // from the other folders, so no readable copy of an old password outlives the new one.
 // 0, or the errno of the failed write (nothing is removed then).
 int setPassword(const QString& programDir, const QString& password);
+
+// Removes the password file found by the read order (a link there is removed itself, its
+// target left alone). 0 also when there was none, or the errno value of the failed removal
+// (the password then stays).
+int removePassword(const QString& programDir);
 
 }  // namespace rvx::records

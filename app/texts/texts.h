@@ -19,6 +19,9 @@ inline constexpr const char* kProgramFolderFailed = "ساخت پوشه اطلا�
 inline constexpr const char* kGuideTitle = "راهنماي کامل برنامه";
 // "<prefix>\n<file>" when the guide is not where it should be.
 inline constexpr const char* kGuideMissing = "فايل راهنماي برنامه پيدا نشد:";
+// Our own: another main window works on this program folder (+ the folder).
+inline constexpr const char* kProgramFolderInUse =
+    "برنامه با همين پوشه اطلاعات هم اکنون در حال اجرا مي باشد و نمي توان آن را دوباره اجرا نمود";
 
 // Line selection and pre-call settings.
 inline constexpr const char* kNoLineDevices = "هيچ دستگاه ارتباطي بر روي سيستم نصب نمي باشد";
@@ -83,6 +86,23 @@ inline constexpr const char* kRestoredRestartNeeded =
 inline constexpr const char* kBackupFolderFailed = "ايجاد پوشه پشتيبان در مسير انتخاب شده امکان پذير نمي باشد";
 inline constexpr const char* kRestoreFailed =
     "بارگذاري اطلاعات با مشکل مواجه گرديد و اطلاعات فعلي برنامه بدون تغيير باقي ماند";
+// Our own: a database copy that is no whole contacts database, followed by why on a line of
+// its own (one of kDatabaseFaults) and the engine's words.
+inline constexpr const char* kRestoreRefused =
+    "فايل پشتيبان انتخاب شده سالم نمي باشد و اطلاعات فعلي برنامه بدون تغيير باقي ماند";
+inline constexpr const char* kBackupRefused =
+    "بانک اطلاعات برنامه سالم نمي باشد ، پشتيبان گيري انجام نشد و نسخه پشتيبان قبلي بدون تغيير باقي ماند";
+// The database copy is in place, its date file is not: + the file and the reason.
+inline constexpr const char* kBackupDateNotWritten =
+    "نسخه پشتيبان ذخيره گرديد اما فايل تاريخ آن نوشته نشد";
+// In the order of contacts::DatabaseFault after None.
+inline constexpr const char* kDatabaseFaults[] = {
+    "فايل قابل خواندن نمي باشد",
+    "اين فايل بانک اطلاعات برنامه نمي باشد",
+    "بانک اطلاعات آسيب ديده است",
+    "جدول گروهها در اين بانک اطلاعات وجود ندارد",
+    "جدول اعضاي يکي از گروهها در اين بانک اطلاعات وجود ندارد",
+};
 
 // Start-up password.
 inline constexpr const char* kWrongPassword = "رمز وارد شده صحيح نمي باشد";
@@ -93,6 +113,11 @@ inline constexpr const char* kPasswordMismatch = "خطا : رمز وارد شد�
 inline constexpr const char* kPasswordWriteFailed =
     "خطا : به دليل عدم دسترسي کامل به سيستم , تعيين رمز ورود غير ممکن مي باشد";
 inline constexpr const char* kPasswordRemoved = "درخواست رمز ورود غير فعال گرديد";
+// Our own, each followed by the file and the system's reason on lines of their own: the
+// password file cannot be read (the program ends), or cannot be removed (the password stays).
+inline constexpr const char* kPasswordUnreadable =
+    "فايل رمز ورود قابل خواندن نمي باشد و برنامه بسته خواهد شد";
+inline constexpr const char* kPasswordRemoveFailed = "خطا : حذف رمز ورود امکان پذير نمي باشد و رمز ورود فعال باقي ماند";
 
 // The calling run and the message files.
 inline constexpr const char* kNoStartMessage = "لطفا فايل صوتي پيام آغازين را انتخاب و يا توسط ميکروفون ضبط نماييد";

@@ -1,7 +1,11 @@
 #include "qt_ui_services.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QAbstractItemView>
+#include <QLineEdit>
+#include <QProxyStyle>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStringList>
@@ -12,7 +16,36 @@ namespace {
 
 QString fromUtf8(const std::string& s) { return QString::fromStdString(s); }
 
+// Runs a prepared chooser; the chosen file or folder, or nothing when it was cancelled.
+std::optional<std::string> chosen(QFileDialog& d) {
+    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return std::nullopt;
+    return d.selectedFiles().first().toStdString();
+}
+
+// A painter takes the application's direction, not the widget's: the folder box of the
+// chooser draws its path with this style, so that the path reads left to right there too.
+class LeftToRightTextStyle final : public QProxyStyle {
+public:
+    void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette, bool enabled,
+                      const QString& text, QPalette::ColorRole role) const override {
+        QProxyStyle::drawItemText(painter, rect, flags | Qt::TextForceLeftToRight, palette, enabled, text, role);
+    }
+};
+
 }  // namespace
+
+void preparePathChooser(QFileDialog& d) {
+    d.setOption(QFileDialog::DontUseNativeDialog);
+    d.setLayoutDirection(Qt::RightToLeft);
+    for (QLineEdit* box : d.findChildren<QLineEdit*>()) box->setLayoutDirection(Qt::LeftToRight);
+    if (auto* folder = d.findChild<QComboBox*>(QStringLiteral("lookInCombo"))) {
+        folder->setLayoutDirection(Qt::LeftToRight);
+        folder->view()->setLayoutDirection(Qt::LeftToRight);
+        auto* style = new LeftToRightTextStyle;
+        style->setParent(folder);
+        folder->setStyle(style);
+    }
+}
 
 QString qtFileFilter(const std::string& filter) {
     const QStringList parts = fromUtf8(filter).split(u'|');
@@ -47,10 +80,10 @@ bool QtUiServices::confirm(const std::string& text) {
 
 std::optional<std::string> QtUiServices::chooseOpenFile(const core::FileRequest& r) {
     if (ending_) return std::nullopt;
-    const QString f = QFileDialog::getOpenFileName(nullptr, fromUtf8(r.title), fromUtf8(r.folder),
-                                                   qtFileFilter(r.filter));
-    if (f.isEmpty()) return std::nullopt;
-    return f.toStdString();
+    QFileDialog d(nullptr, fromUtf8(r.title), fromUtf8(r.folder), qtFileFilter(r.filter));
+    d.setFileMode(QFileDialog::ExistingFile);
+    preparePathChooser(d);
+    return chosen(d);
 }
 
 std::optional<std::string> QtUiServices::chooseSaveFile(const core::FileRequest& r) {
@@ -59,15 +92,17 @@ std::optional<std::string> QtUiServices::chooseSaveFile(const core::FileRequest&
     d.setAcceptMode(QFileDialog::AcceptSave);
     if (!r.defaultName.empty()) d.selectFile(fromUtf8(r.defaultName));
     if (!r.defaultExt.empty()) d.setDefaultSuffix(fromUtf8(r.defaultExt).remove(u'*').remove(u'.'));
-    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return std::nullopt;
-    return d.selectedFiles().first().toStdString();
+    preparePathChooser(d);
+    return chosen(d);
 }
 
 std::optional<std::string> QtUiServices::chooseFolder(const std::string& title, const std::string& start) {
     if (ending_) return std::nullopt;
-    const QString f = QFileDialog::getExistingDirectory(nullptr, fromUtf8(title), fromUtf8(start));
-    if (f.isEmpty()) return std::nullopt;
-    return f.toStdString();
+    QFileDialog d(nullptr, fromUtf8(title), fromUtf8(start));
+    d.setFileMode(QFileDialog::Directory);
+    d.setOption(QFileDialog::ShowDirsOnly);
+    preparePathChooser(d);
+    return chosen(d);
 }
 
 bool QtUiServices::runCommand(const std::string& program, const std::vector<std::string>& args) {

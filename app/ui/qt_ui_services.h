@@ -7,6 +7,8 @@
 
 #include <QString>
 
+class QFileDialog;
+
 namespace rvx::app {
 
 class QtUiServices final : public core::UiServices {
@@ -34,5 +36,9 @@ private:
 
 // "Text Files|*.txt|All|*" -> "Text Files (*.txt);;All (*)".
 QString qtFileFilter(const std::string& filter);
+
+// Qt's own chooser (the same on every desktop, in the program's language), right to left
+// like the program, with its path boxes left to right: a path reads from its leading "/".
+void preparePathChooser(QFileDialog& d);
 
 }  // namespace rvx::app

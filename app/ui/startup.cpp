@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,9 +24,28 @@ void useBundledFonts() {
     if (std::filesystem::exists(conf.constData(), ec)) setenv("FONTCONFIG_FILE", conf.constData(), 1);
 }
 
+bool installQtTranslations() {
+    // Qt's catalogue for Persian ("qt_fa" loads the base one with it); it lives as long as
+    // the program.
+    static QTranslator* translator = nullptr;
+    if (translator) return true;
+    auto* t = new QTranslator(QCoreApplication::instance());
+    if (!t->load(QLocale(QLocale::Persian, QLocale::Iran), QStringLiteral("qt"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete t;
+        return false;
+    }
+    QCoreApplication::installTranslator(t);
+    translator = t;
+    return true;
+}
+
 void setUpApplication() {
     QApplication::setApplicationName(QStringLiteral("Rovanix"));
     QApplication::setLayoutDirection(Qt::RightToLeft);
+    // Without the catalogue (a machine without the translations package) Qt's texts stay
+    // English; nothing else depends on it.
+    installQtTranslations();
     // Where fontconfig is not asked (or the bundled file is missing), Qt's own substitution
     // gives the same fonts.
     QFont::insertSubstitutions(QStringLiteral("Tahoma"),

@@ -9,7 +9,11 @@ namespace rvx::app {
 // executable or in the package's data (a user's own FONTCONFIG_FILE is left alone).
 void useBundledFonts();
 
-// After the QApplication exists: right-to-left, the "Tahoma" font with its Persian
+// After the QApplication exists: Qt's own texts (choosers, message box buttons) in Persian
+// from the system's translations. False when they are not installed.
+bool installQtTranslations();
+
+// After the QApplication exists: right-to-left, Qt's texts in Persian, the "Tahoma" font with its Persian
 // stand-ins, the scheduler on the real clock, ALSA devices and SIP lines registered.
 void setUpApplication();
 

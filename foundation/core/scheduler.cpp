@@ -249,13 +249,19 @@ std::size_t Scheduler::pendingCount() const {
     return d->queue.size() + d->inbox.size();
 }
 
-bool Scheduler::runRealUntil(const std::function<bool()>& done, Duration timeout) {
+bool Scheduler::runRealUntil(const std::function<bool()>& done, Duration timeout, Duration poll) {
     if (d->mode != Mode::Real) throw std::logic_error("runRealUntil needs real time");
     const auto end = SteadyClock::now() + timeout;
-    // A wake-up tick bounds each blocking wait, so the loop sleeps between events instead
-    // of spinning, and still notices the deadline.
+    // The loop sleeps between events instead of spinning: a timer at the deadline wakes it
+    // to notice that, and a polling tick, when asked for, to check `done` again.
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    deadline.start(static_cast<int>(std::min<std::int64_t>(duration_cast<milliseconds>(timeout).count() + 1, INT32_MAX)));
     QTimer wake;
-    wake.start(10);
+    if (poll > Duration::zero()) wake.start(static_cast<int>(std::max<std::int64_t>(1, duration_cast<milliseconds>(poll).count())));
     while (!done()) {
         if (SteadyClock::now() >= end) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);

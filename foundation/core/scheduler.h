@@ -79,8 +79,12 @@ public:
     std::size_t pendingCount() const;
 
     // ---- real mode only ----
-    // Run the Qt event loop until `done` holds or `timeout` (monotonic) passes.
-    bool runRealUntil(const std::function<bool()>& done, Duration timeout);
+    // Run the Qt event loop until `done` holds or `timeout` (monotonic) passes. `done` is
+    // checked after every event and every `poll` besides (for a condition that another
+    // thread changes without posting); with a zero `poll` an idle loop sleeps until an
+    // event or the deadline, which a long real run (a program's whole call) wants.
+    bool runRealUntil(const std::function<bool()>& done, Duration timeout,
+                      Duration poll = std::chrono::milliseconds(10));
 
     ~Scheduler();
 

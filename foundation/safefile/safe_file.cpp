@@ -32,15 +32,34 @@ std::string nameOf(const std::string& path) {
 
 bool isAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// For "<base>.<tag>-XXXXXX", the base; empty when `entry` is not such a name.
+// The marker between the target's name and the tag: "." + name + ".~rvx-" + tag + "-XXXXXX".
+constexpr std::string_view kMarker = ".~rvx-";
+
+// For ".<base>.~rvx-<tag>-XXXXXX", the base; empty when `entry` is not such a name.
 std::string_view tempBase(std::string_view entry, const std::string& tag) {
-    const std::size_t suffix = 1 + tag.size() + 1 + kRandomPart;  // ".<tag>-XXXXXX"
-    if (entry.size() <= suffix) return {};
+    const std::size_t suffix = kMarker.size() + tag.size() + 1 + kRandomPart;  // ".~rvx-<tag>-XXXXXX"
+    if (entry.size() <= suffix + 1 || entry[0] != '.') return {};
     const std::string_view tail = entry.substr(entry.size() - suffix);
-    if (tail[0] != '.' || tail.substr(1, tag.size()) != tag || tail[1 + tag.size()] != '-') return {};
+    if (tail.substr(0, kMarker.size()) != kMarker || tail.substr(kMarker.size(), tag.size()) != tag ||
+        tail[kMarker.size() + tag.size()] != '-')
+        return {};
     for (char c : tail.substr(suffix - kRandomPart))
         if (!isAlnum(c)) return {};
-    return entry.substr(0, entry.size() - suffix);
+    return entry.substr(1, entry.size() - suffix - 1);
+}
+
+int writeAllAt(int fd, const char* data, std::size_t size, off_t at) {
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size, at);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += n;
+        at += n;
+        size -= std::size_t(n);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -60,20 +79,25 @@ std::string resolveLinks(const std::string& path) {
     return {};
 }
 
-Replacement::Replacement(std::string tag) : tag_(std::move(tag)) {}
+std::string temporaryPrefix(const std::string& name, const std::string& tag) {
+    return "." + name + std::string(kMarker) + tag + "-";
+}
+
+Replacement::Replacement(std::string tag, Links links) : tag_(std::move(tag)), links_(links) {}
 
 Replacement::~Replacement() { discard(); }
 
 void Replacement::discard() {
-    if (fd_ >= 0) {
-        ::unlink(tempPath_.c_str());
-        ::close(fd_);
-    }
+    if (fd_ >= 0 || synced_) ::unlink(tempPath_.c_str());
+    if (fd_ >= 0) ::close(fd_);
+    if (lock_ >= 0) ::close(lock_);
     fd_ = -1;
+    lock_ = -1;
+    synced_ = false;
 }
 
-// Removes temporary files of this tag in `folder` that no writer holds, and tells whether
-// another writer holds one for `name` (EBUSY).
+// Removes temporary files of this tag in `folder` that are provably leftovers of ours (see
+// the header), and tells whether another writer holds one for `name` (EBUSY).
 int Replacement::removeStaleAndCheckBusy(const std::string& folder, const std::string& name) const {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return 0;  // creating the temporary file already worked: nothing to clean
@@ -87,7 +111,7 @@ int Replacement::removeStaleAndCheckBusy(const std::string& folder, const std::s
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat held {}, named {};
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode)) {
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() && held.st_nlink == 1) {
             if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
                 // Nobody writes it: a leftover. Remove it unless the name moved on meanwhile.
                 if (::lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
@@ -105,17 +129,27 @@ int Replacement::removeStaleAndCheckBusy(const std::string& folder, const std::s
 int Replacement::open(const std::string& path) {
     discard();
     replaced_ = false;
+    inPlace_ = false;
     if (path.empty()) return ENOENT;
-    target_ = resolveLinks(path);
-    if (target_.empty()) return errno ? errno : ELOOP;
+    if (links_ == Links::Follow) {
+        target_ = resolveLinks(path);
+        if (target_.empty()) return errno ? errno : ELOOP;
+    } else {
+        target_ = path;
+    }
 
+    // With Links::Replace a link at the name is what gets replaced: it is looked at, not
+    // through. Whatever else stands there (a folder, a read-only file) is refused.
     struct stat st {};
-    const bool exists = ::stat(target_.c_str(), &st) == 0;
-    if (exists) {
+    const bool exists = ::lstat(target_.c_str(), &st) == 0;
+    const bool link = exists && S_ISLNK(st.st_mode);
+    if (exists && !link) {
         if (S_ISDIR(st.st_mode)) return EISDIR;
+        // The superuser passes every access check; the owner's write bit is what says
+        // read-only, for everyone.
+        if ((st.st_mode & S_IWUSR) == 0) return EACCES;
         if (::access(target_.c_str(), W_OK) != 0) return errno;
-        // Read-only is the owner's write bit, for root too (whom access() lets write).
-        if (!(st.st_mode & S_IWUSR)) return EACCES;
+        inPlace_ = links_ == Links::Follow && S_ISREG(st.st_mode) && st.st_nlink > 1;
     }
 
     // Create and lock the temporary file. Another writer's clean-up may take an unlocked
@@ -123,7 +157,7 @@ int Replacement::open(const std::string& path) {
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temp = target_ + "." + tag_ + "-XXXXXX";
+        temp = folderOf(target_) + "/" + temporaryPrefix(nameOf(target_), tag_) + "XXXXXX";
         fd = ::mkostemp(temp.data(), O_CLOEXEC);
         if (fd < 0) return errno;
         struct stat own {};
@@ -143,7 +177,7 @@ int Replacement::open(const std::string& path) {
         return busy;
     }
 
-    if (exists) {
+    if (exists && !link) {
         if (::fchmod(fd_, st.st_mode & 07777) != 0) {
             const int error = errno;
             discard();
@@ -163,24 +197,66 @@ int Replacement::open(const std::string& path) {
     return 0;
 }
 
-int Replacement::commit(Sync sync) {
-    replaced_ = false;
+int Replacement::sync() {
     if (fd_ < 0) return EBADF;
     // A second descriptor keeps the lock (it belongs to the open file, not to one
     // descriptor) until the file has its final name, so no clean-up takes it for a
     // leftover after the close.
-    const int lock = ::dup(fd_);
-    int error = ::fsync(fd_) == 0 ? 0 : errno;
-    if (::close(fd_) != 0 && error == 0) error = errno;
+    lock_ = ::dup(fd_);
+    syncError_ = ::fsync(fd_) == 0 ? 0 : errno;
+    if (::close(fd_) != 0 && syncError_ == 0) syncError_ = errno;
     fd_ = -1;
-    if (error == 0 || sync == Sync::BestEffort) {
+    synced_ = true;
+    return syncError_;
+}
+
+int Replacement::commit(Sync sync) {
+    replaced_ = false;
+    if (!synced_) {
+        if (fd_ < 0) return EBADF;
+        this->sync();
+    }
+    int error = syncError_;
+    if (error == 0 && inPlace_ && writeInPlace() == 0) {
+        replaced_ = true;
+    } else if (error == 0 || sync == Sync::BestEffort) {
+        // (Also when the write in place failed: the complete new content then takes the
+        // name, and only the other names keep the earlier file.)
         if (::rename(tempPath_.c_str(), target_.c_str()) == 0)
             replaced_ = true;
         else if (error == 0)
             error = errno;
     }
     if (!replaced_) ::unlink(tempPath_.c_str());
-    if (lock >= 0) ::close(lock);
+    if (lock_ >= 0) ::close(lock_);
+    lock_ = -1;
+    synced_ = false;
+    return error;
+}
+
+// The space is reserved first, so a full disk stops the write before the target changes.
+int Replacement::writeInPlace() {
+    const int in = ::open(tempPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0) return errno;
+    const int out = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    int error = out < 0 ? errno : 0;
+    struct stat st {};
+    if (error == 0 && ::fstat(in, &st) != 0) error = errno;
+    if (error == 0 && st.st_size > 0) error = ::posix_fallocate(out, 0, st.st_size);
+    std::vector<char> buffer(std::size_t(1) << 16);
+    for (off_t at = 0; error == 0;) {
+        const ssize_t n = ::pread(in, buffer.data(), buffer.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        error = writeAllAt(out, buffer.data(), std::size_t(n), at);
+        at += n;
+    }
+    if (error == 0 && ::ftruncate(out, st.st_size) != 0) error = errno;
+    if (error == 0 && ::fsync(out) != 0) error = errno;
+    if (out >= 0 && ::close(out) != 0 && error == 0) error = errno;
+    ::close(in);
+    if (error == 0) ::unlink(tempPath_.c_str());
     return error;
 }
 
@@ -196,8 +272,8 @@ int writeAll(int fd, std::string_view bytes) {
     return 0;
 }
 
-int replaceFileWith(const std::string& path, std::string_view bytes, std::string tag) {
-    Replacement file(std::move(tag));
+int replaceFileWith(const std::string& path, std::string_view bytes, std::string tag, Links links) {
+    Replacement file(std::move(tag), links);
     if (const int error = file.open(path); error != 0) return error;
     // On a failed write the destructor drops the temporary file.
     if (const int error = writeAll(file.fd(), bytes); error != 0) return error;

@@ -1,6 +1,8 @@
 // The start-up password: the check after the splash window and the security page.
 #include "records_fixture.h"
 
+#include "app/forms/member_dates_dialog.h"
+#include "app/forms/operations_page.h"
 #include "app/forms/password_dialog.h"
 #include "app/texts/texts.h"
 #include "app/records/password_file.h"
@@ -8,9 +10,17 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace rvx::app::test {
 namespace {
@@ -50,6 +60,12 @@ protected:
     }
     bool programRuns() { return form().isVisible(); }
 };
+
+// Types `text` key by key as a keyboard layout does, whatever its script (QTest::keyClicks
+// only sends Latin-1).
+void typeKeys(QWidget* box, const QString& text) {
+    for (QChar c : text) QTest::sendKeyEvent(QTest::Click, box, Qt::Key(c.unicode()), QString(c), Qt::NoModifier);
+}
 
 TEST_F(PasswordTest, NoFileOrBlanksOnlyMeansNoPassword) {
     start();
@@ -209,6 +225,140 @@ TEST_F(PasswordTest, SecurityPageKeyRulesAndRefusals) {
                                          texts::kEnterNewPassword}));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(programFile())));
     EXPECT_TRUE(page.ui.Edit19->text().isEmpty());
+}
+
+// The Persian keyboard layout types Persian digits (some layouts Arabic-Indic ones): every
+// box that asks for digits takes them, as the Latin digits the program stores.
+TEST_F(PasswordTest, PersianAndArabicIndicDigitsAreTakenAsLatinDigits) {
+    ASSERT_EQ(0, records::writePasswordFile(dir(), "4711"));
+    shown().onDialog = [](QDialog& d) {
+        if (d.objectName() != "TForm4") return int(QDialog::Rejected);
+        TForm4& f = static_cast<TForm4&>(d);
+        d.show();
+        typeKeys(f.ui.Edit1, QString::fromUtf8("۴۷١۱"));
+        QTest::keyClick(f.ui.Edit1, Qt::Key_Return);
+        return d.result();
+    };
+    start();
+    EXPECT_TRUE(programRuns());
+    EXPECT_TRUE(shown().messages.empty());
+
+    auto& page = *form().security;
+    typeKeys(page.ui.Edit19, QString::fromUtf8("۰۹۱۲٣"));
+    page.ui.Edit20->insert(QString::fromUtf8("٠٩۱٢۳"));  // pasted
+    EXPECT_EQ(page.ui.Edit19->text(), "09123");
+    EXPECT_EQ(page.ui.Edit20->text(), "09123");
+    form().BitBtn15Click();
+    EXPECT_EQ(shown().messages, Strings{texts::kOperationSucceeded});
+    const auto stored = records::StoredPassword::load(records::findPasswordFile(dir()));
+    EXPECT_TRUE(stored.matches("09123"));
+    EXPECT_TRUE(stored.matches(QString::fromUtf8("۰۹۱۲۳")));  // a pasted answer too
+    EXPECT_FALSE(stored.matches("0912"));
+
+    typeKeys(entry().ui.Edit7, QString::fromUtf8("+۹۸۹۱۲"));
+    EXPECT_EQ(entry().ui.Edit7->text(), "+98912");
+    typeKeys(windows->Form3->ui.e1, QString::fromUtf8("۱٥"));
+    EXPECT_EQ(windows->Form3->ui.e1->text(), "15");
+    // The number to dial and the filter date on the operations page.
+    typeKeys(ops().ui.shomare, QString::fromUtf8("۰۹۱۲٥"));
+    EXPECT_EQ(ops().ui.shomare->text(), "09125");
+    EXPECT_EQ(form().campaign.num, "09125");
+    typeKeys(ops().ui.Edit10, QString::fromUtf8("۰۲"));
+    EXPECT_EQ(ops().ui.Edit10->text(), "02");
+    EXPECT_EQ(shown().messages, Strings{texts::kOperationSucceeded});
+}
+
+// Only a missing or blank file is no password; one that cannot be read asks for one that no
+// answer matches.
+TEST_F(PasswordTest, OnlyAMissingOrBlankFileIsNoPassword) {
+    namespace fs = std::filesystem;
+    const std::string folder = dir().toStdString();
+    const QString path = dir() + "kms32.dll";
+    EXPECT_FALSE(records::StoredPassword::load(path).isSet());
+    ASSERT_EQ(0, records::writePasswordFile(dir(), "123"));
+    const std::string hashFile = folder + "hash";
+    fs::rename(path.toStdString(), hashFile);
+
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        int error;  // 0: a readable file
+    };
+    const Case cases[] = {
+        {"blanks only", [&] { std::ofstream(path.toStdString()) << " \r\n"; }, 0},
+        {"a folder", [&] { fs::create_directory(path.toStdString()); }, EISDIR},
+        {"a link to a password file", [&] { fs::create_symlink(hashFile, path.toStdString()); }, ELOOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        ASSERT_EQ(records::findPasswordFile(dir()), path);
+        const records::StoredPassword p = records::StoredPassword::load(path);
+        EXPECT_EQ(p.unreadable(), c.error);
+        EXPECT_EQ(p.isSet(), c.error != 0);
+        EXPECT_EQ(p.matches("123"), c.error == 0);
+        fs::remove(path.toStdString());
+    }
+
+    // Another user's file of mode 0600 in a shared folder (the superuser could read it).
+    fs::copy_file(hashFile, path.toStdString());
+    ::chmod(path.toLocal8Bit().constData(), 0600);
+    ::chmod(dir().toLocal8Bit().constData(), 0755);
+    if (::geteuid() == 0) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(255);
+            const records::StoredPassword p = records::StoredPassword::load(path);
+            ::_exit(p.isSet() && !p.matches("123") ? p.unreadable() : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), EACCES);
+    } else {
+        ::chmod(path.toLocal8Bit().constData(), 0);
+        EXPECT_EQ(records::StoredPassword::load(path).unreadable(), EACCES);
+    }
+}
+
+TEST_F(PasswordTest, AnUnreadableFileSaysSoAndEndsTheProgramUnasked) {
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(programFile())));
+    startAnswering({"123"});
+    ASSERT_EQ(1u, shown().messages.size());
+    EXPECT_EQ(0u, shown().messages[0].rfind(std::string(texts::kPasswordUnreadable) + "\n" + programFile() + "\n", 0));
+    EXPECT_EQ(shown().dialogs, Strings{"TForm8"});
+    EXPECT_FALSE(programRuns());
+}
+
+TEST_F(PasswordTest, ALinkAtTheNameIsReplacedNotWrittenThrough) {
+    namespace fs = std::filesystem;
+    start();
+    const std::string target = file("outside.txt");
+    write(target, "the operator's file");
+    ::chmod(target.c_str(), 0644);
+    const std::string at = (records::passwordWriteFolder(dir()) + "kms32.dll").toStdString();
+    fs::create_symlink(target, at);
+    setPassword("4711");
+    EXPECT_EQ(shown().messages, Strings{texts::kOperationSucceeded});
+    EXPECT_EQ(readFile(target), "the operator's file");
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(target.c_str(), &st));
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    ASSERT_EQ(0, ::lstat(at.c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_TRUE(records::StoredPassword::load(QString::fromStdString(at)).matches("4711"));
+}
+
+TEST_F(PasswordTest, AFailedRemovalIsReportedAndThePasswordStays) {
+    start();
+    // A name that cannot be unlinked, whoever runs this.
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(programFile()) + "/inside"));
+    form().BitBtn16Click();
+    ASSERT_EQ(1u, shown().messages.size());
+    EXPECT_EQ(0u, shown().messages[0].rfind(std::string(texts::kPasswordRemoveFailed) + "\n" + programFile() + "\n", 0));
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(programFile())).isDir());
 }
 
 }  // namespace

@@ -3,13 +3,27 @@
 
 #include "app/forms/about_page.h"
 #include "app/forms/precall_settings_dialog.h"
+#include "app/forms/record_pages.h"
+#include "app/forms/splash_window.h"
 #include "app/forms/web_page_window.h"
+#include "app/ui/qt_ui_services.h"
+#include "app/ui/startup.h"
 #include "app/texts/texts.h"
 #include "app/statuslog/log_lines.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <algorithm>
 #include <QTreeWidget>
 
 namespace rvx::app::test {
@@ -356,6 +370,69 @@ TEST_F(ShellTest, FailedSaveOrLoadNamesTheFileAndKeepsTheMemo) {
     EXPECT_EQ(0u, shown().messages[1].rfind(texts::kLogLoadFailed, 0));
     EXPECT_NE(std::string::npos, shown().messages[1].find(file("absent.txt")));
     EXPECT_EQ(ops().logLines(), Strings{"kept"});
+}
+
+// One main window per program folder: a second start on the same folder says so and ends;
+// another folder is free, and the folder is free again once the first has ended.
+TEST_F(ShellTest, OneMainWindowPerProgramFolder) {
+    QTemporaryDir other;
+    RunLock first, second, elsewhere;
+    ASSERT_TRUE(claimProgramFolder(first, dir()));
+    EXPECT_TRUE(shown().messages.empty());
+    EXPECT_FALSE(claimProgramFolder(second, dir()));
+    ASSERT_EQ(1u, shown().messages.size());
+    EXPECT_EQ(shown().messages[0], std::string(texts::kProgramFolderInUse) + "\n" + dir().toStdString());
+    EXPECT_TRUE(claimProgramFolder(elsewhere, other.path() + "/"));
+    // A run lock is another lock: the window's does not stop a run.
+    RunLock run;
+    EXPECT_EQ(0, run.acquire(dir()));
+    first.release();
+    EXPECT_TRUE(claimProgramFolder(second, dir()));
+    EXPECT_EQ(1u, shown().messages.size());
+}
+
+// Qt's own texts (message box buttons, the choosers' labels) are Persian; paths in the
+// choosers and the path boxes read left to right in a right-to-left window.
+TEST_F(ShellTest, QtsOwnTextsArePersianAndPathsReadLeftToRight) {
+    ASSERT_TRUE(installQtTranslations()) << "Qt's Persian translations (scripts/setup installs them)";
+    auto persian = [](const QString& text) {
+        return std::any_of(text.begin(), text.end(), [](QChar c) { return c.script() == QChar::Script_Arabic; });
+    };
+    QMessageBox box(QMessageBox::NoIcon, "t", "x", QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_TRUE(persian(box.button(QMessageBox::Ok)->text())) << box.button(QMessageBox::Ok)->text().toStdString();
+    EXPECT_TRUE(persian(box.button(QMessageBox::Cancel)->text()));
+
+    QFileDialog chooser(nullptr, "t", QDir::homePath());
+    chooser.setFileMode(QFileDialog::Directory);
+    preparePathChooser(chooser);
+    EXPECT_EQ(chooser.layoutDirection(), Qt::RightToLeft);
+    const auto* lookIn = chooser.findChild<QLabel*>("lookInLabel");
+    ASSERT_NE(lookIn, nullptr);
+    EXPECT_TRUE(persian(lookIn->text())) << lookIn->text().toStdString();
+    const auto* lookInPath = chooser.findChild<QComboBox*>("lookInCombo");
+    ASSERT_NE(lookInPath, nullptr);
+    EXPECT_EQ(lookInPath->layoutDirection(), Qt::LeftToRight);
+    const auto boxes = chooser.findChildren<QLineEdit*>();
+    ASSERT_FALSE(boxes.isEmpty());
+    for (const QLineEdit* b : boxes) EXPECT_EQ(b->layoutDirection(), Qt::LeftToRight) << b->objectName().toStdString();
+
+    start();
+    for (const QLineEdit* b : {form().backup->ui.Edit100, form().backup->ui.Edit101, ops().ui.Edit8, ops().ui.Edit9})
+        EXPECT_EQ(b->layoutDirection(), Qt::LeftToRight) << b->objectName().toStdString();
+}
+
+// The splash window is centred on the desktop, wherever the main window stands.
+TEST_F(ShellTest, SplashIsCentredOnTheDesktop) {
+    start(false);
+    form().move(5, 7);
+    form().show();
+    clock().processPending();
+    TForm8& splash = *windows->Form8;
+    splash.show();
+    const QRect desktop = splash.screen()->geometry();
+    EXPECT_EQ(splash.frameGeometry().topLeft(),
+              QPoint(desktop.x() + (desktop.width() - 412) / 2, desktop.y() + (desktop.height() - 315) / 2));
+    splash.close();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using rvx::safefile::Links;
 using rvx::safefile::Replacement;
 using Strings = std::vector<std::string>;
 
@@ -45,8 +46,9 @@ protected:
         return names;
     }
     // Replace `path` with `content`: the open result, then the commit result.
-    static std::pair<int, int> replace(const std::string& path, const std::string& content) {
-        Replacement r("log");
+    static std::pair<int, int> replace(const std::string& path, const std::string& content,
+                                       Links links = Links::Follow) {
+        Replacement r("log", links);
         const int opened = r.open(path);
         if (opened != 0) return {opened, -1};
         EXPECT_EQ(::write(r.fd(), content.data(), content.size()), static_cast<ssize_t>(content.size()));
@@ -104,18 +106,24 @@ TEST_F(SafeFileTest, FollowsLinksToTheirTarget) {
     EXPECT_EQ(entries(), (Strings{"chain.txt", "dangling.txt", "later.txt", "loop1", "loop2", "sub", "target.txt"}));
 }
 
-TEST_F(SafeFileTest, OneWriterAtATimeAndLeftoversGo) {
-    write("a.txt.log-Qw12Er", "crash leftover");
-    write("other.txt.log-000000", "another file's leftover");
-    write("a.txt.rec-Qw12Er", "another tag: not ours to remove");
+TEST_F(SafeFileTest, OneWriterAtATimeAndOnlyOurLeftoversGo) {
+    write(".a.txt.~rvx-log-Qw12Er", "crash leftover");
+    write(".other.txt.~rvx-log-000000", "another file's leftover");
+    write(".a.txt.~rvx-rec-Qw12Er", "another tag: not ours to remove");
+    // Names an operator gives files, some in the form earlier versions used.
+    const Strings operators{"a.txt.bak-140105", "a.txt.log-Qw12Er", "notes.bak-june24", "a.txt.~rvx-log-Qw12Er"};
+    for (const std::string& name : operators) write(name, "the operator's");
+    // Ours in form but not provably ours: a second name of an operator's file.
+    fs::create_hard_link(dir / "notes.bak-june24", dir / ".b.txt.~rvx-log-Zz99Zz");
     const std::string p = write("a.txt", "old");
     Replacement first("log");
     ASSERT_EQ(first.open(p), 0);
     const Strings during = entries();
-    ASSERT_EQ(during.size(), 3u);
-    EXPECT_EQ(during[0], "a.txt");
-    EXPECT_EQ(during[1].rfind("a.txt.log-", 0), 0u);
-    EXPECT_EQ(during[2], "a.txt.rec-Qw12Er");
+    const Strings kept{".a.txt.~rvx-rec-Qw12Er", ".b.txt.~rvx-log-Zz99Zz", "a.txt", "a.txt.bak-140105",
+                       "a.txt.log-Qw12Er", "a.txt.~rvx-log-Qw12Er", "notes.bak-june24"};
+    ASSERT_EQ(during.size(), kept.size() + 1);
+    EXPECT_EQ(during[0].rfind(".a.txt.~rvx-log-", 0), 0u);
+    EXPECT_EQ(Strings(during.begin() + 1, during.end()), kept);
 
     EXPECT_EQ(replace(p, "second").first, EBUSY);
     EXPECT_EQ(replace(file("b.txt"), "b"), std::make_pair(0, 0));  // another file is free
@@ -123,7 +131,65 @@ TEST_F(SafeFileTest, OneWriterAtATimeAndLeftoversGo) {
     EXPECT_EQ(first.commit(), 0);
     EXPECT_EQ(read(p), "first");
     EXPECT_EQ(replace(p, "again"), std::make_pair(0, 0));
-    EXPECT_EQ(entries(), (Strings{"a.txt", "a.txt.rec-Qw12Er", "b.txt"}));
+    Strings after = kept;
+    after.push_back("b.txt");
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(entries(), after);
+    for (const std::string& name : operators) EXPECT_EQ(read(file(name)), "the operator's") << name;
+}
+
+TEST_F(SafeFileTest, ReplaceModeReplacesTheLinkItself) {
+    const std::string outside = write("outside.txt", "not to be touched");
+    ::chmod(outside.c_str(), 0644);
+    fs::create_symlink("outside.txt", dir / "set.txt");
+    fs::create_symlink("nowhere.txt", dir / "dangling.txt");
+    const mode_t mask = ::umask(022);
+    EXPECT_EQ(replace(file("set.txt"), "ours", Links::Replace), std::make_pair(0, 0));
+    EXPECT_EQ(replace(file("dangling.txt"), "ours too", Links::Replace), std::make_pair(0, 0));
+    ::umask(mask);
+    EXPECT_FALSE(fs::is_symlink(dir / "set.txt"));
+    EXPECT_EQ(read(file("set.txt")), "ours");
+    EXPECT_EQ(read(file("dangling.txt")), "ours too");
+    EXPECT_EQ(read(outside), "not to be touched");
+    struct stat st {};
+    ASSERT_EQ(::stat(outside.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    ASSERT_EQ(::stat(file("set.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(entries(), (Strings{"dangling.txt", "outside.txt", "set.txt"}));
+}
+
+TEST_F(SafeFileTest, ReadOnlyMeansTheOwnersWriteBitForEveryone) {
+    // As the superuser too, whom the system would let write it.
+    for (const mode_t mode : {0444, 0466, 0400}) {
+        const std::string p = write("ro.txt", "kept");
+        ::chmod(p.c_str(), mode);
+        EXPECT_EQ(replace(p, "x").first, EACCES) << std::oct << mode;
+        EXPECT_EQ(replace(p, "x", Links::Replace).first, EACCES) << std::oct << mode;
+        EXPECT_EQ(read(p), "kept");
+        fs::remove(p);
+    }
+    EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(SafeFileTest, AFileWithSeveralNamesKeepsThemAll) {
+    const std::string p = write("saved.log", "earlier log, longer than the new one");
+    ::chmod(p.c_str(), 0640);
+    fs::create_hard_link(dir / "saved.log", dir / "second-name.log");
+    struct stat before {}, after {};
+    ASSERT_EQ(::stat(p.c_str(), &before), 0);
+    EXPECT_EQ(replace(p, "new log"), std::make_pair(0, 0));
+    ASSERT_EQ(::stat(p.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(read(file("second-name.log")), "new log");
+    EXPECT_EQ(entries(), (Strings{"saved.log", "second-name.log"}));
+
+    // The program's own files are never written through a second name.
+    EXPECT_EQ(replace(p, "ours", Links::Replace), std::make_pair(0, 0));
+    EXPECT_EQ(read(file("second-name.log")), "new log");
+    EXPECT_EQ(read(p), "ours");
 }
 
 TEST_F(SafeFileTest, RefusesFoldersAndFilesThisUserMayNotWrite) {

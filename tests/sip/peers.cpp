@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
+#include <thread>
 #include <sstream>
 
 #include <arpa/inet.h>
@@ -50,23 +52,34 @@ bool bindable(int type, std::uint16_t port) {
 }
 }  // namespace
 
+// Ports come from a band that nothing else on the machine hands out by itself: below the
+// kernel's ephemeral ports (32768 and up, given to every socket bound to port 0) and below
+// the RTP ranges the tests give lines and peers (30000 and up). A port picked from the
+// ephemeral range could be taken by any of those between this check and the moment the
+// peer binds it; the peer then fails to start, more often the busier the machine.
+constexpr std::uint16_t kBandFirst = 20000, kBandLast = 29990;
+
 std::uint16_t freePort() {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        ::close(fd);
-        const std::uint16_t port = ntohs(a.sin_port);
+    static std::mt19937 random(static_cast<unsigned>(std::random_device{}()) ^ static_cast<unsigned>(::getpid()));
+    std::uniform_int_distribution<int> pick(kBandFirst, kBandLast);
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const auto port = static_cast<std::uint16_t>(pick(random));
         // Peers also open the next port or two (sipp's media echo, baresip over TCP).
-        if (port < 60000 && bindable(SOCK_STREAM, port) && bindable(SOCK_DGRAM, port + 2) &&
+        if (bindable(SOCK_DGRAM, port) && bindable(SOCK_STREAM, port) && bindable(SOCK_DGRAM, port + 2) &&
             bindable(SOCK_DGRAM, port + 4))
             return port;
     }
     return 0;
+}
+
+bool waitUntilBound(PeerProcess& process, std::uint16_t port, int type) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        if (!bindable(type, port)) return true;
+        if (process.ended()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 TempDir::TempDir() {
@@ -105,13 +118,30 @@ bool PeerProcess::start(const std::vector<std::string>& argv, const fs::path& di
     posix_spawn_file_actions_addopen(&fa, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
     posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    // A process group of its own: a peer that starts workers (Kamailio) goes with them.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid = -1;
-    const int err = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+    const int err = posix_spawn(&pid, args[0], &fa, &attr, args.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     if (err != 0) return false;
     pid_ = pid;
     pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     return true;
+}
+
+std::optional<int> PeerProcess::stop(std::chrono::milliseconds timeout) {
+    if (pid_ > 0) ::kill(-pid_, SIGTERM);
+    return wait(timeout);
+}
+
+bool PeerProcess::ended() const {
+    if (pid_ <= 0) return true;
+    pollfd p{pidfd_, POLLIN, 0};
+    return pidfd_ >= 0 && ::poll(&p, 1, 0) == 1;
 }
 
 std::optional<int> PeerProcess::wait(std::chrono::milliseconds timeout) {
@@ -122,10 +152,9 @@ std::optional<int> PeerProcess::wait(std::chrono::milliseconds timeout) {
         ended = ::poll(&p, 1, static_cast<int>(timeout.count())) == 1;
     }
     int status = 0;
-    if (!ended) {
-        ::kill(pid_, SIGKILL);
-    }
+    if (!ended) ::kill(-pid_, SIGKILL);
     ::waitpid(pid_, &status, 0);
+    ::kill(-pid_, SIGKILL);  // workers it left behind
     if (pidfd_ >= 0) ::close(pidfd_);
     pid_ = -1;
     pidfd_ = -1;
@@ -173,7 +202,8 @@ bool Sipp::startServerOn(std::uint16_t onPort, const std::string& scen, const st
     port = onPort;
     auto args = sippArgs(scen, port, calls, seconds);
     args.insert(args.end(), extra.begin(), extra.end());
-    return process.start(args, dir.path());
+    // Ready when it listens: what the line sends it from then on is heard.
+    return process.start(args, dir.path()) && waitUntilBound(process, port, SOCK_DGRAM);
 }
 
 bool Sipp::startClient(const std::string& scen, const std::string& target, const std::vector<std::string>& extra) {
@@ -210,7 +240,8 @@ bool Baresip::launch(const std::vector<std::string>& extraArgs, const std::strin
     }
     std::vector<std::string> args{program(), "-f", conf.string(), "-t", std::to_string(seconds)};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    return process.start(args, dir.path(), {{"HOME", dir.path().string()}});
+    return process.start(args, dir.path(), {{"HOME", dir.path().string()}}) &&
+           waitUntilBound(process, port, SOCK_DGRAM);
 }
 
 bool Baresip::start(int seconds, const std::string& playFile) {

@@ -20,8 +20,14 @@ namespace rvx::test::sip {
 // Full path of a program on PATH, or empty.
 std::string findProgram(const std::string& name);
 
-// A loopback port that is free for both UDP and TCP right now.
+// A loopback port that is free for both UDP and TCP right now, from a band of ports that
+// neither the kernel nor the tests' RTP ranges hand out by themselves.
 std::uint16_t freePort();
+
+class PeerProcess;
+// Waits until `port` is taken (the peer listens), false when the peer ended first or
+// took more than 20 s.
+bool waitUntilBound(PeerProcess& process, std::uint16_t port, int type);
 
 // A folder that is removed with everything in it at the end of the test.
 class TempDir {
@@ -48,6 +54,10 @@ public:
     // The exit code, or nothing when it did not end within `timeout` (it is killed then).
     std::optional<int> wait(std::chrono::milliseconds timeout);
     int pid() const { return pid_; }
+    // Asks it to end (SIGTERM to its process group), then waits as wait() does.
+    std::optional<int> stop(std::chrono::milliseconds timeout);
+    // Whether it has ended (without reaping it).
+    bool ended() const;
     // The start and the end of its log, for failure messages.
     std::string logTail() const;
 

@@ -81,7 +81,8 @@ TEST(SipConfig, BadValuesAreRefusedNamingTheKey) {
         {"codecs", "G729"},            {"dtmf", "morse"},           {"rtp_ports", "5000-4000"},
         {"rtp_timeout", "-1"},         {"registrar", "sip:a b"},
         {"ring_timeout", "0"},         {"allow", "192.0.2.0/33"},   {"allow", "pbx.example:5060"},
-        {"allow", "a b"},
+        {"allow", "a b"},              {"transport", "sctp"},       {"tls_verify", "no"},
+        {"ca_file", "/etc/hostname"},
     };
     for (const auto& [key, value] : cases) {
         auto keys = kMinimal;
@@ -93,7 +94,7 @@ TEST(SipConfig, BadValuesAreRefusedNamingTheKey) {
     }
     // A password typed into any key is refused without being shown.
     for (const char* key : {"uri", "proxy", "local", "registrar", "codecs", "dtmf", "rtp_timeout", "answer_timeout",
-                            "rtp_ports", "ring_timeout", "allow"}) {
+                            "rtp_ports", "ring_timeout", "allow", "transport", "tls_verify", "ca_file"}) {
         auto keys = kMinimal;
         keys[key] = "Zq7 tone/41";
         auto cfg = section("", keys);
@@ -122,6 +123,44 @@ TEST(SipConfig, PasswordIsTakenOnlyFromAFileOthersCannotRead) {
     auto c = parseSipLineConfig(closed);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->password, "s3cret-Pa55");
+}
+
+TEST(SipConfig, TransportsGiveTheirUrisAndTlsTakesItsOwnKeys) {
+    TempDir dir;
+    const auto file = (dir.path() / "telephony.ini").string();
+    std::ofstream(file) << "[line1]\n";
+    ::chmod(file.c_str(), 0600);
+    auto keys = kMinimal;
+    keys.insert({{"registrar", "sips:pbx.example:5061"}, {"transport", "tls"}, {"ca_file", file}});
+    auto tls = section(file, keys);
+    auto c = parseSipLineConfig(tls);
+    ASSERT_TRUE(c) << tls.errors().front();
+    EXPECT_EQ(c->transport, Transport::Tls);
+    EXPECT_TRUE(c->tlsVerify) << "checked unless the file says otherwise";
+    EXPECT_EQ(c->registrar, "sip:pbx.example:5061;transport=tls");
+    EXPECT_EQ(dialUri(*c, "100"), "sip:100@192.0.2.10:5060;transport=tls");
+    keys["tls_verify"] = "no";
+    auto unchecked = section(file, keys);
+    ASSERT_TRUE((c = parseSipLineConfig(unchecked)));
+    EXPECT_FALSE(c->tlsVerify);
+
+    keys["transport"] = "tcp";
+    keys.erase("ca_file");
+    keys.erase("tls_verify");
+    auto tcp = section(file, keys);
+    ASSERT_TRUE((c = parseSipLineConfig(tcp)));
+    EXPECT_EQ(c->registrar, "sip:pbx.example:5061;transport=tcp");
+    EXPECT_EQ(dialUri(*c, "100"), "sip:100@192.0.2.10:5060;transport=tcp");
+
+    // A password over a connection is answered for one named realm only.
+    keys["password"] = "s3cret-Pa55";
+    auto noRealm = section(file, keys);
+    EXPECT_FALSE(parseSipLineConfig(noRealm));
+    ASSERT_EQ(noRealm.errors().size(), 1u);
+    EXPECT_NE(noRealm.errors().front().find("realm"), std::string::npos) << noRealm.errors().front();
+    keys["realm"] = "pbx.example";
+    auto withRealm = section(file, keys);
+    EXPECT_TRUE(parseSipLineConfig(withRealm));
 }
 
 TEST(SipConfig, DialStringsBecomeRequestUrisAtTheProxy) {

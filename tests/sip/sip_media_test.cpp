@@ -189,7 +189,7 @@ TEST(LineAudio, DevicesOpenOnlyDuringACallAndTakeOnly8kHz16BitMono) {
     EXPECT_EQ(out->open(pcm8k, std::make_shared<OutReports>(), &second), wave::MMSYSERR_NOERROR);
 }
 
-TEST(LineAudio, PlayedReportsFollowSentFramesAndDropStaleOnes) {
+TEST(LineAudio, PlayedReportsComeWhenAWriteHasBeenSentAndDropStaleOnes) {
     auto line = std::make_shared<LineAudio>("L");
     line->callStarted();
     auto reports = std::make_shared<OutReports>();
@@ -197,7 +197,9 @@ TEST(LineAudio, PlayedReportsFollowSentFramesAndDropStaleOnes) {
     ASSERT_EQ(line->outputDevice()->open(wave::WAVEFORMATEX{}, reports, &stream), wave::MMSYSERR_NOERROR);
     std::vector<std::int16_t> data(400);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::int16_t>(i + 1);
-    stream->write(reinterpret_cast<const char*>(data.data()), data.size() * 2);
+    // Two writes (two buffers of the player): 600 bytes, then 200.
+    stream->write(reinterpret_cast<const char*>(data.data()), 600);
+    stream->write(reinterpret_cast<const char*>(data.data() + 300), 200);
 
     std::int16_t frame[LineAudio::kFrameSamples];
     auto first = line->pull(frame, LineAudio::kFrameSamples);
@@ -205,6 +207,9 @@ TEST(LineAudio, PlayedReportsFollowSentFramesAndDropStaleOnes) {
     EXPECT_EQ(frame[0], 1);
     EXPECT_TRUE(reports->reports.empty()) << "nothing counts as played before it was sent";
     line->sent(first);
+    // Sent, read through the position; no report wakes the owner in the middle of a write.
+    EXPECT_EQ(stream->position(), 320u);
+    EXPECT_TRUE(reports->reports.empty());
     auto second = line->pull(frame, LineAudio::kFrameSamples);
     line->sent(second);
     auto last = line->pull(frame, LineAudio::kFrameSamples);
@@ -213,15 +218,18 @@ TEST(LineAudio, PlayedReportsFollowSentFramesAndDropStaleOnes) {
     EXPECT_EQ(frame[80], 0);
     line->sent(last);
     EXPECT_EQ(stream->position(), 800u);
-    ASSERT_EQ(reports->reports.size(), 3u);
-    EXPECT_EQ(reports->reports.back().second, 800u);
+    // One report per write, once its last byte has left.
+    using Report = std::pair<std::uint64_t, std::uint64_t>;
+    EXPECT_EQ(reports->reports, (std::vector<Report>{{0, 640}, {0, 800}}));
+    EXPECT_EQ(line->pull(frame, LineAudio::kFrameSamples).bytes, 0u);
+    EXPECT_EQ(reports->reports.size(), 2u) << "silence reports nothing";
 
     // A frame pulled before a flush is not reported after it.
     stream->write(reinterpret_cast<const char*>(data.data()), 320);
     auto stale = line->pull(frame, LineAudio::kFrameSamples);
     stream->flush();
     line->sent(stale);
-    EXPECT_EQ(reports->reports.size(), 3u);
+    EXPECT_EQ(reports->reports.size(), 2u);
     EXPECT_EQ(stream->position(), 0u);
 
     // Paused: silence goes out and nothing is consumed.
@@ -249,7 +257,16 @@ TEST(LineAudio, EndOfCallFailsBothStreamsOnceAndWaveInGetsFarEndAudio) {
     in->start();
     line->deliver(far, 3);
     EXPECT_EQ(inReports->samples, (std::vector<std::int16_t>{5, -5, 7}));
+    // Half a write sent when the call ends: the position it reached is reported before
+    // the failure, so the player knows how far the far end heard.
+    const std::vector<std::int16_t> message(320, 100);
+    out->write(reinterpret_cast<const char*>(message.data()), message.size() * 2);
+    std::int16_t sentFrame[LineAudio::kFrameSamples];
+    line->sent(line->pull(sentFrame, LineAudio::kFrameSamples));
+    EXPECT_TRUE(outReports->reports.empty());
     line->callEnded();
+    ASSERT_EQ(outReports->reports.size(), 1u);
+    EXPECT_EQ(outReports->reports.front().second, 320u);
     line->callEnded();
     EXPECT_EQ(outReports->failures, 1);
     EXPECT_EQ(inReports->failures, 1);

@@ -172,7 +172,9 @@ public:
             return kExitDial;
         }
         const auto timeout = core::seconds(o_.timeoutSeconds);
-        if (!clock.runRealUntil([this] { return ended_ || lineLost_; }, timeout)) {
+        // Everything that ends the call arrives as an event: the loop sleeps in between
+        // instead of waking a hundred times a second.
+        if (!clock.runRealUntil([this] { return ended_ || lineLost_; }, timeout, core::Duration::zero())) {
             Print("time-out after " + std::to_string(o_.timeoutSeconds) + " s: hanging up");
             HangUp();
             // The drop has its own deadline on the component; give the line that long.

@@ -15,6 +15,8 @@
 #include "app/forms/operations_page.h"
 #include "app/forms/windows.h"
 #include "app/statuslog/log_lines.h"
+#include "app/texts/texts.h"
+#include "app/ui/qt_ui_services.h"
 #include "app/ui/startup.h"
 
 #include "foundation/core/scheduler.h"
@@ -22,11 +24,18 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFile>
 #include <QFont>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +46,13 @@ class QuietUi final : public rvx::core::UiServices {
 public:
     void showMessage(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
     void showException(const std::string& text) override { std::fprintf(stderr, "exception: %s\n", text.c_str()); }
-    int execDialog(QDialog&) override { return 0; }
+    // With `briefDialogs` a modal window really runs, for 600 ms, then is cancelled.
+    int execDialog(QDialog& d) override {
+        if (!briefDialogs) return 0;
+        QTimer::singleShot(600, &d, [&d] { d.reject(); });
+        return d.exec();
+    }
+    bool briefDialogs = false;
 };
 
 void settle(int ms) {
@@ -49,12 +64,38 @@ void settle(int ms) {
     }
 }
 
-bool save(QWidget& w, const QString& folder, const char* name) {
-    settle(150);
+bool savePicture(const QPixmap& picture, const QString& folder, const char* name) {
     const QString path = folder + "/" + name + ".png";
-    const bool ok = w.grab().save(path);
+    const bool ok = picture.save(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
     return ok;
+}
+
+bool save(QWidget& w, const QString& folder, const char* name) {
+    settle(150);
+    return savePicture(w.grab(), folder, name);
+}
+
+// What the screen shows (not a fresh painting of the window): pixels a window left
+// unpainted show here.
+bool saveScreen(const QRect& area, const QString& folder, const char* name) {
+    settle(300);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return savePicture(screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()), folder, name);
+}
+
+QTreeWidgetItem* treeNode(QTreeWidget* tree, int imageIndex) {
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->data(0, Qt::UserRole).toInt() == imageIndex && (*it)->parent()) return *it;
+    return nullptr;
+}
+
+// Clicks a node as the operator does: the pointer moves onto it, then presses and lets go.
+void clickNode(QTreeWidget* tree, QTreeWidgetItem* node) {
+    const QPoint at = tree->visualItemRect(node).center();
+    QTest::mouseMove(tree->viewport(), at);
+    settle(200);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
 }
 
 }  // namespace
@@ -165,6 +206,36 @@ int main(int argc, char** argv) {
             speak.show();
             ok = save(speak, out, "dialog-text-message") && ok;
         }
+
+        // The folder chooser of backup and restore: Qt's own, in Persian, its paths left to right.
+        {
+            QFileDialog chooser(nullptr, QString::fromUtf8(rvx::app::texts::kChooseBackupFolder), QDir::homePath());
+            chooser.setFileMode(QFileDialog::Directory);
+            chooser.setOption(QFileDialog::ShowDirsOnly);
+            rvx::app::preparePathChooser(chooser);
+            chooser.resize(640, 420);
+            chooser.show();
+            ok = save(chooser, out, "dialog-folder-chooser") && ok;
+            chooser.hide();
+        }
+
+        // The whole screen at start-up: the splash window in the middle of the desktop.
+        const QRect desktop = QGuiApplication::primaryScreen()->geometry();
+        w.Form8->show();
+        ok = saveScreen(desktop, out, "startup-splash") && ok;
+        w.Form8->hide();
+
+        // The tree after a dialog opened from it has closed and another node was chosen:
+        // only the chosen row is highlighted.
+        f.showPage(f.ui.TabSheet1);
+        f.PageControl1Change();
+        ui.briefDialogs = true;
+        QTreeWidget* tree = f.ui.TreeView1;
+        if (QTreeWidgetItem* settings = treeNode(tree, 14)) clickNode(tree, settings);
+        settle(900);
+        ui.briefDialogs = false;
+        if (QTreeWidgetItem* backup = treeNode(tree, 7)) clickNode(tree, backup);
+        ok = saveScreen(f.frameGeometry(), out, "main-tree-after-dialog") && ok;
         f.close();
     }
     rvx::core::setUiServices(nullptr);

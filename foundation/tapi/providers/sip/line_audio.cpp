@@ -8,6 +8,9 @@ namespace rvx::tapi::sip {
 
 using namespace rvx::wave;
 
+// Progress is reported when the last byte of a write has been sent, not for every packet:
+// the owner needs it to hand a buffer back, and a report per packet would wake the owner's
+// event loop fifty times a second for nothing. The position is read directly.
 struct LineAudio::OutState {
     std::mutex mutex;
     std::deque<char> queue;
@@ -15,6 +18,9 @@ struct LineAudio::OutState {
     bool failed = false;
     std::uint64_t flushCount = 0;
     std::uint64_t played = 0;
+    std::uint64_t written = 0;
+    std::uint64_t reported = 0;
+    std::deque<std::uint64_t> writeEnds;  // where each write ends, in bytes since the flush
     std::shared_ptr<OutputListener> listener;
 };
 
@@ -64,7 +70,10 @@ public:
     }
     void write(const char* data, std::size_t len) override {
         std::lock_guard lock(st_->mutex);
-        if (!st_->failed) st_->queue.insert(st_->queue.end(), data, data + len);
+        if (st_->failed) return;
+        st_->queue.insert(st_->queue.end(), data, data + len);
+        st_->written += len;
+        st_->writeEnds.push_back(st_->written);
     }
     void pause() override {
         std::lock_guard lock(st_->mutex);
@@ -78,7 +87,8 @@ public:
         std::lock_guard lock(st_->mutex);
         st_->queue.clear();
         ++st_->flushCount;
-        st_->played = 0;
+        st_->played = st_->written = st_->reported = 0;
+        st_->writeEnds.clear();
     }
     std::uint64_t position() override {
         std::lock_guard lock(st_->mutex);
@@ -182,7 +192,11 @@ void LineAudio::callEnded() {
             out->failed = true;
             out->queue.clear();
             const auto flushes = out->flushCount;
+            const auto played = out->played;
+            const bool unreported = played != out->reported;
             lock.unlock();
+            // The position a failed stream keeps is the last one reported.
+            if (unreported) out->listener->played(flushes, played);
             out->listener->failed(flushes);
         }
     }
@@ -225,7 +239,9 @@ void LineAudio::sent(const Pulled& p) {
     std::unique_lock lock(out->mutex);
     if (out->failed || out->flushCount != p.flushCount) return;
     out->played += p.bytes;
-    const auto total = out->played;
+    if (out->writeEnds.empty() || out->writeEnds.front() > out->played) return;
+    while (!out->writeEnds.empty() && out->writeEnds.front() <= out->played) out->writeEnds.pop_front();
+    const auto total = out->reported = out->played;
     lock.unlock();
     out->listener->played(p.flushCount, total);
 }

@@ -8,6 +8,13 @@
 
 #include <re.h>
 
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+// The SIP library is built on OpenSSL and hands out its SSL context, but declares the
+// function only when its users define USE_OPENSSL before its headers.
+extern "C" struct ssl_ctx_st* tls_openssl_context(const struct tls* tls);
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -16,9 +23,11 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 #include <cstdlib>
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -63,11 +72,26 @@ void stopRunningAgents() {
 }
 
 
-// The host part of "host[:port]" or "sip:host[:port]".
+// The host part of "host[:port]", "sip:host[:port]" or "sips:host[:port]" (parameters
+// after ';' dropped).
 std::string hostPart(std::string s) {
     if (s.rfind("sip:", 0) == 0) s = s.substr(4);
-    return s.substr(0, s.find(':'));
+    else if (s.rfind("sips:", 0) == 0) s = s.substr(5);
+    return s.substr(0, s.find_first_of(":;"));
 }
+
+// Why the last server certificate was refused on this SIP thread (empty: none was). The
+// check runs inside the handshake; the failure reaches the line later as a closed
+// connection, and the reason is taken from here then.
+thread_local std::string certificateRefusal;
+
+int onCertificate(int ok, X509_STORE_CTX* store) {
+    if (!ok && certificateRefusal.empty())
+        certificateRefusal = X509_verify_cert_error_string(X509_STORE_CTX_get_error(store));
+    return ok;
+}
+
+std::string takeCertificateRefusal() { return std::exchange(certificateRefusal, std::string()); }
 
 // The IPv4 addresses of a host name or address (host byte order); none when it does not
 // resolve.
@@ -143,7 +167,14 @@ std::string SipAgent::Stack::open() {
 
     int err = sip_alloc(&sip, dnsc, 32, 32, 32, kUserAgent, nullptr, nullptr);
     if (err) return std::string("SIP stack: ") + std::strerror(err);
-    err = sip_transp_add(sip, SIP_TRANSP_UDP, &bindAddr);
+    switch (c.transport) {
+    case Transport::Udp: err = sip_transp_add(sip, SIP_TRANSP_UDP, &bindAddr); break;
+    case Transport::Tcp: err = sip_transp_add(sip, SIP_TRANSP_TCP, &bindAddr); break;
+    case Transport::Tls:
+        if (std::string problem = openTls(); !problem.empty()) return problem;
+        err = sip_transp_add(sip, SIP_TRANSP_TLS, &bindAddr, tls);
+        break;
+    }
     if (err) return "cannot bind " + c.local + ": " + std::strerror(err);
     // Before the session layer: requests are checked before any of them can start a call.
     err = sip_listen(&guardLsnr, sip, true, &Stack::onGuard, this);
@@ -164,6 +195,33 @@ std::string SipAgent::Stack::open() {
     return {};
 }
 
+// TLS as a client of the line's servers: their certificate is checked against the
+// system's authorities and `ca_file`, and must name the proxy's host (its name, or its
+// address when the proxy is given as one). Without the check anyone on the way could read
+// and change the calls and learn the password, so turning it off is said aloud.
+std::string SipAgent::Stack::openTls() {
+    int err = tls_alloc(&tls, TLS_METHOD_SSLV23, nullptr, nullptr);
+    if (err) return std::string("TLS could not start: ") + std::strerror(err);
+    SSL_CTX* ctx = tls_openssl_context(tls);
+    if (!cfg->tlsVerify) {
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+        note("warning: tls_verify = no: the server's certificate is not checked, so anyone between the line and "
+             "its server can read and change its calls and learn its password");
+        return {};
+    }
+    SSL_CTX_set_default_verify_paths(ctx);
+    if (!cfg->caFile.empty() && SSL_CTX_load_verify_locations(ctx, cfg->caFile.c_str(), nullptr) != 1)
+        return "ca_file holds no certificate that can be read";
+    const std::string host = hostPart(cfg->proxy);
+    X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ctx);
+    in_addr numeric{};
+    const int named = inet_pton(AF_INET, host.c_str(), &numeric) == 1 ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str())
+                                                                      : X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0);
+    if (named != 1) return "the proxy's host cannot be checked against a certificate";
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, &onCertificate);
+    return {};
+}
+
 void SipAgent::Stack::close() {
     tmr_cancel(&stopTmr);
     calls.clear();
@@ -178,6 +236,7 @@ void SipAgent::Stack::close() {
     sip = static_cast<struct sip*>(mem_deref(sip));
     mq = static_cast<struct mqueue*>(mem_deref(mq));
     dnsc = static_cast<struct dnsc*>(mem_deref(dnsc));
+    tls = static_cast<struct tls*>(mem_deref(tls));
 }
 
 // ---- calls (SIP thread) ----
@@ -631,6 +690,15 @@ void SipAgent::Stack::onClose(int err, const struct sip_msg* msg, void* arg) {
         return;
     }
     EndReason reason = EndReason::Normal;
+    if (const std::string refused = takeCertificateRefusal(); !refused.empty()) {
+        st->note("call failed: the server's certificate was refused: " + refused);
+        if (c.replyPending) {
+            st->failRequest(c, EACCES);
+            return;
+        }
+        st->disconnect(c, EndReason::Unreachable);
+        return;
+    }
     const bool authFailed = msg && !msg->req && (msg->scode == 401 || msg->scode == 407);
     if (authFailed) {
         st->note("call failed: authentication with the proxy failed (" + std::to_string(msg->scode) + " " +
@@ -663,7 +731,9 @@ int SipAgent::Stack::onAuth(char** user, char** pass, const char* realm, void* a
     auto* st = static_cast<Stack*>(arg);
     if (st->cfg->password.empty()) return EAUTH;
     const std::string asked = realm ? realm : "";
-    if (!st->filter->attached() || !st->filter->challengeFromServer()) {
+    // Over a connection the source is not seen here; the configured realm alone decides.
+    const bool overUdp = st->cfg->transport == Transport::Udp;
+    if (overUdp && (!st->filter->attached() || !st->filter->challengeFromServer())) {
         st->note("a challenge for realm \"" + asked + "\" from a host other than the proxy or registrar is not answered");
         return EAUTH;
     }
@@ -680,7 +750,9 @@ int SipAgent::Stack::onAuth(char** user, char** pass, const char* realm, void* a
 
 void SipAgent::Stack::onRegister(int err, const struct sip_msg* msg, void* arg) {
     auto* st = static_cast<Stack*>(arg);
-    if (err) st->note(std::string("registration failed: ") + std::strerror(err));
+    if (const std::string refused = takeCertificateRefusal(); !refused.empty())
+        st->note("registration failed: the registrar's certificate was refused: " + refused);
+    else if (err) st->note(std::string("registration failed: ") + std::strerror(err));
     else if (msg && msg->scode >= 300)
         st->note("registration failed: " + std::to_string(msg->scode) + " " + plText(msg->reason));
     else if (msg && msg->scode >= 200)

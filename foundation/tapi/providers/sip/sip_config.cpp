@@ -8,8 +8,12 @@
 #include <sstream>
 #include <string_view>
 
+#include <cerrno>
+#include <cstring>
+
 #include <arpa/inet.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace rvx::tapi::sip {
 
@@ -56,9 +60,11 @@ bool validBindAddress(const std::string& s) {
            parseInt(s.substr(colon + 1), 0, 65535, &port);
 }
 
-// host[:port], host a name or IPv4 address; a leading "sip:" is allowed and dropped.
+// host[:port], host a name or IPv4 address; a leading "sip:" or "sips:" is allowed and
+// dropped.
 bool normaliseHostPort(std::string s, std::string* out) {
     if (lower(s.substr(0, 4)) == "sip:") s = s.substr(4);
+    else if (lower(s.substr(0, 5)) == "sips:") s = s.substr(5);
     if (s.empty() || s.find_first_of("@;?<> \t") != std::string::npos) return false;
     const auto colon = s.rfind(':');
     std::string host = colon == std::string::npos ? s : s.substr(0, colon);
@@ -72,9 +78,10 @@ bool normaliseHostPort(std::string s, std::string* out) {
 }
 
 bool validAor(const std::string& uri) {
-    if (lower(uri.substr(0, 4)) != "sip:") return false;
+    const std::size_t scheme = lower(uri.substr(0, 4)) == "sip:" ? 4 : lower(uri.substr(0, 5)) == "sips:" ? 5 : 0;
+    if (scheme == 0) return false;
     const auto at = uri.find('@');
-    if (at == std::string::npos || at == 4) return false;
+    if (at == std::string::npos || at == scheme) return false;
     std::string hostPort;
     return normaliseHostPort(uri.substr(at + 1), &hostPort);
 }
@@ -83,7 +90,17 @@ bool validAor(const std::string& uri) {
 
 std::string SipLineConfig::user() const {
     const auto at = uri.find('@');
-    return at == std::string::npos || at < 4 ? std::string() : uri.substr(4, at - 4);
+    const std::size_t start = uri.find(':') + 1;
+    return at == std::string::npos || start == 0 || at < start ? std::string() : uri.substr(start, at - start);
+}
+
+std::string SipLineConfig::serverUri(const std::string& userAtHostPort) const {
+    switch (transport) {
+    case Transport::Tls: return "sip:" + userAtHostPort + ";transport=tls";
+    case Transport::Tcp: return "sip:" + userAtHostPort + ";transport=tcp";
+    case Transport::Udp: break;
+    }
+    return "sip:" + userAtHostPort;
 }
 
 std::optional<SipLineConfig> parseSipLineConfig(LineConfig& config) {
@@ -101,6 +118,17 @@ std::optional<SipLineConfig> parseSipLineConfig(LineConfig& config) {
                                      "refused. Make the file private with: chmod 600 " + config.file());
     }
 
+    const std::string transport = config.takeChoice("transport", "udp", {"udp", "tcp", "tls"});
+    c.transport = transport == "tls" ? Transport::Tls : transport == "tcp" ? Transport::Tcp : Transport::Udp;
+    c.caFile = get("ca_file");
+    c.tlsVerify = config.takeBool("tls_verify", true);
+    if (c.transport != Transport::Tls) {
+        if (!c.caFile.empty()) config.error("ca_file", "is used only with transport = tls");
+        if (!c.tlsVerify) config.error("tls_verify", "is used only with transport = tls");
+    } else if (!c.caFile.empty() && ::access(c.caFile.c_str(), R_OK) != 0) {
+        config.error("ca_file", std::string("the file cannot be read (") + std::strerror(errno) + ")");
+    }
+
     c.uri = get("uri");
     if (!validAor(c.uri)) config.error("uri", "must be the line's own address, like sip:200@192.0.2.1");
     if (!normaliseHostPort(get("proxy"), &c.proxy))
@@ -111,7 +139,7 @@ std::optional<SipLineConfig> parseSipLineConfig(LineConfig& config) {
     c.registrar = get("registrar");
     if (!c.registrar.empty()) {
         std::string hostPort;
-        if (normaliseHostPort(c.registrar, &hostPort)) c.registrar = "sip:" + hostPort;
+        if (normaliseHostPort(c.registrar, &hostPort)) c.registrar = c.serverUri(hostPort);
         else config.error("registrar", "must be a host and port, like sip:pbx.example.com");
     }
     c.authUser = get("auth_user");
@@ -166,6 +194,10 @@ std::optional<SipLineConfig> parseSipLineConfig(LineConfig& config) {
         }
     }
     c.realm = get("realm");
+    // Over UDP the line sees which host sent a challenge and answers only its servers; over
+    // a connection it does not, so it answers one named realm only.
+    if (c.transport != Transport::Udp && !c.password.empty() && c.realm.empty())
+        config.error("realm", "must be given with transport = tcp or tls and a password: only that realm is answered");
     if (config.hasErrors()) return std::nullopt;
     return c;
 }
@@ -184,7 +216,7 @@ std::string dialUri(const SipLineConfig& config, const std::string& number) {
     // '#' is not allowed as is in the user part of a SIP URI.
     std::string user;
     for (char ch : n) user += ch == '#' ? std::string("%23") : std::string(1, ch);
-    return "sip:" + user + "@" + config.proxy;
+    return config.serverUri(user + "@" + config.proxy);
 }
 
 }  // namespace rvx::tapi::sip

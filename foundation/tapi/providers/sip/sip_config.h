@@ -17,6 +17,9 @@
 //   ring_timeout = 60          ; seconds an incoming call may ring unanswered (then 480)
 //   allow = 192.0.2.0/24, pbx  ; hosts and networks that may call (default: proxy, registrar, loopback)
 //   realm = pbx.example        ; the only digest realm answered (default: the first the servers use)
+//   transport = udp            ; udp, tcp or tls (sips: addresses are taken too)
+//   ca_file = /path/ca.pem     ; tls: a certificate authority trusted beside the system's
+//   tls_verify = yes           ; tls: check the server's certificate (no: only when asked for)
 #pragma once
 
 #include "foundation/tapi/provider.h"
@@ -30,6 +33,8 @@
 namespace rvx::tapi::sip {
 
 enum DtmfMode : unsigned { DtmfRfc4733 = 1, DtmfInfo = 2, DtmfInband = 4 };
+
+enum class Transport { Udp, Tcp, Tls };
 
 struct SipLineConfig {
     std::string name;
@@ -48,6 +53,14 @@ struct SipLineConfig {
     int ringTimeoutSec = 60;
     std::vector<std::string> allow;  // IPv4 addresses, networks (a.b.c.d/n) or host names; empty: default
     std::string realm;               // empty: learnt from the first challenge of the proxy or registrar
+    Transport transport = Transport::Udp;
+    std::string caFile;    // tls: trusted beside the system's authorities
+    bool tlsVerify = true;  // tls: the server's certificate is checked
+
+    // The URI of `host[:port]` for this line's transport: sip:host, sip:host;transport=tls
+    // or sip:host;transport=tcp. (A sips: address in the file is taken as TLS; the SIP
+    // library asks for TLS by the transport parameter, not by the scheme.)
+    std::string serverUri(const std::string& userAtHostPort) const;
 
     // The user part of uri (the Contact user and the default authentication name).
     std::string user() const;

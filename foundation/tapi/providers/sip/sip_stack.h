@@ -81,6 +81,7 @@ struct SipAgent::Stack {
     struct sa bindAddr{};
     struct sa mediaIp{};
     struct dnsc* dnsc = nullptr;
+    struct tls* tls = nullptr;
     struct sip* sip = nullptr;
     struct sipsess_sock* sock = nullptr;
     struct sip_lsnr* lsnr = nullptr;
@@ -125,6 +126,7 @@ struct SipAgent::Stack {
     }
 
     std::string open();
+    std::string openTls();
     void close();
 
     Call* find(std::uint32_t id) {

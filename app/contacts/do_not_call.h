@@ -1,0 +1,68 @@
+// The do-not-call list: numbers the calling run must never dial, in the table
+// `do_not_call` of the contacts database (number, when it was added, why). Numbers are
+// kept in their comparable form (phone_number.h), so a number typed with Persian digits,
+// blanks or dashes is the number the member tables hold in Latin digits.
+//
+// Opening a writable database creates the table when it is missing, so a database from an
+// older version, or one restored from an older backup, gains an empty list. Where the table
+// is missing (a file that could only be read) the list is empty: nothing is skipped.
+// Every value is a bound parameter. Engine errors throw DatabaseError.
+#pragma once
+
+#include "app/contacts/database.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QVector>
+
+#include <optional>
+
+class QSqlDatabase;
+
+namespace rvx::contacts {
+
+// Why a number is on the list. Stored as these numbers; never renumber them.
+enum class DoNotCallReason { ByHand = 0, ByKey = 1, Imported = 2 };
+
+// The longest number the list takes, in its comparable form: longer than any member number.
+inline constexpr int kDoNotCallNumberSize = 20;
+
+struct DoNotCallEntry {
+    QString number;   // comparable form
+    QDateTime added;  // UTC, to the second
+    DoNotCallReason reason = DoNotCallReason::ByHand;
+};
+
+enum class DoNotCallAdd { Added, AlreadyListed, NotANumber };
+
+class DoNotCallList {
+public:
+    explicit DoNotCallList(TADOConnection& connection) : conn_(connection) {}
+
+    // Whether `number` (as a member table or the operator holds it) is on the list; what the
+    // calling run asks just before it dials. A number that is no dialable number is not
+    // listed.
+    bool Contains(const QString& number) const;
+    std::optional<DoNotCallEntry> Find(const QString& number) const;
+
+    // Adds `number`; an empty text, one with letters or one longer than
+    // kDoNotCallNumberSize is NotANumber, one listed already (in any script) keeps its
+    // first entry and is AlreadyListed.
+    DoNotCallAdd Add(const QString& number, DoNotCallReason reason, const QDateTime& when);
+    // False when it was not listed.
+    bool Remove(const QString& number);
+
+    // The entries whose number holds `fragment` (in any script, blanks and dashes dropped),
+    // in number order; every entry for an empty fragment, none for one with letters.
+    QVector<DoNotCallEntry> Search(const QString& fragment) const;
+    int Count() const;
+
+private:
+    bool tableExists() const;
+    TADOConnection& conn_;
+};
+
+// Creates the table when it is missing; for the connection's open.
+void createDoNotCallTable(const QSqlDatabase& db);
+
+}  // namespace rvx::contacts

@@ -1,0 +1,188 @@
+// The do-not-call list on a real database file: numbers in any script are one number, an
+// older database (the delivered file, a restored backup) gains an empty list, and input
+// that is no number is refused without reaching the table.
+#include "app/contacts/database.h"
+#include "app/contacts/database_check.h"
+#include "app/contacts/do_not_call.h"
+#include "tests/contacts/qt_print.h"
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace rvx::contacts;
+
+namespace {
+
+const QDateTime kMonday = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+
+// Runs `sql` on the file through a connection of its own, as another program would.
+QStringList outside(const QString& path, const QString& sql) {
+    QStringList rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("outside"));
+        db.setDatabaseName(path);
+        EXPECT_TRUE(db.open());
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(sql)) << sql.toStdString();
+        while (q.next()) rows << q.value(0).toString();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("outside"));
+    return rows;
+}
+
+const QString kHasTable = QStringLiteral("select name from sqlite_master where name='do_not_call'");
+
+class DoNotCall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(QStringLiteral("Rvx.dll"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(RVX_DELIVERED_DATABASE), path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        db.ADOConnection1.setDatabasePath(path);
+        db.ADOConnection1.Open();
+    }
+
+    void reopen() {
+        db.ADOConnection1.Close();
+        db.ADOConnection1.Open();
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    ContactsData db;
+    DoNotCallList list{db.ADOConnection1};
+};
+
+TEST_F(DoNotCall, AnOlderDatabaseGainsAnEmptyListAndKeepsWorking) {
+    // The delivered file is a database from before the list.
+    db.ADOConnection1.Close();
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(RVX_DELIVERED_DATABASE), path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_TRUE(outside(path, kHasTable).isEmpty());
+    db.ADOConnection1.Open();
+    EXPECT_EQ(outside(path, kHasTable), QStringList{QStringLiteral("do_not_call")});
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_FALSE(list.Contains(QStringLiteral("09123456789")));
+    db.ADOQuery1.Open();
+    EXPECT_EQ(db.ADOQuery1.RecordCount(), 0);
+    db.ADOQuery1.Close();
+
+    // A second open leaves the list as it is.
+    ASSERT_EQ(list.Add(QStringLiteral("09123456789"), DoNotCallReason::ByHand, kMonday), DoNotCallAdd::Added);
+    reopen();
+    EXPECT_TRUE(list.Contains(QStringLiteral("09123456789")));
+}
+
+TEST_F(DoNotCall, RestoringAnOlderBackupGivesAnEmptyListThatTakesNumbers) {
+    ASSERT_EQ(list.Add(QStringLiteral("09123456789"), DoNotCallReason::ByHand, kMonday), DoNotCallAdd::Added);
+    db.ADOConnection1.CloseForCopy();
+    // A database with the list is one a restore takes, as is one from before it.
+    EXPECT_TRUE(checkDatabaseFile(path).ok());
+    EXPECT_TRUE(checkDatabaseFile(QStringLiteral(RVX_DELIVERED_DATABASE)).ok());
+    copyDatabaseFile(QStringLiteral(RVX_DELIVERED_DATABASE), path);
+    db.ADOConnection1.Open();
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_FALSE(list.Contains(QStringLiteral("09123456789")));
+    EXPECT_EQ(list.Add(QStringLiteral("09123456789"), DoNotCallReason::ByHand, kMonday), DoNotCallAdd::Added);
+}
+
+TEST_F(DoNotCall, ANumberInAnyScriptOrSpacingIsOneEntry) {
+    ASSERT_EQ(list.Add(QStringLiteral("09123456789"), DoNotCallReason::ByHand, kMonday), DoNotCallAdd::Added);
+    // Persian digits with a blank and a dash, and a later date and another reason: the
+    // first entry stays as it was.
+    EXPECT_EQ(list.Add(QStringLiteral("۰۹۱۲ ۳۴۵-۶۷۸۹"), DoNotCallReason::ByKey, kMonday.addDays(1)),
+              DoNotCallAdd::AlreadyListed);
+    EXPECT_EQ(list.Count(), 1);
+    reopen();  // what was added is in the file
+    for (const char* written : {"09123456789", "٠٩١٢٣٤٥٦٧٨٩", "(0912) 345.6789", "\u200E0912\u00A0345 6789"}) {
+        SCOPED_TRACE(written);
+        const auto e = list.Find(QString::fromUtf8(written));
+        ASSERT_TRUE(e.has_value());
+        EXPECT_EQ(e->number, QStringLiteral("09123456789"));
+        EXPECT_EQ(e->added, kMonday);
+        EXPECT_EQ(e->reason, DoNotCallReason::ByHand);
+    }
+    EXPECT_FALSE(list.Contains(QStringLiteral("0912345678")));   // one digit short
+    EXPECT_FALSE(list.Contains(QStringLiteral("091234567890")));  // one digit more
+
+    EXPECT_TRUE(list.Remove(QStringLiteral("۰۹۱۲-۳۴۵-۶۷۸۹")));
+    EXPECT_FALSE(list.Contains(QStringLiteral("09123456789")));
+    EXPECT_FALSE(list.Remove(QStringLiteral("09123456789")));
+    EXPECT_EQ(list.Count(), 0);
+}
+
+TEST_F(DoNotCall, ReasonsAndDatesAreKeptPerNumber) {
+    const QDateTime later = kMonday.addSecs(3600 * 26 + 7);
+    ASSERT_EQ(list.Add(QStringLiteral("+989121111111"), DoNotCallReason::ByKey, kMonday), DoNotCallAdd::Added);
+    ASSERT_EQ(list.Add(QStringLiteral("02122222222"), DoNotCallReason::Imported, later), DoNotCallAdd::Added);
+    reopen();
+    const auto key = list.Find(QStringLiteral("+989121111111"));
+    const auto imported = list.Find(QStringLiteral("02122222222"));
+    ASSERT_TRUE(key && imported);
+    EXPECT_EQ(key->reason, DoNotCallReason::ByKey);
+    EXPECT_EQ(key->added, kMonday);
+    EXPECT_EQ(imported->reason, DoNotCallReason::Imported);
+    EXPECT_EQ(imported->added, later);
+    // "+98..." and "0..." are not taken for one another.
+    EXPECT_FALSE(list.Contains(QStringLiteral("09121111111")));
+}
+
+TEST_F(DoNotCall, InputThatIsNoNumberIsRefusedAndNeverListed) {
+    const QString twenty(20, u'9');
+    const char* const odd[] = {"", "   ", "-", "+", "++98912", "98+912", "0912abc4567", "۰۹۱۲ الف",
+                               "1' or '1'='1", "0912%", "_"};
+    for (const char* text : odd) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(list.Add(QString::fromUtf8(text), DoNotCallReason::ByHand, kMonday), DoNotCallAdd::NotANumber);
+        EXPECT_FALSE(list.Contains(QString::fromUtf8(text)));
+        EXPECT_FALSE(list.Remove(QString::fromUtf8(text)));
+    }
+    EXPECT_EQ(list.Add(twenty + u'9', DoNotCallReason::ByHand, kMonday), DoNotCallAdd::NotANumber);
+    EXPECT_EQ(list.Count(), 0);
+    // The longest number the list takes, and a short one.
+    EXPECT_EQ(list.Add(twenty, DoNotCallReason::ByHand, kMonday), DoNotCallAdd::Added);
+    EXPECT_EQ(list.Add(QStringLiteral("110"), DoNotCallReason::ByHand, kMonday), DoNotCallAdd::Added);
+    EXPECT_EQ(list.Count(), 2);
+}
+
+TEST_F(DoNotCall, SearchFindsPartsOfNumbersInAnyScript) {
+    for (const char* n : {"09123456789", "09351112233", "+989124445566"})
+        ASSERT_EQ(list.Add(QString::fromUtf8(n), DoNotCallReason::ByHand, kMonday), DoNotCallAdd::Added);
+    auto numbers = [&](const char* fragment) {
+        QStringList out;
+        for (const DoNotCallEntry& e : list.Search(QString::fromUtf8(fragment))) out << e.number;
+        return out;
+    };
+    EXPECT_EQ(numbers(""), (QStringList{"+989124445566", "09123456789", "09351112233"}));
+    EXPECT_EQ(numbers("۰۹۱۲"), QStringList{"09123456789"});
+    EXPECT_EQ(numbers("912"), (QStringList{"+989124445566", "09123456789"}));
+    EXPECT_EQ(numbers("+"), QStringList{"+989124445566"});
+    EXPECT_EQ(numbers("345-67"), QStringList{"09123456789"});
+    EXPECT_TRUE(numbers("abc").isEmpty());
+    EXPECT_TRUE(numbers("%").isEmpty());
+}
+
+TEST_F(DoNotCall, ATableGoneBehindTheConnectionIsAnEmptyList) {
+    ASSERT_EQ(list.Add(QStringLiteral("09123456789"), DoNotCallReason::ByHand, kMonday), DoNotCallAdd::Added);
+    outside(path, QStringLiteral("drop table do_not_call"));
+    EXPECT_FALSE(list.Contains(QStringLiteral("09123456789")));
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_TRUE(list.Search({}).isEmpty());
+    EXPECT_FALSE(list.Remove(QStringLiteral("09123456789")));
+    EXPECT_EQ(list.Add(QStringLiteral("09123456789"), DoNotCallReason::ByKey, kMonday), DoNotCallAdd::Added);
+    EXPECT_TRUE(list.Contains(QStringLiteral("09123456789")));
+}
+
+TEST_F(DoNotCall, AClosedConnectionThrows) {
+    db.ADOConnection1.Close();
+    EXPECT_THROW(list.Contains(QStringLiteral("09123456789")), DatabaseError);
+    EXPECT_THROW(list.Add(QStringLiteral("09123456789"), DoNotCallReason::ByHand, kMonday), DatabaseError);
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// SIP over TLS against Kamailio on loopback, with certificates made for each test: the
+// line registers with digest authentication over the connection and dials through the
+// proxy with the server's certificate checked; a certificate from another authority, an
+// expired one and one for another host are refused, naming the reason.
+#include "agent_fixture.h"
+#include "kamailio_tls.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+namespace rvx::test::sip {
+namespace {
+
+constexpr char kPassword[] = "s3cret-Pa55";
+
+// A certificate time `hours` from now, as openssl takes it.
+std::string utcIn(int hours) {
+    const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(hours) * 3600;
+    std::tm g{};
+    gmtime_r(&t, &g);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%SZ", &g);
+    return text;
+}
+
+class SipTlsTest : public SipCallTest {
+protected:
+    void SetUp() override {
+        SipCallTest::SetUp();
+        if (Kamailio::program().empty() || !TlsKamailio::hasTls())
+            GTEST_SKIP() << "Kamailio with its TLS module is not installed (Debian kamailio, kamailio-tls-modules)";
+        if (findProgram("openssl").empty()) GTEST_SKIP() << "openssl is not installed";
+        ASSERT_TRUE(certs.makeAuthority()) << certs.lastLog;
+    }
+    // Kamailio with the certificate `name`.
+    void startServer(const std::string& name) {
+        ASSERT_TRUE(kamailio.startTls(certs.certificate(name), certs.key(name), kPassword))
+            << kamailio.process.logTail();
+    }
+    SipLineConfig tlsLine() {
+        auto c = loopbackLine(kamailio.port);
+        c.transport = Transport::Tls;
+        c.caFile = certs.authority().string();
+        c.registrar = c.serverUri("127.0.0.1:" + std::to_string(kamailio.port));
+        c.password = kPassword;
+        c.realm = "127.0.0.1";
+        return c;
+    }
+    // Waits for a log note holding `text`; all notes so far on failure.
+    bool noteSeen(const std::string& text) {
+        return Scheduler::instance().runRealUntil(
+            [&] {
+                for (const auto& e : events)
+                    if (e.kind == AgentEvent::Kind::Note && e.text.find(text) != std::string::npos) return true;
+                return false;
+            },
+            core::seconds(20));
+    }
+
+    TestCertificates certs;
+    TlsKamailio kamailio;
+};
+
+TEST_F(SipTlsTest, RegistersAndDialsThroughTheProxyWithItsCertificateChecked) {
+    ASSERT_TRUE(certs.makeServer("pbx", "IP:127.0.0.1,DNS:localhost", utcIn(-1), utcIn(24))) << certs.lastLog;
+    startServer("pbx");
+    startLine(tlsLine());
+    EXPECT_TRUE(noteSeen("registered at sip:127.0.0.1:")) << notes() << kamailio.process.logTail();
+    EXPECT_EQ(notes().find(kPassword), std::string::npos) << "the password must never be shown";
+    // Nobody is registered as 555: the proxy answers 404 over the same connection.
+    const auto call = agent->newCallId();
+    agent->makeCall(call, dialUri(config, "555"));
+    auto ended = untilPhase(CallPhase::Disconnected);
+    ASSERT_TRUE(ended) << describeSeen() << notes();
+    EXPECT_EQ(ended->reason, EndReason::BadAddress) << notes();
+    dropAndExpectIdle(call);
+}
+
+TEST_F(SipTlsTest, RefusedCertificatesFailRegistrationAndDialsNamingTheReason) {
+    const struct {
+        const char* name;
+        std::string san, from, until;
+        bool selfSigned;
+        const char* reason;  // as the TLS library words it
+    } cases[] = {
+        {"stranger", "IP:127.0.0.1", utcIn(-1), utcIn(24), true, "self-signed certificate"},
+        {"expired", "IP:127.0.0.1", utcIn(-72), utcIn(-48), false, "certificate has expired"},
+        {"elsewhere", "DNS:pbx.example,IP:192.0.2.7", utcIn(-1), utcIn(24), false, "IP address mismatch"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(certs.makeServer(c.name, c.san, c.from, c.until, c.selfSigned)) << certs.lastLog;
+        TlsKamailio server;
+        ASSERT_TRUE(server.startTls(certs.certificate(c.name), certs.key(c.name), kPassword)) << server.process.logTail();
+        kamailio.port = server.port;
+        events.clear();
+        next = 0;
+        startLine(tlsLine());
+        EXPECT_TRUE(noteSeen(std::string("registration failed: the registrar's certificate was refused: ") + c.reason))
+            << notes();
+        const auto call = agent->newCallId();
+        agent->makeCall(call, dialUri(config, "555"));
+        auto refused = until([&](const AgentEvent& e) {
+            return e.kind == AgentEvent::Kind::Result && e.op == AgentEvent::Op::MakeCall && e.call == call;
+        });
+        ASSERT_TRUE(refused) << notes();
+        EXPECT_NE(refused->error, 0) << "the dial fails";
+        EXPECT_TRUE(noteSeen(std::string("call failed: the server's certificate was refused: ") + c.reason)) << notes();
+        EXPECT_EQ(notes().find(kPassword), std::string::npos);
+        agent->stop();
+    }
+    // Only an explicit tls_verify = no takes the expired certificate, with a warning.
+    TlsKamailio server;
+    ASSERT_TRUE(server.startTls(certs.certificate("expired"), certs.key("expired"), kPassword));
+    kamailio.port = server.port;
+    events.clear();
+    next = 0;
+    auto unchecked = tlsLine();
+    unchecked.tlsVerify = false;
+    startLine(unchecked);
+    EXPECT_TRUE(noteSeen("warning: tls_verify = no")) << notes();
+    EXPECT_TRUE(noteSeen("registered at sip:127.0.0.1:")) << notes();
+}
+
+}  // namespace
+}  // namespace rvx::test::sip
