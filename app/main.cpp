@@ -6,6 +6,7 @@
 #include "app/forms/main_window.h"
 #include "app/texts/texts.h"
 #include "app/forms/windows.h"
+#include "app/programfolder/program_folder.h"
 #include "app/ui/program_end.h"
 #include "app/ui/qt_ui_services.h"
 #include "app/ui/startup.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QScreen>
 
+#include <cstring>
 #include <memory>
 
 int main(int argc, char** argv) {
@@ -25,10 +27,24 @@ int main(int argc, char** argv) {
     rvx::app::QtUiServices ui(QString::fromUtf8(rvx::app::texts::kProgramTitle));
     rvx::core::setUiServices(&ui);
 
+    // Run from its own folder the program keeps its files there; installed system-wide each
+    // user has a folder of their own, made and filled here on first start.
+    const rvx::app::ProgramLayout layout = rvx::app::currentProgramLayout();
+    QString failedPath;
+    if (const int error = rvx::app::prepareProgramFolder(layout, &failedPath); error != 0) {
+        ui.showMessage(std::string(rvx::app::texts::kProgramFolderFailed) + " " + failedPath.toStdString() + "\n" +
+                       std::strerror(error));
+        // Without a folder of its own there is nowhere to keep the database or the report.
+        if (layout.programDir.isEmpty()) {
+            rvx::core::setUiServices(nullptr);
+            return 1;
+        }
+    }
+
     int result = 0;
     {
         rvx::app::ProgramEnd end(ui);
-        const QString programDir = rvx::app::executableDir();
+        const QString& programDir = layout.programDir;
         // Held until the program ends: a second start on the same folder says so and ends
         // before it touches the database.
         rvx::app::RunLock windowLock;
@@ -38,6 +54,7 @@ int main(int argc, char** argv) {
         }
         rvx::app::Windows windows(programDir);
         rvx::app::TForm1& main = *windows.Form1;
+        main.GuideFile = layout.docDir + QStringLiteral("fa/index.html");
         // The web page window makes its browser on first use; downloads show their progress
         // over the main window.
         rvx::web::installBrowserEngine([&main] { return std::make_unique<rvx::app::DownloadProgressDialog>(&main); });

@@ -1,6 +1,6 @@
 # Lays out the distribution folder DIST (run with cmake -P):
 #   install, bmin.cnt, Sfiles/{ZADOZ32.DLL, ROVRUN.DLL, Rvx.dll, Rovanix.svg, fonts/rovanix-fonts.conf,
-#   First.wav, Orginal.wav, docs/*.md and the pictures they show}
+#   First.wav, Orginal.wav, docs/*.md and the pictures they show, docs/fa/*.html, docs/screenshots/*.png}
 # The main program is stored as ZADOZ32.DLL; the setup installs it as "Rovanix".
 # Optional parts (the main program, the fonts configuration, the demo messages) are copied
 # when they exist.
@@ -12,7 +12,7 @@ endforeach()
 
 file(REMOVE_RECURSE ${DIST})
 file(MAKE_DIRECTORY ${DIST}/Sfiles ${DIST}/Sfiles/docs)
-file(COPY ${SETUP} DESTINATION ${DIST})
+file(COPY_FILE ${SETUP} ${DIST}/install)
 file(TOUCH ${DIST}/bmin.cnt)
 
 if(MAIN_PROGRAM AND EXISTS ${MAIN_PROGRAM})
@@ -40,19 +40,5 @@ foreach(message First.wav Orginal.wav)
 endforeach()
 file(GLOB docs ${DOCS_DIR}/*.md)
 file(COPY ${docs} DESTINATION ${DIST}/Sfiles/docs)
-# The pictures the guides show, kept beside them as they name them (screenshots/...).
-foreach(doc ${docs})
-  file(STRINGS ${doc} picture_lines REGEX "\\]\\(screenshots/[^)]+\\)")
-  foreach(line ${picture_lines})
-    string(REGEX MATCHALL "\\]\\(screenshots/[^)]+\\)" refs "${line}")
-    foreach(ref ${refs})
-      string(REGEX REPLACE "^\\]\\((.*)\\)$" "\\1" picture "${ref}")
-      if(NOT EXISTS ${DOCS_DIR}/${picture})
-        message(FATAL_ERROR "make_distribution: ${doc} shows ${picture}, which does not exist")
-      endif()
-      get_filename_component(folder ${picture} DIRECTORY)
-      file(COPY ${DOCS_DIR}/${picture} DESTINATION ${DIST}/Sfiles/docs/${folder})
-    endforeach()
-  endforeach()
-endforeach()
+#   First.wav, Orginal.wav, docs/*.md and the pictures they show, docs/fa/*.html, docs/screenshots/*.png}
 message(STATUS "distribution: ${DIST}")

@@ -52,6 +52,7 @@ constexpr TreeNode kTree[] = {
     {"راهنماي برنامه", 18, true},
     {"در باره برنامه", 10, false},
     {"ورود به وب سايت گروه", 22, false},
+    {texts::kGuideTitle, 12, false},
 };
 constexpr int kImageRole = Qt::UserRole;
 
@@ -220,6 +221,7 @@ void TForm1::TreeView1Click() {
         case 23: showPage(ui.TabSheet6); break;
         case 10: showPage(ui.TabSheet8); break;
         case 22: core::ui().execDialog(*windows_->Form5); break;
+        case 12: openGuide(); break;
         default: break;  // top nodes only lead to their children
     }
     settleTree();

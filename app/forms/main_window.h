@@ -68,6 +68,8 @@ public:
     void Button5Click();  // download the latest program package
     void Button6Click();  // download the latest news package
     void Button7Click();  // the web page window
+    // The operators' guide (the last node of the help branch) in the web page window.
+    void openGuide();
 
     // ---- used by the pages and the calling run ----
     void log(const std::string& line) override;
@@ -86,6 +88,8 @@ public:
     void showConfigurationProblems();
 
     QString ProgramDir;
+    // The guide's first page (HTML); set by the program's entry from where it is installed.
+    QString GuideFile;
     KDPhone KDPhone1;
     DOReroz DOReroz1;
     contacts::ContactsData db;

@@ -57,8 +57,17 @@ void TForm5::hideEvent(QHideEvent* e) {
 void TForm5::FormShow() {
     web::Browser* b = wbMain();
     if (!b) return;
-    const QUrl url = makerUrl(web::kFeedbackPage);
+    const QUrl url = startPage_.isEmpty() ? makerUrl(web::kFeedbackPage) : startPage_;
     if (!url.isEmpty()) b->navigate(url);
+}
+
+void TForm5::showPage(const QUrl& url, const QString& caption) {
+    const QString usual = windowTitle();
+    startPage_ = url;
+    setWindowTitle(caption);
+    core::ui().execDialog(*this);
+    startPage_.clear();
+    setWindowTitle(usual);
 }
 
 void TForm5::FormClose() {

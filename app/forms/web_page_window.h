@@ -28,6 +28,12 @@ public:
     void SpeedButton12Click();  // Stop
     void SpeedButton13Click();  // Refresh
 
+    // Shows the window modally on `url` instead of the feedback page, with `caption` as its
+    // title for this showing.
+    void showPage(const QUrl& url, const QString& caption);
+    // Where the window opens when it is shown: empty for the feedback page.
+    const QUrl& startPage() const { return startPage_; }
+
     // Downloads the file at `path` under the maker's site with the window hidden.
     void fetchMakerFile(const char* path);
 
@@ -45,6 +51,7 @@ private:
     QUrl makerUrl(const char* path);
 
     std::unique_ptr<web::Browser> browser_;
+    QUrl startPage_;  // set only while showPage() shows the window
 };
 
 }  // namespace rvx::app

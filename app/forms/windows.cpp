@@ -15,7 +15,6 @@
 #include "app/campaign/run_lock.h"
 #include "foundation/core/ui_services.h"
 
-#include <QCoreApplication>
 #include <QDir>
 
 #include <cerrno>
@@ -49,12 +48,6 @@ bool claimProgramFolder(RunLock& lock, const QString& programDir) {
         text += u'\n' + QString::fromUtf8(kWindowLockFileName) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e));
     core::ui().showMessage(text.toStdString());
     return false;
-}
-
-QString executableDir() {
-    QString dir = QCoreApplication::applicationDirPath();
-    if (!dir.endsWith(u'/')) dir += u'/';
-    return dir;
 }
 
 }  // namespace rvx::app

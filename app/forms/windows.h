@@ -38,9 +38,6 @@ struct Windows {
     std::unique_ptr<TForm9> Form9;
 };
 
-// The folder of the running executable with a trailing "/".
-QString executableDir();
-
 // One main window per program folder: takes `lock` on the lock file beside the database in
 // `programDir` (ending in "/") for the program's life. False, with the operator told, when
 // another main window holds it or the lock file cannot be made; the program then ends.

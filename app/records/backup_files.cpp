@@ -24,25 +24,12 @@ constexpr std::string_view kProbeLine = "1101010010010100101000101010\r\n";
 
 std::string local(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-int writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
 // Writes `bytes` over the name `target` (never through a link) through a temporary file
 // beside it.
 int replaceWith(const QString& target, std::string_view bytes) {
     safefile::Replacement out("bak", safefile::Links::Replace);
     if (const int e = out.open(local(target)); e != 0) return e;
-    if (const int e = writeAll(out.fd(), bytes.data(), bytes.size()); e != 0) return e;
+    if (const int e = safefile::writeAll(out.fd(), bytes); e != 0) return e;
     return out.commit();
 }
 
@@ -70,7 +57,7 @@ CopyOutcome copyToTemporary(const QString& from, Source source, const QString& t
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) result = failed(from, errno);
         if (n <= 0) break;
-        if (const int e = writeAll(out.fd(), buffer.data(), std::size_t(n)); e != 0) result = failed(target, e);
+        if (const int e = safefile::writeAll(out.fd(), std::string_view(buffer.data(), std::size_t(n))); e != 0) result = failed(target, e);
     }
     ::close(in);
     if (result.result != CopyOutcome::Result::Done) return result;
@@ -97,7 +84,7 @@ CopyOutcome backUp(const QString& database, const QString& folder, const QString
     safefile::Replacement date("bak", safefile::Links::Replace);
     const QByteArray line = dateLine.toLatin1() + "\r\n";
     if (const int e = date.open(local(datePath)); e != 0) return failed(datePath, e);
-    if (const int e = writeAll(date.fd(), line.constData(), std::size_t(line.size())); e != 0)
+    if (const int e = safefile::writeAll(date.fd(), std::string_view(line.constData(), std::size_t(line.size()))); e != 0)
         return failed(datePath, e);
     if (const int e = date.sync(); e != 0) return failed(datePath, e);
 

@@ -108,7 +108,7 @@ GLYPHS = {
 # Navigation icons by their fixed image index.
 TREE = {3: "run", 24: "run", 14: "settings", 11: "help", 4: "group", 19: "group", 0: "edit",
         17: "database", 7: "backup", 5: "folder", 26: "hardware", 23: "lock", 18: "book",
-        10: "about", 22: "web"}
+        10: "about", 22: "web", 12: "book"}
 
 def icons():
     for name, g in GLYPHS.items():

@@ -12,6 +12,13 @@ inline constexpr const char* kRunActive = "سيستم در حال انجام ع�
 inline constexpr const char* kLastReportFile = "Last Report.txt";
 inline constexpr const char* kStartMessageFile = "First.wav";
 inline constexpr const char* kMainMessageFile = "Orginal.wav";
+// A system-wide installation could not make the user's program folder:
+// "<prefix> <folder or file>\n<reason>".
+inline constexpr const char* kProgramFolderFailed = "ساخت پوشه اطلاعات برنامه انجام نشد:";
+// The operators' guide, opened from the help branch of the tree in the web page window.
+inline constexpr const char* kGuideTitle = "راهنماي کامل برنامه";
+// "<prefix>\n<file>" when the guide is not where it should be.
+inline constexpr const char* kGuideMissing = "فايل راهنماي برنامه پيدا نشد:";
 // Our own: another main window works on this program folder (+ the folder).
 inline constexpr const char* kProgramFolderInUse =
     "برنامه با همين پوشه اطلاعات هم اکنون در حال اجرا مي باشد و نمي توان آن را دوباره اجرا نمود";

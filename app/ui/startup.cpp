@@ -1,10 +1,12 @@
 #include "startup.h"
 
+#include "app/programfolder/program_folder.h"
 #include "foundation/core/scheduler.h"
 #include "foundation/tapi/providers/line_types.h"
 #include "foundation/wave/alsa.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -17,11 +19,9 @@ namespace rvx::app {
 
 void useBundledFonts() {
     if (std::getenv("FONTCONFIG_FILE")) return;
+    const QByteArray conf = QFile::encodeName(currentProgramLayout().fontsConf);
     std::error_code ec;
-    const auto exe = std::filesystem::canonical("/proc/self/exe", ec);
-    if (ec) return;
-    const auto conf = exe.parent_path() / "fonts" / "rovanix-fonts.conf";
-    if (std::filesystem::exists(conf, ec)) setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+    if (std::filesystem::exists(conf.constData(), ec)) setenv("FONTCONFIG_FILE", conf.constData(), 1);
 }
 
 bool installQtTranslations() {

@@ -5,8 +5,8 @@
 
 namespace rvx::app {
 
-// Before the QApplication exists: point fontconfig at the bundled configuration beside the
-// executable (a user's own FONTCONFIG_FILE is left alone).
+// Before the QApplication exists: point fontconfig at the bundled configuration, beside the
+// executable or in the package's data (a user's own FONTCONFIG_FILE is left alone).
 void useBundledFonts();
 
 // After the QApplication exists: Qt's own texts (choosers, message box buttons) in Persian

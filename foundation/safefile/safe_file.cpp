@@ -260,17 +260,23 @@ int Replacement::writeInPlace() {
     return error;
 }
 
-int replaceFileWith(const std::string& path, std::string_view bytes, std::string tag, Links links) {
-    Replacement file(std::move(tag), links);
-    if (const int error = file.open(path); error != 0) return error;
+int writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(file.fd(), bytes.data(), bytes.size());
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return errno;  // the destructor drops the temporary file
+            return errno;
         }
         bytes.remove_prefix(std::size_t(n));
     }
+    return 0;
+}
+
+int replaceFileWith(const std::string& path, std::string_view bytes, std::string tag, Links links) {
+    Replacement file(std::move(tag), links);
+    if (const int error = file.open(path); error != 0) return error;
+    // On a failed write the destructor drops the temporary file.
+    if (const int error = writeAll(file.fd(), bytes); error != 0) return error;
     return file.commit();
 }
 

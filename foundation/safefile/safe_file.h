@@ -103,6 +103,10 @@ int replaceFileWith(const std::string& path, std::string_view bytes, std::string
 // The name a temporary file of `tag` for the file `name` starts with (before XXXXXX).
 std::string temporaryPrefix(const std::string& name, const std::string& tag);
 
+// Writes all of `bytes` to `fd`, carrying on after interruptions and short writes. 0, or the
+// errno value of the write that failed.
+int writeAll(int fd, std::string_view bytes);
+
 // The final target of `path` when it is a symbolic link (the link may point to a file that
 // does not exist yet); `path` itself otherwise. Empty when the links loop or a link cannot
 // be read (errno set).

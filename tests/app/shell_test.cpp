@@ -5,6 +5,7 @@
 #include "app/forms/precall_settings_dialog.h"
 #include "app/forms/record_pages.h"
 #include "app/forms/splash_window.h"
+#include "app/forms/web_page_window.h"
 #include "app/ui/qt_ui_services.h"
 #include "app/ui/startup.h"
 #include "app/texts/texts.h"
@@ -175,6 +176,46 @@ TEST_F(ShellTest, EachChildNodeLeadsWhereItSays) {
         EXPECT_EQ(form().ui.PageControl1->currentWidget(), c.page ? c.page : form().ui.TabSheet1);
         EXPECT_EQ(shown().dialogs, c.dialog ? Strings{c.dialog} : Strings{});
     }
+}
+
+TEST_F(ShellTest, GuideNodeEndsTheHelpBranchAndOpensTheGuideOrNamesTheMissingFile) {
+    tapi::sim::addLine();
+    start();
+    QTreeWidgetItem* help = node(form(), "راهنماي برنامه", true);
+    ASSERT_NE(nullptr, help);
+    QTreeWidgetItem* guide = help->child(help->childCount() - 1);
+    EXPECT_EQ(QString::fromUtf8(texts::kGuideTitle), guide->text(0));
+    const QString webCaption = windows->Form5->windowTitle();
+    shown().dialogs.clear();  // the splash window of the start
+    shown().messages.clear();
+
+    // Not installed: the operator is told which file is missing, and no window opens.
+    form().GuideFile = dir() + "docs/fa/index.html";
+    click(form(), guide);
+    EXPECT_EQ(Strings{std::string(texts::kGuideMissing) + "\n" + file("docs/fa/index.html")}, shown().messages);
+    EXPECT_TRUE(shown().dialogs.empty());
+
+    // Installed: the web page window opens on the guide, under the guide's title, and is the
+    // usual web page window again afterwards.
+    ASSERT_TRUE(QDir().mkpath(dir() + "docs/fa"));
+    QFile page(form().GuideFile);
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.close();
+    shown().messages.clear();
+    QString title;
+    QUrl url;
+    shown().onDialog = [&](QDialog& d) {
+        title = d.windowTitle();
+        url = static_cast<TForm5&>(d).startPage();
+        return 0;
+    };
+    click(form(), guide);
+    EXPECT_EQ(Strings{"TForm5"}, shown().dialogs);
+    EXPECT_TRUE(shown().messages.empty());
+    EXPECT_EQ(QString::fromUtf8(texts::kGuideTitle), title);
+    EXPECT_EQ(QUrl::fromLocalFile(form().GuideFile), url);
+    EXPECT_EQ(webCaption, windows->Form5->windowTitle());
+    EXPECT_TRUE(windows->Form5->startPage().isEmpty());
 }
 
 TEST_F(ShellTest, AboutPageAnimatesOnlyWhileShownAndRestartsTheTyping) {

@@ -5,6 +5,7 @@
 #include "app/contacts/database.h"
 #include "app/import/group_export.h"
 #include "app/import/member_import.h"
+#include "app/programfolder/program_folder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +13,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -120,7 +122,21 @@ int main(int argc, char** argv) {
     const importtool::Options& o = *parsed.options;
     watchSignals();
 
-    QString dir = o.programDir.isEmpty() ? QCoreApplication::applicationDirPath() : QFileInfo(o.programDir).absoluteFilePath();
+    // Without --program-dir: the main program's folder for this user (its own folder, or the
+    // user's folder, made on first use, when installed system-wide).
+    QString dir;
+    if (o.programDir.isEmpty()) {
+        const app::ProgramLayout layout = app::currentProgramLayout();
+        QString failedPath;
+        if (const int error = app::prepareProgramFolder(layout, &failedPath); error != 0) {
+            refuse(QStringLiteral("cannot make the program folder: %1: %2")
+                       .arg(failedPath, QString::fromLocal8Bit(std::strerror(error))));
+            return importtool::kRefused;
+        }
+        dir = layout.programDir;
+    } else {
+        dir = QFileInfo(o.programDir).absoluteFilePath();
+    }
     contacts::ContactsData db(QDir(dir).filePath(QString::fromUtf8(contacts::kDatabaseFileName)));
     try {
         db.ADOConnection1.Open();

@@ -2,6 +2,7 @@
 
 #include "app/campaign/component_settings.h"
 #include "app/contacts/persian_calendar.h"
+#include "app/programfolder/program_folder.h"
 #include "app/texts/texts.h"
 #include "app/statuslog/log_lines.h"
 #include "app/statuslog/status_log_file.h"
@@ -42,7 +43,10 @@ QString absolute(const QString& path) { return QFileInfo(path).absoluteFilePath(
 
 UnattendedRun::UnattendedRun(RunOptions options) : o_(std::move(options)) {
     progressOnTerminal_ = ::isatty(STDERR_FILENO) == 1;
-    programDir_ = o_.programDir.isEmpty() ? QCoreApplication::applicationDirPath() : absolute(o_.programDir);
+    // Without --program-dir: the main program's folder for this user (its own folder, or the
+    // user's folder when installed system-wide).
+    if (o_.programDir.isEmpty()) layout_ = app::currentProgramLayout();
+    programDir_ = o_.programDir.isEmpty() ? layout_.programDir : absolute(o_.programDir);
     if (!programDir_.endsWith(u'/')) programDir_ += u'/';
     db_.ADOConnection1.setDatabasePath(programDir_ + QString::fromUtf8(contacts::kDatabaseFileName));
     month_ = o_.month;
@@ -288,6 +292,11 @@ bool UnattendedRun::writeOutputs() {
 }
 
 int UnattendedRun::execute() {
+    QString failedPath;
+    if (const int error = app::prepareProgramFolder(layout_, &failedPath); error != 0) {
+        refuse("cannot make the program folder: " + failedPath.toStdString() + ": " + std::strerror(error));
+        return kRefused;
+    }
     if (const int error = lock_.acquire(programDir_); error != 0) {
         refuse(error == EWOULDBLOCK ? std::string(app::texts::kRunLocked)
                                     : "cannot lock " + (programDir_ + app::kRunLockFileName).toStdString() + ": " +

@@ -14,6 +14,7 @@
 #include "app/campaign/run_state.h"
 #include "app/campaign/run_window.h"
 #include "app/contacts/database.h"
+#include "app/programfolder/program_folder.h"
 #include "phone/kdphone.h"
 #include "voice/doreroz.h"
 
@@ -73,6 +74,7 @@ private:
     void endProgressLine();
 
     RunOptions o_;
+    app::ProgramLayout layout_;  // the default layout; left empty with --program-dir
     QString programDir_;
     QString startFile_;
     QString mainFile_;
