@@ -126,7 +126,9 @@ TEST_F(LinetestModem, WaitsForACallAndNamesTheCaller) {
     start(p, {"--line", "0", "--wait-call", "30"});
     // The line is set up (caller ID on) before the call comes.
     ASSERT_TRUE(core::Scheduler::instance().runRealUntil([&] { return sim.received("AT+VCID=1"); }, core::seconds(20)));
-    sim.ring("5551234", "ALI REZAEI", 2);
+    // One ring: a second one, due after the tool has already ended, would be read by the
+    // next run below as a new call.
+    sim.ring("5551234", "ALI REZAEI", 1);
     EXPECT_EQ(finish(p), 0) << output;
     EXPECT_TRUE(printed("csOffering")) << output;
     EXPECT_TRUE(printed("call from 5551234 ALI REZAEI")) << output;

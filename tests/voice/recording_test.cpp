@@ -380,14 +380,14 @@ TEST_F(RecordingTest, AFinishThatCannotReplaceTheFileReportsOneErrorAndLeavesNoT
 // Leftovers of a crashed recording go with the next recording into that folder; a file
 // another recording is writing is refused and its recording goes on.
 TEST_F(RecordingTest, OneRecordingAtATimeIntoAFileAndLeftoversAreCleanedUp) {
-    dir.write("old.wav.rec-Ab12Cd", Bytes(100, 1));
+    dir.write(".old.wav.~rvx-rec-Ab12Cd", Bytes(100, 1));
     dir.write("keep.wav.rec-toolong", Bytes(3, 1));  // not a name the recorder makes
     const std::string f = dir.file("one.wav");
     ASSERT_EQ(voice->Rec(inId, f), 0);
     const Strings during = folderEntries(dir.path());
     ASSERT_EQ(during.size(), 2u);
-    EXPECT_EQ(during[0], "keep.wav.rec-toolong");
-    EXPECT_EQ(during[1].rfind("one.wav.rec-", 0), 0u);
+    EXPECT_EQ(during[0].rfind(".one.wav.~rvx-rec-", 0), 0u);
+    EXPECT_EQ(during[1], "keep.wav.rec-toolong");
 
     auto second = std::make_unique<DOReroz>();
     const int secondIn = static_cast<int>(wave::addInputDevice(std::make_shared<wave::VirtualInputDevice>(std::string("In 2"))));
