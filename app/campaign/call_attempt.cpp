@@ -22,6 +22,7 @@ const char* outcomeName(CallOutcome outcome) {
         case CallOutcome::DialFailed: return "dial-failed";
         case CallOutcome::PlayFailed: return "play-failed";
         case CallOutcome::Stopped: return "stopped";
+        case CallOutcome::DoNotCall: return "do-not-call";
     }
     return "";
 }
@@ -50,6 +51,12 @@ void CallAttempt::dialled(const QString& number, const QString& group, int attem
 
 void CallAttempt::dialRefused() {
     decide(CallOutcome::DialFailed);
+    close();
+}
+
+void CallAttempt::listed(const QString& number, const QString& group, int attempt) {
+    dialled(number, group, attempt);
+    decide(CallOutcome::DoNotCall);
     close();
 }
 

@@ -29,6 +29,7 @@ enum class CallOutcome {
     DialFailed,     // the dial request was refused
     PlayFailed,     // a message could not be played on the line, or its playback failed
     Stopped,        // the run was stopped while the call was up
+    DoNotCall,      // the number is on the do-not-call list: it was not dialled
 };
 
 // The outcome's name in reports ("busy", "heard-main", ...); empty for Undecided.
@@ -36,7 +37,8 @@ const char* outcomeName(CallOutcome outcome);
 
 struct CallEvent {
     enum class Kind : std::uint8_t {
-        Dialled,   // the engine asked the line to dial `number`
+        Dialled,   // the attempt began: the engine asked the line to dial `number`, or
+                   // found it on the do-not-call list (ended at once as DoNotCall)
         Answered,  // the called party answered
         Digit,     // the party pressed `digit`
         Ended,     // the attempt is over; `outcome` says how
@@ -65,6 +67,8 @@ public:
     void dialled(const QString& number, const QString& group, int attempt);
     // The line refused the dial request: no call exists, so the attempt ends now.
     void dialRefused();
+    // `number` is on the do-not-call list: an attempt that began and ended without a dial.
+    void listed(const QString& number, const QString& group, int attempt);
     // A call state of the line (incoming calls, having no attempt, are not followed).
     void callState(TCallState state);
     // A key the party pressed, before the engine acts on it.

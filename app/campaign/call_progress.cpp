@@ -46,7 +46,7 @@ void CallingRun::KDPhone1CallState(TCallState state) {
             log(lines::kPartyHungUp);
             break;
         case csBusy:
-            NoteFailedAttempt();
+            NoteFailedAttempt(FailureKind::Busy);
             log(lines::kBusy);
             break;
         case csRing:
@@ -99,7 +99,7 @@ void CallingRun::TimerWaitForResponseTimer() {
     if (ReplayCount == window_.settings().startMessagePlays) {
         attempt_.decide(CallOutcome::NoAnswer);
         log(lines::kNoReply);
-        NoteFailedAttempt();
+        NoteFailedAttempt(FailureKind::NoAnswer);
         phone_.Hangup();
         return;
     }

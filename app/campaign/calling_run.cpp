@@ -5,8 +5,12 @@
 #include "app/contacts/persian_calendar.h"
 #include "app/texts/texts.h"
 #include "app/statuslog/log_lines.h"
+#include "app/contacts/do_not_call.h"
 #include "foundation/core/ui_services.h"
+#include "foundation/core/wall_clock.h"
 
+#include <algorithm>
+#include <climits>
 #include <utility>
 
 namespace rvx::app {
@@ -38,9 +42,14 @@ CallingRun::CallingRun(RunWindow& window, KDPhone& phone, DOReroz& voice, contac
     Timer15.OnTimer = [this] { Timer15Timer(); };
     TimerWaitForResponse.SetInterval(kReplyPauseMs);
     TimerWaitForResponse.OnTimer = [this] { TimerWaitForResponseTimer(); };
+    TimerWait.OnTimer = [this] {
+        TimerWait.SetEnabled(false);
+        window_.setProgress(progress_);  // the wait is over: the labels of the run again
+        Timer12Timer();
+    };
 }
 
-CallingRun::~CallingRun() = default;
+CallingRun::~CallingRun() { core::Scheduler::instance().cancel(decideSoon_); }
 
 void CallingRun::bindEvents() {
     phone_.OnCallState = [this](TComponent*, TCallState s, int, int, int) { KDPhone1CallState(s); };
@@ -59,16 +68,12 @@ void CallingRun::resetMessages() {
 
 void CallingRun::startIndicator() { window_.setIndicator(true); }
 
-void CallingRun::logRunHeader() {
-    const RunClock c = window_.clock();
-    const QString date = c.e3 + "/" + c.e2 + "/" + c.e1;
-    log(lines::runHeader(date.toStdString(), c.saat.toStdString()));
-}
-
 void CallingRun::lockWindow() {
     // A Timer12 still pending from the stop of the previous run would act on this run's
     // state; the new run supersedes it.
     Timer12.SetEnabled(false);
+    TimerWait.SetEnabled(false);
+    later_.clear();
     locked_ = true;
     window_.setLocked(true);
 }
@@ -98,30 +103,115 @@ bool CallingRun::lineHoldsAnotherCall() const {
     return false;
 }
 
-int CallingRun::dialAndLog(const QString& dialled, int attempt) {
+DialStart CallingRun::dialAndLog(const QString& dialled, const QString& group, int attempt) {
     if (lineHoldsAnotherCall()) {
         // A run started while the stopped run's call is still going down (or while a call
         // comes in): dialling now would fail, and that call's disconnection would then move
         // this run past the member. The dial waits for the disconnection and its Timer12.
-        pendingDial_ = PendingDial{.number = dialled, .attempt = attempt};
-        return 0;
+        pendingDial_ = PendingDial{.number = dialled, .group = group, .attempt = attempt};
+        return DialStart::Started;
     }
     ReplayCount = 0;
-    attempt_.dialled(dialled, group_, attempt);
+    attemptNo_ = attempt;
+    lastGroup_ = group;
+    // The list is read just before the dial, so a number listed during the run (by hand,
+    // or by a key on another line) is not dialled from then on. Without an open database
+    // there is no list, as there are no groups.
+    bool listed = false;
+    if (db_.ADOConnection1.Connected()) {
+        try {
+            listed = contacts::DoNotCallList(db_.ADOConnection1).Contains(dialled);
+        } catch (const contacts::DatabaseError& e) {
+            // A list that cannot be read (a table of another shape, a damaged file) could
+            // hide any number: nothing is dialled and the run stops, saying why.
+            num = dialled;
+            logSeparated(lines::numberLine(num.toStdString()));
+            log(lines::kDoNotCallUnreadable);
+            window_.showMessage(std::string(texts::kDoNotCallUnreadable) + "\n" + e.what());
+            return DialStart::ListUnreadable;
+        }
+    }
+    if (listed) {
+        num = dialled;
+        attempt_.listed(dialled, group, attempt);
+        logSeparated(lines::numberLine(num.toStdString()));
+        log(lines::kDoNotCallSkipped);
+        setAdvanceRetryReply();  // never retried: on to the next member
+        decideSoon();
+        return DialStart::Listed;
+    }
+    attempt_.dialled(dialled, group, attempt);
     const int result = phone_.DialNumber(dialled.toStdString(), 0);
     num = dialled;
     logSeparated(lines::numberLine(num.toStdString()));
     if (result != 0) {
         log(lines::kDialFailed);
         attempt_.dialRefused();
+        return DialStart::Refused;
     }
-    return result;
+    return DialStart::Started;
 }
 
-int CallingRun::DialMember(const QString& number, const QString& group, bool retry) {
+DialStart CallingRun::DialMember(const QString& number, const QString& group, int attempt) {
     group_ = group;
-    if (retry) logSeparated(lines::kRetry);
-    return dialAndLog(number, retry ? 2 : 1);
+    if (attempt > 1) logSeparated(lines::kRetry);
+    return dialAndLog(number, group, attempt);
+}
+
+void CallingRun::dialInRun(const QString& number, const QString& group, int attempt) {
+    const CallingHours hours = window_.settings().policy.hours;
+    const QDateTime now = core::wallClockNow();
+    if (!hours.allows(now)) {
+        const QDateTime next = hours.nextStart(now);
+        if (hours.atEnd == CallingHours::AtEnd::Stop || !next.isValid()) {
+            logSeparated(lines::kHoursEndedStop);
+            BitBtn7Click(StopSender::BitBtn6);
+            return;
+        }
+        pendingDial_ = PendingDial{.number = number, .group = group, .attempt = attempt};
+        waitUntil(next, lines::kOutsideHoursWaitPrefix);
+        return;
+    }
+    if (dialAndLog(number, group, attempt) == DialStart::ListUnreadable) BitBtn7Click(StopSender::BitBtn6);
+}
+
+void CallingRun::waitUntil(const QDateTime& when, const char* linePrefix) {
+    const std::string moment = persianMoment(when);
+    logSeparated(linePrefix + moment);
+    RunProgress shown = progress_;
+    shown.b1 = QString::fromUtf8(texts::kWaitingUntil) + QString::fromStdString(moment);
+    window_.setProgress(shown);
+    const qint64 ms = std::clamp<qint64>(core::wallClockNow().msecsTo(when), 1, INT_MAX);
+    TimerWait.SetInterval(std::uint32_t(ms));
+    TimerWait.SetEnabled(true);
+}
+
+void CallingRun::decideSoon() {
+    core::Scheduler& s = core::Scheduler::instance();
+    s.cancel(decideSoon_);
+    decideSoon_ = s.after(core::Duration(0), [this] {
+        decideSoon_ = 0;
+        if (Timer12.OnTimer) Timer12.OnTimer();
+    });
+}
+
+bool CallingRun::dialLaterRetry() {
+    const RetryPolicy retries = window_.settings().policy.retries;
+    if (retries.afterMinutes <= 0) return false;
+    const QDateTime now = core::wallClockNow();
+    if (retryDue()) {
+        later_.add(LaterRetry{.number = num,
+                              .group = lastGroup_,
+                              .attempt = attemptNo_ + 1,
+                              .due = now.addSecs(qint64(retries.afterMinutes) * 60)});
+        setAdvanceRetryReply();
+    }
+    const std::optional<LaterRetry> due = later_.takeDue(now);
+    if (!due) return false;
+    setAdvanceRetryReply();
+    logSeparated(lines::kRetry);
+    dialInRun(due->number, due->group, due->attempt);
+    return true;
 }
 
 void CallingRun::DialRefusedByLine() {
@@ -145,7 +235,7 @@ void CallingRun::BitBtn6Click() {
                 return;
             }
             startIndicator();
-            logRunHeader();
+            logRunHeader(window_);
             lockWindow();
             logSeparated(lines::kOneNumberRun);
             setProgress(texts::kOneNumberRunLabel, "1", "1", 100, 100);
@@ -163,7 +253,7 @@ void CallingRun::BitBtn6Click() {
                 return;
             }
             startIndicator();
-            logRunHeader();
+            logRunHeader(window_);
             openCurrentGroupTable(db_);
             run_.MemberCount = db_.ADOTable1.RecordCount();
             if (run_.MemberCount == 0) {
@@ -181,7 +271,7 @@ void CallingRun::BitBtn6Click() {
         }
         case RunMode::AllGroups: {
             startIndicator();
-            logRunHeader();
+            logRunHeader(window_);
             if (!openFirstGroup(window_, db_, run_)) return;
             const QString name = db_.ADOQuery1.FieldByName(QStringLiteral("gname")).AsString();
             group_ = name;
@@ -200,11 +290,11 @@ void CallingRun::CallSingleNumber() {
     if (!locked_) return;
     const bool retry = run_.AdvanceToNext == 0;
     if (retry) {
-        run_.OneNumberActive = 0;
+        run_.RetryAllowed = 0;  // until this attempt fails too and the count allows another
         logSeparated(lines::kRetry);
     }
     setProgress(texts::kOneNumberCallLabel, "1", "1", 100, 100);
-    dialAndLog(num, retry ? 2 : 1);
+    dialInRun(num, group_, retry ? attemptNo_ + 1 : 1);
 }
 
 void CallingRun::CallNextMember(std::uint8_t& modeFlag) {
@@ -216,7 +306,7 @@ void CallingRun::CallNextMember(std::uint8_t& modeFlag) {
     const bool retry = run_.AdvanceToNext == 0;
     if (retry) {
         logSeparated(lines::kRetry);
-        run_.RetryAllowed = 0;  // a member is retried at most once
+        run_.RetryAllowed = 0;  // until this attempt fails too and the count allows another
     } else if (run_.MemberIndex < run_.MemberCount) {
         if (run_.MemberIndex > 0) db_.ADOTable1.Next();
         ++run_.MemberIndex;
@@ -225,7 +315,9 @@ void CallingRun::CallNextMember(std::uint8_t& modeFlag) {
                     run_.MemberIndex);
         setAdvanceRetryReply();
     }
-    if (run_.ContactReply == 1) dialAndLog(db_.ADOTable1.FieldByName(QStringLiteral("num")).AsString(), retry ? 2 : 1);
+    if (run_.ContactReply == 1) {
+        dialInRun(db_.ADOTable1.FieldByName(QStringLiteral("num")).AsString(), group_, retry ? attemptNo_ + 1 : 1);
+    }
 }
 
 void CallingRun::CallNextGroup() {
@@ -259,9 +351,12 @@ void CallingRun::CallNextGroup() {
     }
 }
 
-void CallingRun::NoteFailedAttempt() {
-    if (!window_.settings().retryOnce) run_.AdvanceToNext = 0;
-    if (run_.AdvanceToNext != 1) run_.RetryAllowed = 0;
+void CallingRun::NoteFailedAttempt(FailureKind kind) {
+    // A member is retried while it has had fewer retries than its failure allows; without
+    // a count of its own, "retry once" allows one, for both kinds.
+    const RunSettings s = window_.settings();
+    const int allowed = s.policy.retries.limitFor(kind).value_or(s.retryOnce ? 1 : 0);
+    run_.RetryAllowed = attemptNo_ - 1 < allowed ? 1 : 0;
     run_.AdvanceToNext = 0;
 }
 
@@ -270,11 +365,12 @@ void CallingRun::NoteFailedAttempt() {
 void CallingRun::Timer12Timer() {
     Timer12.SetEnabled(false);
     if (pendingDial_ && locked_) {
-        // The line is free now: the dial that waited for it.
+        // The line is free now, or the hours have opened: the dial that waited.
         const PendingDial dial = *std::exchange(pendingDial_, std::nullopt);
-        dialAndLog(dial.number, dial.attempt);
+        dialInRun(dial.number, dial.group, dial.attempt);
         return;
     }
+    if (locked_ && dialLaterRetry()) return;
     if (run_.OneNumberActive == 1 && run_.AdvanceToNext == 0 && run_.RetryAllowed == 1 &&
         run_.ContactReply == 1) {
         CallSingleNumber();
@@ -282,6 +378,9 @@ void CallingRun::Timer12Timer() {
         CallNextMember(run_.GroupRunActive);
     } else if (run_.AllGroupsActive == 1) {
         CallNextGroup();
+    } else if (locked_ && !later_.empty()) {
+        // Every member had its turn; the run ends after the retries set for later.
+        waitUntil(later_.earliest(), lines::kRetryWaitPrefix);
     } else {
         BitBtn7Click(StopSender::Timer12);
     }
@@ -297,6 +396,9 @@ void CallingRun::BitBtn7Click(StopSender sender) {
     run_.AllGroupsActive = 0;
     run_.GroupHasMore = 0;
     pendingDial_.reset();
+    later_.clear();
+    TimerWait.SetEnabled(false);
+    core::Scheduler::instance().cancel(std::exchange(decideSoon_, 0));
     if (sender == StopSender::BitBtn7) attempt_.stopped();
     phone_.Hangup();
     if (sender == StopSender::BitBtn7) return;

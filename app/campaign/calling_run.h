@@ -12,6 +12,7 @@
 #pragma once
 
 #include "app/campaign/call_attempt.h"
+#include "app/campaign/run_policy.h"
 #include "app/campaign/run_state.h"
 #include "app/campaign/run_window.h"
 #include "app/contacts/database.h"
@@ -31,6 +32,14 @@ namespace rvx::app {
 // Who asked BitBtn7Click to end the run: the operator's stop button, or the engine itself
 // (after the last call, or from Timer12 when nothing is left to do).
 enum class StopSender { BitBtn7, BitBtn6, Timer12 };
+
+// What became of a dial the engine was asked to make.
+enum class DialStart {
+    Started,         // the line was asked to dial (or the dial waits for the line to be free)
+    Refused,         // the line refused the dial request at once
+    Listed,          // the number is on the do-not-call list: not dialled, the decision follows at once
+    ListUnreadable,  // the do-not-call list could not be read: not dialled, the run must stop
+};
 
 // The phases of one call (CallPhase).
 enum CallPhaseValue : std::uint8_t {
@@ -58,15 +67,16 @@ public:
     void CallSingleNumber();
     void CallNextMember(std::uint8_t& modeFlag);
     void CallNextGroup();
-    void NoteFailedAttempt();
+    void NoteFailedAttempt(FailureKind kind);
     void Timer12Timer();
     void Timer14Timer();
     // A run is active (the window is locked).
     bool active() const { return locked_; }
     // For a run that hands out the members itself (one engine per line): dials `number` of
-    // `group` as every member is dialled, after the retry line when `retry`. The dial's
-    // result (0: the call was started).
-    int DialMember(const QString& number, const QString& group, bool retry);
+    // `group` as every member is dialled, as its `attempt` (after the retry line from 2 on).
+    DialStart DialMember(const QString& number, const QString& group, int attempt);
+    // The attempt the last dial of the current member was (1 for its first call).
+    int attemptNumber() const { return attemptNo_; }
     // The line's reply refused the dial just made (no call exists): logged as a refused
     // dial, and the attempt ends.
     void DialRefusedByLine();
@@ -105,17 +115,29 @@ public:
     core::FormTimer Timer14;               // 3 s: shutdown after a finished run
     core::FormTimer Timer15;               // 3 s: accept digits after connection
     core::FormTimer TimerWaitForResponse;  // 2 s: pause after each start message
+    core::FormTimer TimerWait;             // until the hours open, or a later retry is due
 
 private:
     void startIndicator();
-    void logRunHeader();
     void lockWindow();
     void showProgress();
     void setProgress(const QString& b1, const QString& b2, const QString& b3, int gaugeMax, int gaugePos);
     void setAdvanceRetryReply();
-    // Dials `number` as attempt 1, or 2 for a retry, and logs it; the dial's result (0 also
-    // when the dial waits for the line to be free).
-    int dialAndLog(const QString& number, int attempt);
+    // Checks `number` against the do-not-call list, then dials it as `attempt` of a member
+    // of `group` and logs it.
+    DialStart dialAndLog(const QString& number, const QString& group, int attempt);
+    // A dial of the one-line run: held until the calling hours allow it (or the run stops
+    // at their end), and the run stopped when the do-not-call list cannot be read.
+    void dialInRun(const QString& number, const QString& group, int attempt);
+    // Before the decision after a call: a failed member whose retry is set for later goes
+    // to the later retries; a later retry that is due is dialled (true).
+    bool dialLaterRetry();
+    // Holds the run until `when`, with a log line and the moment shown in the progress.
+    void waitUntil(const QDateTime& when, const char* linePrefix);
+    // The decision right after this handler (a skipped member), without the 3 s pause.
+    void decideSoon();
+    // The one-line rule: a retry of the current member is due.
+    bool retryDue() const { return run_.AdvanceToNext == 0 && run_.RetryAllowed == 1 && run_.ContactReply == 1; }
     // A message cannot be played on the line: the call is given up.
     void giveUpCall(const char* line);
     int playOnLine(const QString& file);
@@ -131,12 +153,17 @@ private:
     bool locked_ = false;
     QString group_;  // the group being called; empty in a one-number run
     CallAttempt attempt_{OnCallEvent};
-    // A dial that waits for the line to be free (see dialAndLog).
+    // A dial that waits for the line to be free (see dialAndLog) or for the calling hours.
     struct PendingDial {
         QString number;
+        QString group;
         int attempt = 1;
     };
     std::optional<PendingDial> pendingDial_;
+    int attemptNo_ = 1;       // the attempt of the last dial of the current member
+    QString lastGroup_;       // the group of the last dial (a later retry's may differ from group_)
+    LaterRetries later_;
+    core::EventId decideSoon_ = 0;
 };
 
 }  // namespace rvx::app

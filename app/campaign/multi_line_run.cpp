@@ -4,8 +4,10 @@
 #include "app/campaign/run_start.h"
 #include "app/statuslog/log_lines.h"
 #include "app/texts/texts.h"
+#include "foundation/core/wall_clock.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace rvx::app {
 
@@ -66,7 +68,12 @@ struct MultiLineRun::Line final : RunWindow {
 };
 
 MultiLineRun::MultiLineRun(RunWindow& window, contacts::ContactsData& db, RunState& run)
-    : window_(window), db_(db), run_(run) {}
+    : window_(window), db_(db), run_(run) {
+    wake_.OnTimer = [this] {
+        wake_.SetEnabled(false);
+        wakeAll();
+    };
+}
 
 MultiLineRun::~MultiLineRun() {
     for (auto& l : lines_) {
@@ -118,7 +125,7 @@ void MultiLineRun::bindLine(Line& l) {
             // Down before the far end rang, answered or was busy: the line or the trunk
             // refused the call (403, 503, no dial tone, no route). A failed attempt, and one
             // more refusal for the line.
-            l.engine.NoteFailedAttempt();
+            l.engine.NoteFailedAttempt(FailureKind::Busy);
             ++l.failedDials;
         }
         l.engine.KDPhone1CallState(s);
@@ -157,6 +164,8 @@ void MultiLineRun::BitBtn6Click() {
     if (!checked || lines_.empty()) return;
     report_.clear();
     returned_.clear();
+    later_.clear();
+    wake_.SetEnabled(false);
     for (auto& l : lines_) {
         l->block.clear();
         l->member.reset();
@@ -188,6 +197,7 @@ void MultiLineRun::unlock() {
 void MultiLineRun::BitBtn7Click() {
     if (!active_) return;
     active_ = false;
+    wake_.SetEnabled(false);
     unlock();
     stopping_ = !quiet();
     // Each line's engine stops its call as the one-line stop does.
@@ -196,6 +206,8 @@ void MultiLineRun::BitBtn7Click() {
 
 void MultiLineRun::finish() {
     active_ = false;
+    wake_.SetEnabled(false);
+    later_.clear();
     unlock();
     for (auto& l : lines_) l->phone.Hangup();
     window_.log(lines::kSeparator);
@@ -206,6 +218,8 @@ void MultiLineRun::finish() {
 
 void MultiLineRun::maybeFinish() {
     if (!quiet()) return;
+    // Idle lines waiting for the hours or a later retry: the run is not over.
+    if (active_ && wake_.Enabled()) return;
     if (active_) {
         // No line is calling and none took a member: the cursor is empty (or every line is out).
         finish();
@@ -219,20 +233,77 @@ void MultiLineRun::maybeFinish() {
 
 // ---- the lines ----
 
-void MultiLineRun::dial(Line& l, const Member& member, bool retry) {
+void MultiLineRun::dial(Line& l, const Member& member) {
     l.member = member;
     l.inCall = true;
     l.awaitingCall = true;
     l.ringing = false;
     l.reached = false;
-    const int result = l.engine.DialMember(member.number, member.group, retry);
+    const DialStart result = l.engine.DialMember(member.number, member.group, member.attempt);
     refreshActivity(l);
-    if (result != 0) dialFailed(l);
+    if (result == DialStart::Refused) {
+        dialFailed(l);
+    } else if (result == DialStart::ListUnreadable) {
+        l.inCall = false;
+        l.awaitingCall = false;
+        l.member.reset();
+        flush(l);
+        stopForList();
+    }
+    // Listed: the engine's decision follows at once, through Timer12's handler.
+}
+
+void MultiLineRun::stopForList() {
+    BitBtn7Click();
+    // Ends the finished way once every call is down, at once when none is up.
+    stopping_ = true;
+    maybeFinish();
+}
+
+MultiLineRun::HoursGate MultiLineRun::hoursGate() {
+    const CallingHours hours = window_.settings().policy.hours;
+    const QDateTime now = core::wallClockNow();
+    if (hours.allows(now)) return HoursGate::Open;
+    const QDateTime next = hours.nextStart(now);
+    if (hours.atEnd == CallingHours::AtEnd::Wait && next.isValid()) {
+        wakeAt(next, lines::kOutsideHoursWaitPrefix);
+        return HoursGate::Wait;
+    }
+    // No new dial; the calls that are up finish, then the run ends the finished way.
+    window_.log(lines::kSeparator);
+    window_.log(lines::kHoursEndedStop);
+    active_ = false;
+    stopping_ = true;
+    wake_.SetEnabled(false);
+    return HoursGate::Ended;
+}
+
+void MultiLineRun::wakeAt(const QDateTime& when, const char* linePrefix) {
+    // One wake for every idle line: the earliest moment asked for, logged once.
+    if (wake_.Enabled() && wakeAt_ <= when) return;
+    wakeAt_ = when;
+    const std::string moment = persianMoment(when);
+    window_.log(lines::kSeparator);
+    window_.log(linePrefix + moment);
+    window_.setProgress(RunProgress{.b1 = QString::fromUtf8(texts::kWaitingUntil) + QString::fromStdString(moment),
+                                    .b2 = QString::number(run_.MemberIndex),
+                                    .b3 = QString::number(run_.MemberCount),
+                                    .gaugeMax = run_.MemberCount,
+                                    .gaugePos = run_.MemberIndex});
+    wake_.SetInterval(std::uint32_t(std::clamp<qint64>(core::wallClockNow().msecsTo(when), 1, INT_MAX)));
+    wake_.SetEnabled(true);
+}
+
+void MultiLineRun::wakeAll() {
+    for (auto& l : lines_) {
+        if (!active_) return;
+        if (!l->out && !l->inCall) decide(*l);
+    }
 }
 
 void MultiLineRun::dialFailed(Line& l) {
     l.awaitingCall = false;
-    l.engine.NoteFailedAttempt();
+    l.engine.NoteFailedAttempt(FailureKind::Busy);
     ++l.failedDials;
     // The decision comes 3 s later, as after a disconnection.
     l.engine.Timer12.SetEnabled(true);
@@ -251,12 +322,37 @@ void MultiLineRun::decide(Line& l) {
     }
     l.inCall = false;
     l.awaitingCall = false;
+    const bool dials = active_ && !l.out && l.failedDials < kMaxFailedDials;
+    const int laterMinutes = window_.settings().policy.retries.afterMinutes;
+    if (dials && l.member && l.retryDue() && laterMinutes > 0) {
+        // The retry is set for later; the line goes on with the next member.
+        const Member m = retryOf(l);
+        later_.add(LaterRetry{.number = m.number,
+                              .group = m.group,
+                              .attempt = m.attempt,
+                              .due = core::wallClockNow().addSecs(qint64(laterMinutes) * 60)});
+        l.member.reset();
+    }
+    // The hours are asked only when there is a dial to make, so a run whose last calls end
+    // after its hours finishes instead of waiting for the next day.
+    if (dials && hasDialFor(l) && hoursGate() == HoursGate::Wait) {
+        // Idle until the hours open; a retry the line owes stays with it.
+        refreshActivity(l);
+        return;
+    }
     if (active_ && !l.out) {
+        std::optional<LaterRetry> due;
         if (l.failedDials >= kMaxFailedDials) {
             takeOut(l);
         } else if (l.member && l.retryDue()) {
-            l.state.RetryAllowed = 0;  // a member is retried at most once
-            dial(l, *l.member, true);
+            l.state.RetryAllowed = 0;  // until this attempt fails too and the count allows another
+            dial(l, retryOf(l));
+            return;
+        } else if ((due = later_.takeDue(core::wallClockNow()))) {
+            l.state.AdvanceToNext = 1;
+            l.state.RetryAllowed = 1;
+            l.state.ContactReply = 1;
+            dial(l, Member{.number = due->number, .group = due->group, .attempt = due->attempt});
             return;
         } else if (!returned_.empty()) {
             // The retry a line taken out still owed.
@@ -265,13 +361,19 @@ void MultiLineRun::decide(Line& l) {
             l.state.AdvanceToNext = 0;
             l.state.RetryAllowed = 0;
             l.state.ContactReply = 1;
-            dial(l, m, true);
+            dial(l, m);
             return;
         } else if (auto m = nextMember()) {
             l.state.AdvanceToNext = 1;
             l.state.RetryAllowed = 1;
             l.state.ContactReply = 1;
-            dial(l, *m, false);
+            dial(l, *m);
+            return;
+        } else if (!later_.empty()) {
+            // Every member had its turn: the line waits for the retries set for later.
+            l.member.reset();
+            wakeAt(later_.earliest(), lines::kRetryWaitPrefix);
+            refreshActivity(l);
             return;
         }
     }
@@ -280,9 +382,23 @@ void MultiLineRun::decide(Line& l) {
     maybeFinish();
 }
 
+MultiLineRun::Member MultiLineRun::retryOf(const Line& l) const {
+    return Member{.number = l.member->number, .group = l.member->group, .attempt = l.engine.attemptNumber() + 1};
+}
+
+bool MultiLineRun::hasDialFor(const Line& l) const {
+    if ((l.member && l.retryDue()) || !returned_.empty()) return true;
+    if (!later_.empty() && later_.earliest() <= core::wallClockNow()) return true;
+    if (mode_ == RunMode::OneNumber) return !oneNumberTaken_;
+    if (run_.MemberIndex < run_.MemberCount) return true;
+    return mode_ == RunMode::AllGroups && run_.GroupIndex < db_.ADOQuery1.RecordCount();
+}
+
 void MultiLineRun::takeOut(Line& l) {
     l.out = true;
-    if (l.member && l.retryDue()) returned_.push_back(*l.member);
+    if (l.member && l.retryDue()) {
+        returned_.push_back(retryOf(l));
+    }
     l.member.reset();
     window_.log(lines::kSeparator);
     window_.log(lines::lineTakenOut(l.name.toStdString()));
@@ -345,8 +461,7 @@ bool MultiLineRun::startCursor(const RunFields& f) {
     mode_ = f.mode;
     const auto begin = [&] {
         window_.setIndicator(true);
-        const RunClock c = window_.clock();
-        window_.log(lines::runHeader((c.e3 + "/" + c.e2 + "/" + c.e1).toStdString(), c.saat.toStdString()));
+        logRunHeader(window_);
     };
     switch (f.mode) {
         case RunMode::OneNumber:

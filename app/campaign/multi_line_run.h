@@ -28,6 +28,7 @@
 #include "app/campaign/run_state.h"
 #include "app/campaign/run_window.h"
 #include "app/contacts/database.h"
+#include "foundation/core/form_timer.h"
 #include "foundation/core/scheduler.h"
 
 #include <QString>
@@ -75,6 +76,8 @@ public:
     bool active() const { return active_; }
     // No line has a call up or a decision pending.
     bool quiet() const;
+    // The idle lines wait for the calling hours or a later retry.
+    bool waiting() const { return wake_.Enabled(); }
 
     std::vector<LineRow> rows() const;
     // Called whenever a row changes.
@@ -96,10 +99,29 @@ private:
     struct Member {
         QString number;
         QString group;
+        int attempt = 1;  // the attempt its next dial is
     };
 
+    // Whether the calling hours allow a dial now. When they do not, the run either waits
+    // for their next start (Wait: every line idles until then) or ends once its calls are
+    // down (Ended).
+    enum class HoursGate { Open, Wait, Ended };
+    HoursGate hoursGate();
+    // Wakes the idle lines at `when`, with a log line and the moment shown in the progress.
+    void wakeAt(const QDateTime& when, const char* linePrefix);
+    void wakeAll();
+    // The do-not-call list could not be read: no line dials again and the run ends once
+    // its calls are down.
+    void stopForList();
+
+    // The member `line` owes a retry, as that retry.
+    Member retryOf(const Line& line) const;
+    // Whether `line` would dial now: a retry it or a line taken out owes, a later retry
+    // that is due, or a member the cursor has not handed out.
+    bool hasDialFor(const Line& line) const;
+
     void bindLine(Line& line);
-    void dial(Line& line, const Member& member, bool retry);
+    void dial(Line& line, const Member& member);
     void decide(Line& line);
     void dialFailed(Line& line);
     void takeOut(Line& line);
@@ -121,6 +143,9 @@ private:
     RunState& run_;
     std::vector<std::unique_ptr<Line>> lines_;
     std::deque<Member> returned_;  // retries owed by lines taken out, for the other lines
+    LaterRetries later_;            // retries set for later in the run
+    core::FormTimer wake_;          // the idle lines' next look: hours open, a later retry due
+    QDateTime wakeAt_;
     CallReport report_;
     RunMode mode_ = RunMode::OneGroup;
     QString groupName_;

@@ -30,6 +30,38 @@ QString iniValue(const std::string& path, const QString& section, const QString&
 
 }  // namespace
 
+LoadedPolicy runPolicySetting(const std::string& path) {
+    LoadedPolicy out;
+    if (path.empty()) return out;
+    std::vector<std::string> bad;
+    // Reads `key` of `section` with `parse`; a present value that does not parse is named.
+    const auto read = [&](const char* section, const char* key, const auto& parse) {
+        const QString text = iniValue(path, QString::fromLatin1(section), QString::fromLatin1(key));
+        if (text.isEmpty()) return decltype(parse(text)){};
+        auto value = parse(text);
+        if (!value) bad.push_back(std::string("[") + section + "] " + key + "=" + text.toStdString());
+        return value;
+    };
+    RetryPolicy& r = out.policy.retries;
+    r.busy = read("retries", "busy", parseRetryCount);
+    r.noAnswer = read("retries", "no-answer", parseRetryCount);
+    r.afterMinutes = read("retries", "after-minutes", parseRetryMinutes).value_or(0);
+    CallingHours& h = out.policy.hours;
+    if (const auto hours = read("hours", "hours", parseHours)) {
+        h.start = hours->first;
+        h.end = hours->second;
+    }
+    h.days = read("hours", "days", parseDays).value_or(kEveryDay);
+    const auto atEnd = read("hours", "at-end", [](const QString& t) -> std::optional<CallingHours::AtEnd> {
+        if (t == u"wait") return CallingHours::AtEnd::Wait;
+        if (t == u"stop") return CallingHours::AtEnd::Stop;
+        return std::nullopt;
+    });
+    h.atEnd = atEnd.value_or(CallingHours::AtEnd::Wait);
+    for (const std::string& b : bad) out.error += (out.error.empty() ? "" : "\n") + b;
+    return out;
+}
+
 std::string runSettingsPath() { return core::configFile("RVX_RUN_CONFIG", "run.ini"); }
 
 std::vector<std::string> shutdownCommandSetting(const std::string& path) {

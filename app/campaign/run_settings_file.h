@@ -4,9 +4,22 @@
 //   [shutdown]
 //   command=systemctl poweroff
 //
+//   [retries]
+//   busy=3               ; 0..5 retries of a busy member (or a refused dial)
+//   no-answer=1          ; 0..5 retries of a member who answered without a key
+//   after-minutes=60     ; retry later in the run instead of 3 s after the call
+//
+//   [hours]
+//   hours=09:00-18:00    ; local time; 22:00-02:00 crosses midnight
+//   days=sat-wed         ; sat sun mon tue wed thu fri, lists and ranges
+//   at-end=wait          ; or stop: end the run, and refuse to start outside the hours
+//
+// A key that is missing keeps its default: the "retry once" box, at once, any time.
 // `command` is the program and its arguments, split like a command line (quotes group,
 // no shell is involved); it is started when a run ends with "shut down after the run" on.
 #pragma once
+
+#include "app/campaign/run_policy.h"
 
 #include <string>
 #include <vector>
@@ -21,5 +34,13 @@ std::string runSettingsPath();
 // The shutdown command from the file at `path`, program first; the default when the file
 // or the key is missing or the value is blank.
 std::vector<std::string> shutdownCommandSetting(const std::string& path = runSettingsPath());
+
+// The retries and calling hours from the file at `path`. A value that cannot be read is
+// named in `error` (the run refuses to start); a missing file or key is the default.
+struct LoadedPolicy {
+    RunPolicy policy;
+    std::string error;
+};
+LoadedPolicy runPolicySetting(const std::string& path = runSettingsPath());
 
 }  // namespace rvx::app

@@ -1,7 +1,9 @@
 #include "run_start.h"
 
 #include "app/contacts/persian_calendar.h"
+#include "app/statuslog/log_lines.h"
 #include "app/texts/texts.h"
+#include "foundation/core/wall_clock.h"
 
 namespace rvx::app {
 
@@ -38,6 +40,14 @@ std::optional<RunFields> prepareRunStart(RunWindow& window, contacts::ContactsDa
         window.showMessage(texts::kBadFilterDate);
         return std::nullopt;
     }
+    // Started outside its hours, a run that would stop at their end does not start; one
+    // that waits starts and waits for their next start.
+    const CallingHours hours = window.settings().policy.hours;
+    const QDateTime now = core::wallClockNow();
+    if (!hours.allows(now) && (hours.atEnd == CallingHours::AtEnd::Stop || !hours.nextStart(now).isValid())) {
+        window.showMessage(texts::kOutsideHoursRefused);
+        return std::nullopt;
+    }
     if (f.filterOn) {
         run.FilterDate = f.month + "/" + f.day;
         const RunClock c = window.clock();
@@ -46,6 +56,13 @@ std::optional<RunFields> prepareRunStart(RunWindow& window, contacts::ContactsDa
         db.ADOTable1.setFiltered(true);
     }
     return f;
+}
+
+void logRunHeader(RunWindow& window) {
+    const RunClock c = window.clock();
+    const QString date = c.e3 + "/" + c.e2 + "/" + c.e1;
+    window.log(statuslog::lines::runHeader(date.toStdString(), c.saat.toStdString()));
+    for (const std::string& line : policyHeaderLines(window.settings().policy)) window.log(line);
 }
 
 void openCurrentGroupTable(contacts::ContactsData& db) {

@@ -15,6 +15,10 @@ namespace rvx::app {
 // after the message box that says why the run cannot start.
 std::optional<RunFields> prepareRunStart(RunWindow& window, contacts::ContactsData& db, RunState& run);
 
+// The run's header lines: the date and time, then how the run was set where it differs
+// from the defaults.
+void logRunHeader(RunWindow& window);
+
 // Closes ADOTable1, names it after the current group of ADOQuery1 and opens it.
 void openCurrentGroupTable(contacts::ContactsData& db);
 

@@ -3,6 +3,7 @@
 // window implements it; an unattended runner or a test can implement it without widgets.
 #pragma once
 
+#include "app/campaign/run_policy.h"
 #include "app/contacts/database.h"
 
 #include <QString>
@@ -32,6 +33,8 @@ struct RunSettings {
     bool retryOnce = true;
     bool shutDownAfterRun = false;
     int startMessagePlays = 4;
+    // Retries and calling hours; the defaults change nothing.
+    RunPolicy policy;
 };
 
 // The progress labels b1, b2, b3 and the bar Gauge1.

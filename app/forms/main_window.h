@@ -183,6 +183,8 @@ public:
     // up and the window's phone takes back the line it lent to it.
     void endMultiLineRun();
     int lentLine_ = -1;
+    // The retries and calling hours from the run settings file, read as each run starts.
+    RunPolicy runPolicy_;
     // The run is over or was refused: the lock is given back.
     void releaseRunLock() { runLock.release(); }
     void saveCallReport();

@@ -1,6 +1,7 @@
 // The main window's side of the per-call report and the run lock.
 #include "main_window.h"
 
+#include "app/campaign/run_settings_file.h"
 #include "app/texts/texts.h"
 
 #include "foundation/core/ui_services.h"
@@ -17,6 +18,15 @@ void TForm1::startLockedRun() {
         core::ui().showMessage(texts::kRunLocked);
         return;
     }
+    // The file may have been changed since the last run; a value it holds that cannot be
+    // read keeps the run from starting rather than let it call at the wrong hours.
+    const LoadedPolicy policy = runPolicySetting();
+    if (!policy.error.empty()) {
+        core::ui().showMessage(std::string(texts::kRunSettingsInvalid) + "\n" + policy.error);
+        runLock.release();
+        return;
+    }
+    runPolicy_ = policy.policy;
     if (RunLines.size() > 1) {
         startMultiLineRun();
         if (!multiRunActive()) runLock.release();

@@ -169,7 +169,8 @@ RunSettings TForm1::settings() const {
     const TForm6& s = *windows_->Form6;
     return RunSettings{.retryOnce = s.retryOnce(),
                        .shutDownAfterRun = s.shutDownAfterRun(),
-                       .startMessagePlays = s.startMessagePlays()};
+                       .startMessagePlays = s.startMessagePlays(),
+                       .policy = runPolicy_};
 }
 
 RunClock TForm1::clock() const {

@@ -43,6 +43,27 @@ inline constexpr const char* kModemActivationFailed = "بروز مشکل در ف
 inline constexpr const char* kLinePrefix = "خط : ";  // + line name
 inline constexpr const char* kLineTakenOutSuffix = " : به دليل رد مکرر شماره گيري از عمليات خارج گرديد";  // line name +
 
+// The do-not-call list: a listed member is not dialled; a list that cannot be read stops
+// the run, since no number could be checked.
+inline constexpr const char* kDoNotCallSkipped = "شماره در فهرست تماس ممنوع قرار دارد و شماره گيري نشد";
+inline constexpr const char* kDoNotCallUnreadable = "فهرست تماس ممنوع قابل خواندن نيست ، عمليات متوقف گرديد";
+// How the run was set, after the run header; only values that differ from the defaults.
+inline constexpr const char* kBusyRetriesPrefix = "تعداد تلاش مجدد براي شماره اشغال : ";      // + count
+inline constexpr const char* kNoAnswerRetriesPrefix = "تعداد تلاش مجدد براي عدم پاسخ : ";      // + count
+inline constexpr const char* kRetryAfterPrefix = "فاصله تلاش مجدد : ";                         // + minutes +
+inline constexpr const char* kMinutesSuffix = " دقيقه";
+inline constexpr const char* kHoursPrefix = "ساعات مجاز تماس : ";                               // + hh:mm + kHoursTo + hh:mm
+inline constexpr const char* kHoursTo = " تا ";
+inline constexpr const char* kDaysPrefix = "روزهاي مجاز تماس : ";                              // + days
+inline constexpr const char* kDayNames[7] = {"شنبه", "يکشنبه", "دوشنبه", "سه شنبه", "چهارشنبه", "پنجشنبه", "جمعه"};
+inline constexpr const char* kDaysJoin = " ، ";
+inline constexpr const char* kDaysRange = " تا ";
+inline constexpr const char* kHoursEndStops = "پايان ساعات مجاز تماس : توقف عمليات";
+// Calling hours and later retries during the run; a moment is "YYYY/MM/DD hh:mm" (Persian).
+inline constexpr const char* kOutsideHoursWaitPrefix = "خارج از ساعات مجاز تماس ، ادامه عمليات از : ";  // + moment
+inline constexpr const char* kHoursEndedStop = "ساعات مجاز تماس به پايان رسيد ، عمليات متوقف گرديد";
+inline constexpr const char* kRetryWaitPrefix = "انتظار براي تلاش مجدد تا : ";                  // + moment
+
 // "تاريخ : " + YYYY/MM/DD + five blanks + "زمان : " + hh:mm
 inline std::string runHeader(std::string_view persianDate, std::string_view clock) {
     return std::string(kRunHeaderDate).append(persianDate).append(kRunHeaderGap)

@@ -153,6 +153,13 @@ inline constexpr const char* kSoundErrorPrefix = "Error: ";             // + the
 inline constexpr const char* kNoMessageFile = "ابتدا فايل صوتي مورد نظر را انتخاب و يا توسط ميکروفون ضبط نماييد";
 // The shutdown command after a run could not be started: + the command.
 inline constexpr const char* kShutdownFailed = "فرمان خاموش کردن کامپيوتر اجرا نشد:";
+// Run policy: calling hours, later retries and the do-not-call list.
+inline constexpr const char* kOutsideHoursRefused = "زمان فعلي خارج از ساعات مجاز تماس مي باشد و عمليات آغاز نمي گردد";
+inline constexpr const char* kWaitingUntil = "انتظار تا : ";  // b1 while a run waits: + "YYYY/MM/DD hh:mm"
+// "<prefix>\n<reason>" when the do-not-call list cannot be read during a run.
+inline constexpr const char* kDoNotCallUnreadable = "فهرست تماس ممنوع قابل خواندن نيست و عمليات متوقف گرديد:";
+// "<prefix>\n<reason>" when the run settings file holds a value that cannot be read.
+inline constexpr const char* kRunSettingsInvalid = "تنظيمات عمليات در فايل تنظيمات نادرست است:";
 inline constexpr const char* kWaveFilter = "Wave File|*.Wav";
 inline constexpr const char* kWaveDefaultExt = "Wav";
 

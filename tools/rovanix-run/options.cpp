@@ -18,6 +18,18 @@ const char* const kUsage =
     "  --retry, --no-retry  call a busy or silent member once more (default: --retry)\n"
     "  --replays N          plays of the start message before a call counts as\n"
     "                       unanswered, 1 to 7 (default 4)\n"
+    "  --retries-busy N     retries of a busy member (or a refused dial), 0 to 5\n"
+    "                       (default: 1 with --retry, 0 with --no-retry)\n"
+    "  --retries-no-answer N  retries of a member who answered without a key, 0 to 5\n"
+    "  --retry-after MIN    retry MIN minutes later in the run (1 to 1440) instead of\n"
+    "                       3 seconds after the call\n"
+    "  --hours HH:MM-HH:MM  dial only between these times of day (local time); the end\n"
+    "                       may be after midnight (22:00-02:00)\n"
+    "  --days DAYS          dial only on these days: sat sun mon tue wed thu fri, as a\n"
+    "                       list or ranges in the week from Saturday (sat-wed, sat,mon)\n"
+    "  --at-hours-end wait|stop  at the end of the hours wait for their next start\n"
+    "                       (default) or end the run; stop also refuses to start outside\n"
+    "                       them\n"
     "  --start FILE         the start message (default First.wav in the program's folder)\n"
     "  --main FILE          the main message (default Orginal.wav in the program's folder)\n"
     "  --start-text TEXT    the start message spoken from TEXT (Persian, as typed) for\n"
@@ -147,6 +159,32 @@ ParsedOptions parseOptions(const QStringList& args) {
         } else if (name == u"--replays") {
             const auto v = value();
             if (!v || !parseInt(*v, 1, 7, o.replays)) return needs("a number from 1 to 7");
+        } else if (name == u"--retries-busy" || name == u"--retries-no-answer") {
+            const auto v = value();
+            const auto n = v ? app::parseRetryCount(*v) : std::nullopt;
+            if (!n) return needs("a number from 0 to 5");
+            (name == u"--retries-busy" ? o.policy.retries.busy : o.policy.retries.noAnswer) = *n;
+        } else if (name == u"--retry-after") {
+            const auto v = value();
+            const auto n = v ? app::parseRetryMinutes(*v) : std::nullopt;
+            if (!n) return needs("minutes from 1 to 1440");
+            o.policy.retries.afterMinutes = *n;
+        } else if (name == u"--hours") {
+            const auto v = value();
+            const auto hours = v ? app::parseHours(*v) : std::nullopt;
+            if (!hours) return needs("two different times of day, HH:MM-HH:MM");
+            o.policy.hours.start = hours->first;
+            o.policy.hours.end = hours->second;
+        } else if (name == u"--days") {
+            const auto v = value();
+            const auto days = v ? app::parseDays(*v) : std::nullopt;
+            if (!days) return needs("days like sat-wed or sat,mon,thu");
+            o.policy.hours.days = *days;
+        } else if (name == u"--at-hours-end") {
+            const auto v = value();
+            if (v && *v == u"wait") o.policy.hours.atEnd = app::CallingHours::AtEnd::Wait;
+            else if (v && *v == u"stop") o.policy.hours.atEnd = app::CallingHours::AtEnd::Stop;
+            else return needs("wait or stop");
         } else if (name == u"--line") {
             const auto v = value();
             if (!v || !parseInt(*v, 0, 1 << 30, o.line)) return needs("a line device number (0 is the first line)");

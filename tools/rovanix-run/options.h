@@ -1,6 +1,7 @@
 // rovanix-run's command line.
 #pragma once
 
+#include "app/campaign/run_policy.h"
 #include "app/contacts/database.h"
 
 #include <QString>
@@ -25,6 +26,8 @@ struct RunOptions {
     QString day;
     bool retry = true;
     int replays = 4;
+    // --retries-busy, --retries-no-answer, --retry-after, --hours, --days, --at-hours-end.
+    app::RunPolicy policy;
     QString startFile;   // empty: First.wav in the program's folder
     QString mainFile;    // empty: Orginal.wav in the program's folder
     // Messages spoken from typed text for this run only ("@FILE": a UTF-8 file's text);

@@ -99,7 +99,8 @@ void UnattendedRun::setFilterDate(const QString& month, const QString& day) {
 
 app::RunSettings UnattendedRun::settings() const {
     // No one is at the screen to be left with a computer shutting down under them.
-    return app::RunSettings{.retryOnce = o_.retry, .shutDownAfterRun = false, .startMessagePlays = o_.replays};
+    return app::RunSettings{
+        .retryOnce = o_.retry, .shutDownAfterRun = false, .startMessagePlays = o_.replays, .policy = o_.policy};
 }
 
 app::RunClock UnattendedRun::clock() const {
@@ -233,8 +234,9 @@ bool UnattendedRun::activateLines(const std::vector<int>& ids) {
 }
 
 bool UnattendedRun::idle() const {
-    if (multi_) return multi_->quiet();
-    return phone_.NumberOfActiveCalls() == 0 && !engine_.Timer12.Enabled();
+    // A run waiting for its hours or a later retry is not stalled.
+    if (multi_) return multi_->quiet() && !multi_->waiting();
+    return phone_.NumberOfActiveCalls() == 0 && !engine_.Timer12.Enabled() && !engine_.TimerWait.Enabled();
 }
 
 void UnattendedRun::bindEvents() {
