@@ -124,6 +124,7 @@ DialStart CallingRun::dialAndLog(const QString& dialled, const QString& group, i
         } catch (const contacts::DatabaseError& e) {
             // A list that cannot be read (a table of another shape, a damaged file) could
             // hide any number: nothing is dialled and the run stops, saying why.
+            listUnreadable_ = true;
             num = dialled;
             logSeparated(lines::numberLine(num.toStdString()));
             log(lines::kDoNotCallUnreadable);
@@ -224,6 +225,7 @@ void CallingRun::DialRefusedByLine() {
 void CallingRun::BitBtn6Click() {
     resetMessages();
     pendingDial_.reset();
+    listUnreadable_ = false;
     const std::optional<RunFields> checked = prepareRunStart(window_, db_, run_);
     if (!checked) return;
     const RunFields& f = *checked;

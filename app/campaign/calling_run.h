@@ -77,6 +77,8 @@ public:
     DialStart DialMember(const QString& number, const QString& group, int attempt);
     // The attempt the last dial of the current member was (1 for its first call).
     int attemptNumber() const { return attemptNo_; }
+    // This run was ended because the do-not-call list could not be read.
+    bool listUnreadable() const { return listUnreadable_; }
     // The line's reply refused the dial just made (no call exists): logged as a refused
     // dial, and the attempt ends.
     void DialRefusedByLine();
@@ -160,6 +162,7 @@ private:
         int attempt = 1;
     };
     std::optional<PendingDial> pendingDial_;
+    bool listUnreadable_ = false;
     int attemptNo_ = 1;       // the attempt of the last dial of the current member
     QString lastGroup_;       // the group of the last dial (a later retry's may differ from group_)
     LaterRetries later_;

@@ -165,6 +165,7 @@ void MultiLineRun::BitBtn6Click() {
     report_.clear();
     returned_.clear();
     later_.clear();
+    listUnreadable_ = false;
     wake_.SetEnabled(false);
     for (auto& l : lines_) {
         l->block.clear();
@@ -254,6 +255,7 @@ void MultiLineRun::dial(Line& l, const Member& member) {
 }
 
 void MultiLineRun::stopForList() {
+    listUnreadable_ = true;
     BitBtn7Click();
     // Ends the finished way once every call is down, at once when none is up.
     stopping_ = true;

@@ -78,6 +78,8 @@ public:
     bool quiet() const;
     // The idle lines wait for the calling hours or a later retry.
     bool waiting() const { return wake_.Enabled(); }
+    // The run was ended because the do-not-call list could not be read.
+    bool listUnreadable() const { return listUnreadable_; }
 
     std::vector<LineRow> rows() const;
     // Called whenever a row changes.
@@ -152,6 +154,7 @@ private:
     QString oneNumber_;
     bool oneNumberTaken_ = false;
     bool active_ = false;
+    bool listUnreadable_ = false;
     bool stopping_ = false;  // stopped with calls up: the run ends once they are down
 };
 

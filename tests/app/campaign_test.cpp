@@ -508,5 +508,55 @@ TEST(RunSettingsFile, ShutdownCommandIsSplitWithoutAShellAndDefaults) {
     EXPECT_EQ(shutdownCommandSetting(path), (Strings{"systemctl", "poweroff"}));
 }
 
+// ---- retries and calling hours from the run settings file ----
+
+TEST_F(CampaignTest, EachStartReadsRetriesAndHoursFromTheRunSettingsFileAndRefusesABadValue) {
+    line->script("5551000", Party::busy());
+    auto write = [&](const char* text) {
+        QFile f(QString::fromStdString(file("run.ini")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    write("[retries]\nbusy=2\n");
+    const std::string h = prepareOneNumber("5551000");
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(log(), joined({{h, "تعداد تلاش مجدد براي شماره اشغال : 2", lines::kSeparator, lines::kOneNumberRun},
+                             dial("5551000"), kBusyCall, kRetryLines, dial("5551000"), kBusyCall, kRetryLines,
+                             dial("5551000"), kBusyCall, kFinished}));
+
+    // A value that cannot be read: no run, and the box names the line.
+    write("[retries]\nbusy=9\n[hours]\ndays=weekdays\n");
+    shown().clear();
+    const std::size_t logged = log().size();
+    form().BitBtn6Click();
+    EXPECT_EQ(shown().messages,
+              Strings{std::string(texts::kRunSettingsInvalid) + "\n[retries] busy=9\n[hours] days=weekdays"});
+    EXPECT_EQ(log().size(), logged);
+    EXPECT_FALSE(form().runActive());
+    EXPECT_EQ(line->calls().size(), 3u);
+}
+
+TEST(RunSettingsFile, RetriesAndHoursDefaultWhenMissingAndAreReadWhenGiven) {
+    QTemporaryDir d;
+    const std::string path = (d.path() + "/run.ini").toStdString();
+    EXPECT_TRUE(runPolicySetting(path).policy.isDefault());  // no file
+    {
+        QFile f(QString::fromStdString(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[shutdown]\ncommand=true\n[retries]\nbusy=0\nno-answer=5\nafter-minutes=90\n"
+                "[hours]\nhours=22:00-02:00\ndays=thu-sat\nat-end=stop\n");
+    }
+    const LoadedPolicy loaded = runPolicySetting(path);
+    EXPECT_EQ(loaded.error, "");
+    const RunPolicy& p = loaded.policy;
+    EXPECT_EQ(p.retries.busy, 0);
+    EXPECT_EQ(p.retries.noAnswer, 5);
+    EXPECT_EQ(p.retries.afterMinutes, 90);
+    EXPECT_EQ(p.hours.start, QTime(22, 0));
+    EXPECT_EQ(p.hours.end, QTime(2, 0));
+    EXPECT_EQ(p.hours.days, WeekDays(0b1100001));
+    EXPECT_EQ(p.hours.atEnd, CallingHours::AtEnd::Stop);
+}
+
 }  // namespace
 }  // namespace rvx::app::test

@@ -264,6 +264,7 @@ TEST_P(UnreadableListTest, AListTableOfAnotherShapeStopsTheRunBeforeAnyDial) {
     EXPECT_EQ(window.messages.front().rfind(texts::kDoNotCallUnreadable, 0), 0u) << window.messages.front();
     EXPECT_GT(window.messages.front().size(), std::string(texts::kDoNotCallUnreadable).size() + 1) << "and why";
     EXPECT_FALSE(window.locked);
+    EXPECT_TRUE(run.one ? run.one->listUnreadable() : run.multi->listUnreadable());
     for (const auto& r : run.rows()) EXPECT_NE(std::string(outcomeName(r.outcome)), "heard-main");
 }
 

@@ -4,6 +4,7 @@
 #include "run_fixture.h"
 
 #include "app/campaign/run_lock.h"
+#include "app/contacts/do_not_call.h"
 #include "app/texts/texts.h"
 #include "app/statuslog/log_lines.h"
 #include "app/statuslog/status_log_file.h"
@@ -32,14 +33,14 @@ const Strings kFinished = {lines::kSeparator, lines::kRunFinished};
 struct Call {
     std::string number;
     Strings lines;
-    int attempts = 1;  // 2: retried
+    int attempts = 1;  // 2 and more: retried
 };
 
 Strings groupRun(const std::string& name, const std::vector<Call>& calls) {
     Strings all = {lines::kSeparator, lines::oneGroupRun(name)};
     for (const auto& c : calls) {
         for (int attempt = 1; attempt <= c.attempts; ++attempt) {
-            if (attempt == 2) all.insert(all.end(), {lines::kSeparator, lines::kRetry});
+            if (attempt >= 2) all.insert(all.end(), {lines::kSeparator, lines::kRetry});
             all.insert(all.end(), {lines::kSeparator, lines::numberLine(c.number)});
             all.insert(all.end(), c.lines.begin(), c.lines.end());
         }
@@ -63,6 +64,12 @@ Strings reportRows(const ProgramDir& d) {
 }
 
 const QStringList kOutputs = {"--log", "run.txt", "--report", "calls.csv"};
+
+// Calling hours from two to three hours from now (local time), which never hold now.
+QString outsideHours() {
+    const QTime now = QTime::currentTime();
+    return now.addSecs(2 * 3600).toString("HH:mm") + "-" + now.addSecs(3 * 3600).toString("HH:mm");
+}
 
 // What a running rovanix-run wrote to standard output until `line` came (bounded).
 std::string readUntil(QProcess& p, const char* line) {
@@ -240,6 +247,8 @@ TEST_F(UnattendedTest, RefusedRunsChangeNothing) {
         {{"--number", "1006", "--start", "missing.wav"}, "cannot read the message file missing.wav"},
         {{"--number", "1006", "--line", "5"}, texts::kModemActivationFailed},
         {{"--number", "1006", "--report", "no/such/folder/calls.csv"}, "cannot write into the folder"},
+        // Hours that begin two hours from now: outside them, a run set to stop is refused.
+        {{"--number", "1006", "--hours", outsideHours(), "--at-hours-end", "stop"}, texts::kOutsideHoursRefused},
     };
     ProgramDir d;
     d.addGroup(1, "G", {{"1006", "01/01"}});
@@ -269,6 +278,29 @@ TEST_F(UnattendedTest, RefusedRunsChangeNothing) {
     EXPECT_FALSE(QFile::exists(d.path() + "Rvx.dll"));
 }
 
+// Retries and the do-not-call list reach the run: a busy member tried three times, a listed
+// one never dialled, and the setting in the log header.
+TEST_F(UnattendedTest, RetryCountsAndTheDoNotCallListReachTheRun) {
+    ProgramDir d;
+    d.addGroup(1, "G", {{"1006", ""}, {"1007", ""}});
+    {
+        contacts::TADOConnection c(d.path() + "Rvx.dll");
+        c.Open();
+        ASSERT_EQ(contacts::DoNotCallList(c).Add("1007", contacts::DoNotCallReason::ByHand, QDateTime::currentDateTimeUtc()),
+                  contacts::DoNotCallAdd::Added);
+    }
+    const RunResult r = d.run(QStringList{"--group", "G", "--retries-busy", "2"} + kOutputs);
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    Strings expected = {"تعداد تلاش مجدد براي شماره اشغال : 2"};
+    const Strings run = groupRun("G", {{"1006", kBusyCall, 3}, {"1007", {lines::kDoNotCallSkipped}}});
+    expected.insert(expected.end(), run.begin(), run.end());
+    EXPECT_EQ(expected, afterHeader(r));
+    EXPECT_EQ((Strings{withoutTimes("number,group,attempt,dialled,answered,ended,outcome,digits,line"),
+                       "1006,G,1,busy,,Test line", "1006,G,2,busy,,Test line", "1006,G,3,busy,,Test line",
+                       "1007,G,1,do-not-call,,Test line"}),
+              reportRows(d));
+}
+
 TEST_F(UnattendedTest, BadArgumentsExitWithTwo) {
     const std::vector<QStringList> cases = {
         {},
@@ -282,6 +314,13 @@ TEST_F(UnattendedTest, BadArgumentsExitWithTwo) {
         {"--all", "--retry=yes"},
         {"--all", "--line", "-1"},
         {"--all", "--frobnicate"},
+        {"--all", "--retries-busy", "6"},
+        {"--all", "--retries-no-answer", "-1"},
+        {"--all", "--retry-after", "0"},
+        {"--all", "--hours", "9-18"},
+        {"--all", "--hours", "09:00-09:00"},
+        {"--all", "--days", "weekdays"},
+        {"--all", "--at-hours-end", "later"},
     };
     ProgramDir d;
     const std::string database = readFile(d.file("Rvx.dll"));

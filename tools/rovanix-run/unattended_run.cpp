@@ -344,7 +344,9 @@ int UnattendedRun::execute() {
     endProgressLine();
     const bool written = writeOutputs();
     if (stopped) return stopRequested_ ? kStopped : kStalled;
-    return written ? kFinished : kRefused;
+    // A do-not-call list that could not be read ended the run before anyone else was called.
+    const bool listFailed = multi_ ? multi_->listUnreadable() : engine_.listUnreadable();
+    return written && !listFailed ? kFinished : kRefused;
 }
 
 }  // namespace rvx::run
