@@ -23,6 +23,7 @@ const char* outcomeName(CallOutcome outcome) {
         case CallOutcome::PlayFailed: return "play-failed";
         case CallOutcome::Stopped: return "stopped";
         case CallOutcome::DoNotCall: return "do-not-call";
+        case CallOutcome::OptedOut: return "opted-out";
     }
     return "";
 }

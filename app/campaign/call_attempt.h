@@ -30,6 +30,7 @@ enum class CallOutcome {
     PlayFailed,     // a message could not be played on the line, or its playback failed
     Stopped,        // the run was stopped while the call was up
     DoNotCall,      // the number is on the do-not-call list: it was not dialled
+    OptedOut,       // the party pressed the opt-out key during a message
 };
 
 // The outcome's name in reports ("busy", "heard-main", ...); empty for Undecided.

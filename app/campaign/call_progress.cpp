@@ -2,8 +2,10 @@
 // disconnection that hands over to the engine (Timer12).
 #include "calling_run.h"
 
+#include "app/contacts/do_not_call.h"
 #include "app/texts/texts.h"
 #include "app/statuslog/log_lines.h"
+#include "foundation/core/wall_clock.h"
 
 namespace rvx::app {
 
@@ -72,6 +74,9 @@ void CallingRun::DOReroz1SoundState(TSoundState state, int errorNumber) {
             if (CallPhase == kPhaseStartMessage) {
                 TimerWaitForResponse.SetEnabled(true);
                 CallPhase = kPhaseWaiting;
+            } else if (CallPhase == kPhaseConfirmation) {
+                CallPhase = kPhaseIdle;
+                phone_.Hangup();
             } else if (CallPhase == kPhaseMainMessage) {
                 // Played to its end (a stop or a hang-up sets the phase to idle first).
                 attempt_.mainMessageEnded();
@@ -113,8 +118,40 @@ void CallingRun::TimerWaitForResponseTimer() {
     CallPhase = kPhaseStartMessage;
 }
 
+void CallingRun::optOutOfCalls(const OptOutKey& optOut) {
+    // As for digit 1: the phase changes before playback stops, so the stopped message's
+    // end is not taken for its normal end.
+    TimerWaitForResponse.SetEnabled(false);
+    CallPhase = kPhaseChangeOver;
+    voice_.PlayStop();
+    run_.ContactReply = 2;  // never retried
+    attempt_.decide(CallOutcome::OptedOut);
+    bool listed = false;
+    try {
+        listed = contacts::DoNotCallList(db_.ADOConnection1)
+                     .Add(num, contacts::DoNotCallReason::ByKey, core::wallClockNow().toUTC()) !=
+                 contacts::DoNotCallAdd::NotANumber;
+    } catch (const contacts::DatabaseError&) {
+        // Logged below; the party is hung up on all the same, as they asked.
+    }
+    log(listed ? lines::kOptedOut : lines::kOptOutNotSaved);
+    run_.LogPlayback = 0;
+    if (!optOut.confirmation.isEmpty() && playOnLine(optOut.confirmation) == 0) {
+        CallPhase = kPhaseConfirmation;  // its end hangs up
+        return;
+    }
+    CallPhase = kPhaseIdle;
+    phone_.Hangup();
+}
+
 void CallingRun::KDPhone1DigitDetected(char digit) {
     attempt_.digit(digit);
+    const OptOutKey optOut = window_.settings().policy.optOut;
+    if (optOut.key != 0 && digit == optOut.key && DigitsEnabled == 1 &&
+        (CallPhase == kPhaseStartMessage || CallPhase == kPhaseWaiting || CallPhase == kPhaseMainMessage)) {
+        optOutOfCalls(optOut);
+        return;
+    }
     run_.ContactReply = 1;
     if (digit == '1' && (CallPhase == kPhaseStartMessage || CallPhase == kPhaseWaiting) && DigitsEnabled == 1) {
         // The phase changes before playback stops, so the stopped start message's end is

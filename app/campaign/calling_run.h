@@ -48,6 +48,7 @@ enum CallPhaseValue : std::uint8_t {
     kPhaseWaiting = 2,      // the start message ended; 2 s for a digit
     kPhaseChangeOver = 3,   // digit 1 accepted: an end of playback now is ignored
     kPhaseMainMessage = 4,  // the main message plays; its end hangs up
+    kPhaseConfirmation = 5, // the opt-out confirmation plays; its end hangs up
 };
 
 class CallingRun {
@@ -143,6 +144,8 @@ private:
     // A message cannot be played on the line: the call is given up.
     void giveUpCall(const char* line);
     int playOnLine(const QString& file);
+    // The party pressed the opt-out key: listed, confirmed when a confirmation is set, hung up.
+    void optOutOfCalls(const OptOutKey& optOut);
     void log(const std::string& line) { window_.log(line); }
     void logSeparated(const std::string& line);
 

@@ -427,7 +427,8 @@ void MultiLineRun::refreshActivity(Line& l) {
     if (l.out) a = LineActivity::Out;
     else if (!l.inCall) a = LineActivity::Idle;
     else if (l.engine.Timer12.Enabled()) a = LineActivity::Decision;
-    else if (l.engine.CallPhase == kPhaseMainMessage || l.engine.CallPhase == kPhaseChangeOver) a = LineActivity::MainMessage;
+    else if (l.engine.CallPhase == kPhaseMainMessage || l.engine.CallPhase == kPhaseChangeOver ||
+             l.engine.CallPhase == kPhaseConfirmation) a = LineActivity::MainMessage;
     else if (l.engine.CallPhase == kPhaseStartMessage || l.engine.CallPhase == kPhaseWaiting) a = LineActivity::StartMessage;
     else if (l.ringing) a = LineActivity::Ringing;
     else a = LineActivity::Dialling;

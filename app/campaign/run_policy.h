@@ -67,10 +67,20 @@ struct CallingHours {
     QDateTime nextStart(const QDateTime& now) const;
 };
 
+// A key the called party may press during either message to be called no more: the
+// number goes on the do-not-call list, a short confirmation plays when one is chosen, and
+// the call ends. 1 and 2 answer the start message and are never this key.
+struct OptOutKey {
+    char key = 0;          // 0: off
+    QString confirmation;  // wave file; empty: the call ends at once
+    bool isDefault() const { return key == 0 && confirmation.isEmpty(); }
+};
+
 struct RunPolicy {
     RetryPolicy retries;
     CallingHours hours;
-    bool isDefault() const { return retries.isDefault() && hours.isDefault(); }
+    OptOutKey optOut;
+    bool isDefault() const { return retries.isDefault() && hours.isDefault() && optOut.isDefault(); }
 };
 
 // Members whose retry is due later in the run (RetryPolicy::afterMinutes), in the order
@@ -107,6 +117,10 @@ std::optional<WeekDays> parseDays(const QString& text);
 // A retry count 0..5, minutes 1..1440; nothing otherwise.
 std::optional<int> parseRetryCount(const QString& text);
 std::optional<int> parseRetryMinutes(const QString& text);
+// One key of 0, 3-9, * and #; nothing otherwise (also for 1 and 2, see isAnswerKey).
+std::optional<char> parseOptOutKey(const QString& text);
+// 1 and 2: the keys that answer the start message.
+bool isAnswerKey(const QString& text);
 
 // The log header lines that say how the run was set: one per value that differs from the
 // default, so a run with default settings logs exactly what it always logged.

@@ -1,5 +1,6 @@
 #include "run_settings_file.h"
 
+#include "app/texts/texts.h"
 #include "foundation/core/config_paths.h"
 
 #include <QFile>
@@ -58,6 +59,12 @@ LoadedPolicy runPolicySetting(const std::string& path) {
         return std::nullopt;
     });
     h.atEnd = atEnd.value_or(CallingHours::AtEnd::Wait);
+    OptOutKey& o = out.policy.optOut;
+    o.key = read("do-not-call", "opt-out-key", parseOptOutKey).value_or(0);
+    if (isAnswerKey(iniValue(path, QStringLiteral("do-not-call"), QStringLiteral("opt-out-key")))) {
+        bad.back() += std::string(" (") + texts::kOptOutKeyIsAnswerKey + ")";
+    }
+    o.confirmation = iniValue(path, QStringLiteral("do-not-call"), QStringLiteral("confirmation"));
     for (const std::string& b : bad) out.error += (out.error.empty() ? "" : "\n") + b;
     return out;
 }

@@ -14,6 +14,10 @@
 //   days=sat-wed         ; sat sun mon tue wed thu fri, lists and ranges
 //   at-end=wait          ; or stop: end the run, and refuse to start outside the hours
 //
+//   [do-not-call]
+//   opt-out-key=9        ; 0, 3-9, * or #: pressed during a message, the number is listed
+//   confirmation=/path/Removed.wav  ; played after that key before the call ends
+//
 // A key that is missing keeps its default: the "retry once" box, at once, any time.
 // `command` is the program and its arguments, split like a command line (quotes group,
 // no shell is involved); it is started when a run ends with "shut down after the run" on.

@@ -59,6 +59,12 @@ inline constexpr const char* kDayNames[7] = {"شنبه", "يکشنبه", "دوش
 inline constexpr const char* kDaysJoin = " ، ";
 inline constexpr const char* kDaysRange = " تا ";
 inline constexpr const char* kHoursEndStops = "پايان ساعات مجاز تماس : توقف عمليات";
+inline constexpr const char* kOptOutKeyPrefix = "کليد انصراف از تماس هاي بعدي : ";             // + key
+inline constexpr const char* kOptOutConfirmationPrefix = "پيام تاييد انصراف : ";               // + file
+// The party pressed the opt-out key: their number was put on the do-not-call list, or
+// could not be (a number the list does not take, a list that cannot be written).
+inline constexpr const char* kOptedOut = "شماره به درخواست مخاطب به فهرست تماس ممنوع افزوده شد";
+inline constexpr const char* kOptOutNotSaved = "افزودن شماره به فهرست تماس ممنوع انجام نشد";
 // Calling hours and later retries during the run; a moment is "YYYY/MM/DD hh:mm" (Persian).
 inline constexpr const char* kOutsideHoursWaitPrefix = "خارج از ساعات مجاز تماس ، ادامه عمليات از : ";  // + moment
 inline constexpr const char* kHoursEndedStop = "ساعات مجاز تماس به پايان رسيد ، عمليات متوقف گرديد";

@@ -160,6 +160,7 @@ inline constexpr const char* kWaitingUntil = "انتظار تا : ";  // b1 whil
 inline constexpr const char* kDoNotCallUnreadable = "فهرست تماس ممنوع قابل خواندن نيست و عمليات متوقف گرديد:";
 // "<prefix>\n<reason>" when the run settings file holds a value that cannot be read.
 inline constexpr const char* kRunSettingsInvalid = "تنظيمات عمليات در فايل تنظيمات نادرست است:";
+inline constexpr const char* kOptOutKeyIsAnswerKey = "کليدهاي 1 و 2 پاسخ به پيام آغازين هستند و کليد انصراف نمي توانند باشند";
 inline constexpr const char* kWaveFilter = "Wave File|*.Wav";
 inline constexpr const char* kWaveDefaultExt = "Wav";
 

@@ -525,12 +525,13 @@ TEST_F(CampaignTest, EachStartReadsRetriesAndHoursFromTheRunSettingsFileAndRefus
                              dial("5551000"), kBusyCall, kFinished}));
 
     // A value that cannot be read: no run, and the box names the line.
-    write("[retries]\nbusy=9\n[hours]\ndays=weekdays\n");
+    write("[retries]\nbusy=9\n[hours]\ndays=weekdays\n[do-not-call]\nopt-out-key=2\n");
     shown().clear();
     const std::size_t logged = log().size();
     form().BitBtn6Click();
     EXPECT_EQ(shown().messages,
-              Strings{std::string(texts::kRunSettingsInvalid) + "\n[retries] busy=9\n[hours] days=weekdays"});
+              Strings{std::string(texts::kRunSettingsInvalid) + "\n[retries] busy=9\n[hours] days=weekdays\n" +
+                      "[do-not-call] opt-out-key=2 (" + texts::kOptOutKeyIsAnswerKey + ")"});
     EXPECT_EQ(log().size(), logged);
     EXPECT_FALSE(form().runActive());
     EXPECT_EQ(line->calls().size(), 3u);

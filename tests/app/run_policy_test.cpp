@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -478,6 +479,76 @@ TEST_F(RunPolicyTest, AWindowAcrossMidnightEndsOnTheMorningAfterAnAllowedDay) {
     EXPECT_GE(d.back().started, next);
 }
 
+// ---- the opt-out key ----
+
+struct OptOutCase {
+    const char* name;
+    char key;             // the run's opt-out key; 0: off
+    std::string presses;  // what the party presses, from 4 s after the answer, 0.3 s apart
+    bool confirmation;
+    int channels;
+    const char* outcome;
+    bool listed;
+};
+class OptOutTest : public RunPolicyTest, public ::testing::WithParamInterface<OptOutCase> {};
+INSTANTIATE_TEST_SUITE_P(
+    Keys, OptOutTest,
+    ::testing::Values(OptOutCase{"DuringTheStartMessage", '9', "9", false, 1, "opted-out", true},
+                      OptOutCase{"DuringTheMainMessageConfirmed", '9', "19", true, 1, "opted-out", true},
+                      OptOutCase{"StarOnThreeLinesConfirmed", '*', "*", true, 3, "opted-out", true},
+                      OptOutCase{"OffTheKeyIsJustAKey", 0, "9", false, 1, "no-answer", false},
+                      OptOutCase{"AnotherKeyThanTheSetOne", '9', "8", false, 1, "no-answer", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(OptOutTest, TheKeyListsTheNumberConfirmsAndHangsUp) {
+    const OptOutCase c = GetParam();
+    open({{"5560", ""}, {"5550", ""}});
+    constexpr int kConfirmationSamples = 16000;  // 2 s
+    test::writeWave((base + "Removed.wav").toStdString(), std::vector<std::int16_t>(kConfirmationSamples, 3333));
+    window.runSettings.policy.optOut.key = c.key;
+    if (c.confirmation) window.runSettings.policy.optOut.confirmation = base + "Removed.wav";
+    loadLines(c.channels);
+    for (int id = 0; id < c.channels; ++id) {
+        simLine(id).script("5560", tapi::sim::Party::answers().pressKeys(c.presses, core::seconds(4)));
+    }
+    Runner run(window, db, state, c.channels);
+    run.start();
+    ASSERT_TRUE(runToEnd());
+
+    EXPECT_EQ(contacts::DoNotCallList(db.ADOConnection1).Contains("5560"), c.listed);
+    if (c.listed) {
+        EXPECT_EQ(contacts::DoNotCallList(db.ADOConnection1).Find("5560")->reason, contacts::DoNotCallReason::ByKey);
+    }
+    const auto rows = run.rows();
+    std::vector<CallRecord> calls;
+    std::copy_if(rows.begin(), rows.end(), std::back_inserter(calls), [](const CallRecord& r) { return r.number == "5560"; });
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(outcomeName(calls.front().outcome), std::string(c.outcome));
+    EXPECT_EQ(calls.front().digits, c.presses);
+    EXPECT_EQ(callsTo("5550"), 1) << "the run goes on";
+    if (!c.listed) return;
+    EXPECT_EQ(calls.size(), 1u) << "never retried";
+    EXPECT_EQ(linesAfterNumber("5560").size(), 1u);
+    const Strings log = window.lines();
+    EXPECT_EQ(std::count(log.begin(), log.end(), lines::kOptedOut), 1);
+    // Hung up right after the key, or after the confirmation played to its end.
+    tapi::sim::CallRecord sim;
+    for (int id = 0; id < c.channels; ++id) {
+        for (const auto& x : simLine(id).calls()) {
+            if (x.number == "5560") sim = x;
+        }
+    }
+    ASSERT_TRUE(sim.connected && sim.ended);
+    const auto lastKey = *sim.connected + core::seconds(4) + core::ms(300) * (int(c.presses.size()) - 1);
+    const auto afterKey = *sim.ended - lastKey;
+    if (c.confirmation) {
+        EXPECT_GE(afterKey, core::seconds(2));
+        EXPECT_LT(afterKey, core::seconds(3));
+    } else {
+        EXPECT_LT(afterKey, core::seconds(1));
+    }
+}
+
 // ---- settings: texts and the log header ----
 
 TEST(RunPolicyTextTest, HoursDaysAndCountsAreReadStrictly) {
@@ -496,6 +567,9 @@ TEST(RunPolicyTextTest, HoursDaysAndCountsAreReadStrictly) {
     EXPECT_EQ(parseRetryCount("0"), 0);
     EXPECT_EQ(parseRetryCount("5"), 5);
     for (const char* bad : {"-1", "6", "", "x", "1.5"}) EXPECT_FALSE(parseRetryCount(bad)) << bad;
+    for (const char* key : {"0", "3", "9", "*", "#"}) EXPECT_EQ(parseOptOutKey(key), key[0]) << key;
+    for (const char* bad : {"1", "2", "", "99", "a", "-"}) EXPECT_FALSE(parseOptOutKey(bad)) << bad;
+    EXPECT_TRUE(isAnswerKey("1") && isAnswerKey("2") && !isAnswerKey("9"));
     EXPECT_EQ(parseRetryMinutes("1440"), 1440);
     for (const char* bad : {"0", "1441", ""}) EXPECT_FALSE(parseRetryMinutes(bad)) << bad;
 }
@@ -510,10 +584,13 @@ TEST(RunPolicyTextTest, OnlySettingsThatDifferFromTheDefaultsHaveAHeaderLine) {
     p.hours.end = QTime(18, 0);
     p.hours.days = *parseDays("sat-wed");
     p.hours.atEnd = CallingHours::AtEnd::Stop;
+    p.optOut.key = '9';
+    p.optOut.confirmation = "/srv/Removed.wav";
     EXPECT_EQ(policyHeaderLines(p),
               (Strings{"تعداد تلاش مجدد براي شماره اشغال : 3", "تعداد تلاش مجدد براي عدم پاسخ : 0",
                        "فاصله تلاش مجدد : 60 دقيقه", "ساعات مجاز تماس : 09:00 تا 18:00",
-                       "روزهاي مجاز تماس : شنبه تا چهارشنبه", "پايان ساعات مجاز تماس : توقف عمليات"}));
+                       "روزهاي مجاز تماس : شنبه تا چهارشنبه", "پايان ساعات مجاز تماس : توقف عمليات",
+                       "کليد انصراف از تماس هاي بعدي : 9", "پيام تاييد انصراف : /srv/Removed.wav"}));
     RunPolicy d;
     d.hours.days = *parseDays("sat,sun,tue,thu-fri");
     EXPECT_EQ(policyHeaderLines(d), Strings{"روزهاي مجاز تماس : شنبه ، يکشنبه ، سه شنبه ، پنجشنبه ، جمعه"});

@@ -321,6 +321,8 @@ TEST_F(UnattendedTest, BadArgumentsExitWithTwo) {
         {"--all", "--hours", "09:00-09:00"},
         {"--all", "--days", "weekdays"},
         {"--all", "--at-hours-end", "later"},
+        {"--all", "--opt-out-key", "1"},
+        {"--all", "--opt-out-key", "92"},
     };
     ProgramDir d;
     const std::string database = readFile(d.file("Rvx.dll"));

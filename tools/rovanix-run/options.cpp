@@ -27,6 +27,9 @@ const char* const kUsage =
     "                       may be after midnight (22:00-02:00)\n"
     "  --days DAYS          dial only on these days: sat sun mon tue wed thu fri, as a\n"
     "                       list or ranges in the week from Saturday (sat-wed, sat,mon)\n"
+    "  --opt-out-key KEY    a key (0, 3-9, * or #) the called party presses during either\n"
+    "                       message to be put on the do-not-call list (default: none)\n"
+    "  --opt-out-confirmation FILE  a short message played after that key\n"
     "  --at-hours-end wait|stop  at the end of the hours wait for their next start\n"
     "                       (default) or end the run; stop also refuses to start outside\n"
     "                       them\n"
@@ -180,6 +183,16 @@ ParsedOptions parseOptions(const QStringList& args) {
             const auto days = v ? app::parseDays(*v) : std::nullopt;
             if (!days) return needs("days like sat-wed or sat,mon,thu");
             o.policy.hours.days = *days;
+        } else if (name == u"--opt-out-key") {
+            const auto v = value();
+            const auto key = v ? app::parseOptOutKey(*v) : std::nullopt;
+            if (v && app::isAnswerKey(*v)) return fail("--opt-out-key cannot be 1 or 2: they answer the start message");
+            if (!key) return needs("one key: 0, 3 to 9, * or #");
+            o.policy.optOut.key = *key;
+        } else if (name == u"--opt-out-confirmation") {
+            const auto v = value();
+            if (!v || v->isEmpty()) return needs("a file");
+            o.policy.optOut.confirmation = *v;
         } else if (name == u"--at-hours-end") {
             const auto v = value();
             if (v && *v == u"wait") o.policy.hours.atEnd = app::CallingHours::AtEnd::Wait;

@@ -159,6 +159,14 @@ bool UnattendedRun::resolveFiles() {
         !resolve(o_.mainText, o_.mainFile, app::texts::kMainMessageFile, "main", mainFile_)) {
         return false;
     }
+    if (QString& confirmation = o_.policy.optOut.confirmation; !confirmation.isEmpty()) {
+        const QFileInfo f(confirmation);
+        if (!f.isFile() || !f.isReadable()) {
+            refuse("cannot read the message file " + confirmation.toStdString());
+            return false;
+        }
+        confirmation = f.absoluteFilePath();
+    }
     // The log and the report are the run's only record: a folder they cannot go to is found
     // out before anyone is called.
     for (const QString& out : {o_.logFile, o_.reportFile}) {
