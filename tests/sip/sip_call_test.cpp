@@ -75,6 +75,44 @@ INSTANTIATE_TEST_SUITE_P(
                      EndReason::Unreachable, 2, 60}),
     [](const auto& info) { return std::string(info.param.scenario); });
 
+// The caller ID of the line's settings in the INVITE a trunk sees: From always, the
+// asserted identity only for a trunk that is trusted with it; a 403 names the caller ID.
+struct CallerIdCase {
+    const char* scenario;
+    bool asserted;
+    EndReason reason;
+};
+void PrintTo(const CallerIdCase& c, std::ostream* os) { *os << c.scenario; }
+class CallerIdCall : public SipCallTest, public ::testing::WithParamInterface<CallerIdCase> {};
+
+TEST_P(CallerIdCall, TheInviteCarriesTheCallerIdAndARefusalNamesIt) {
+    REQUIRE_PROGRAM("sipp", "sip-tester");
+    const auto& tc = GetParam();
+    Sipp sipp;
+    ASSERT_TRUE(sipp.startServer(tc.scenario));
+    auto cfg = loopbackLine(sipp.port);
+    cfg.callerName = "Rovanix Office";
+    cfg.callerUser = "02155512345";
+    cfg.trustAssertedIdentity = tc.asserted;
+    startLine(cfg);
+    const auto call = agent->newCallId();
+    agent->makeCall(call, dialUri(config, "100"));
+    auto end = untilPhase(CallPhase::Disconnected);
+    ASSERT_TRUE(end) << describeSeen() << sipp.process.logTail();
+    EXPECT_EQ(end->reason, tc.reason);
+    dropAndExpectIdle(call);
+    EXPECT_EQ(sipp.process.wait(std::chrono::seconds(30)), 0) << "the trunk's checks of the INVITE\n"
+                                                              << sipp.process.logTail();
+    const std::string refusal = "the trunk may not accept the caller ID \"Rovanix Office\" "
+                                "<sip:02155512345@127.0.0.1> (also sent as P-Asserted-Identity)";
+    EXPECT_EQ(notes().find(refusal) != std::string::npos, tc.asserted) << notes();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sipp, CallerIdCall,
+                         ::testing::Values(CallerIdCase{"uas_caller_id_forbidden", true, EndReason::Rejected},
+                                           CallerIdCase{"uas_caller_id_plain", false, EndReason::Busy}),
+                         [](const auto& info) { return std::string(info.param.scenario); });
+
 TEST_F(SipCallTest, KeypadDigitFromRfc4733EventsIsReportedOncePerPress) {
     REQUIRE_PROGRAM("sipp", "sip-tester");
     if (::access(dtmfCapture('1').c_str(), R_OK) != 0) GTEST_SKIP() << dtmfCapture('1') << " is missing";

@@ -50,11 +50,15 @@ TEST(SipConfig, ReadsEveryKeyWithSensibleDefaults) {
     EXPECT_EQ(c->ringTimeoutSec, 60);
     EXPECT_TRUE(c->allow.empty()) << "the proxy, the registrar and loopback";
     EXPECT_TRUE(c->realm.empty()) << "learnt from the servers";
+    EXPECT_EQ(c->fromName(), "Office") << "outgoing calls show the line's name";
+    EXPECT_EQ(c->fromUri(), c->uri);
+    EXPECT_EQ(c->assertedIdentityHeader(), "");
 
     keys.insert({{"proxy", "sip:pbx.example.com:5070"}, {"registrar", "pbx.example.com"}, {"auth_user", "u200"},
                  {"codecs", "PCMA, pcmu"}, {"dtmf", "info, inband"}, {"rtp_timeout", "5"},
                  {"answer_timeout", "40"}, {"rtp_ports", "20000-20100"}, {"ring_timeout", "20"},
-                 {"allow", "192.0.2.0/24, pbx-b.example, 198.51.100.7"}, {"realm", "pbx.example"}});
+                 {"allow", "192.0.2.0/24, pbx-b.example, 198.51.100.7"}, {"realm", "pbx.example"},
+                 {"caller_name", "دفتر مرکزي"}, {"caller_user", "+982155512345"}, {"trust_asserted_identity", "yes"}});
     keys["proxy"] = "sip:pbx.example.com:5070";
     auto full = section("", keys);
     c = parseSipLineConfig(full);
@@ -71,6 +75,9 @@ TEST(SipConfig, ReadsEveryKeyWithSensibleDefaults) {
     EXPECT_EQ(c->ringTimeoutSec, 20);
     EXPECT_EQ(c->allow, (std::vector<std::string>{"192.0.2.0/24", "pbx-b.example", "198.51.100.7"}));
     EXPECT_EQ(c->realm, "pbx.example");
+    EXPECT_EQ(c->fromName(), "دفتر مرکزي");
+    EXPECT_EQ(c->fromUri(), "sip:+982155512345@" + kMinimal.at("uri").substr(kMinimal.at("uri").find('@') + 1));
+    EXPECT_EQ(c->assertedIdentityHeader(), "P-Asserted-Identity: \"دفتر مرکزي\" <" + c->fromUri() + ">\r\n");
     for (const auto& e : full.entries()) EXPECT_TRUE(e.used) << e.key;
 }
 
@@ -83,6 +90,9 @@ TEST(SipConfig, BadValuesAreRefusedNamingTheKey) {
         {"ring_timeout", "0"},         {"allow", "192.0.2.0/33"},   {"allow", "pbx.example:5060"},
         {"allow", "a b"},              {"transport", "sctp"},       {"tls_verify", "no"},
         {"ca_file", "/etc/hostname"},
+        // Quotes would end the display name, and a user part holds no blanks or addresses.
+        {"caller_name", "Our \"office\""}, {"caller_name", "a\\b"}, {"caller_user", "021 555"},
+        {"caller_user", "a@b"},        {"caller_user", "<sip:x>"},  {"trust_asserted_identity", "maybe"},
     };
     for (const auto& [key, value] : cases) {
         auto keys = kMinimal;
@@ -94,7 +104,8 @@ TEST(SipConfig, BadValuesAreRefusedNamingTheKey) {
     }
     // A password typed into any key is refused without being shown.
     for (const char* key : {"uri", "proxy", "local", "registrar", "codecs", "dtmf", "rtp_timeout", "answer_timeout",
-                            "rtp_ports", "ring_timeout", "allow", "transport", "tls_verify", "ca_file"}) {
+                            "rtp_ports", "ring_timeout", "allow", "transport", "tls_verify", "ca_file",
+                            "caller_user"}) {
         auto keys = kMinimal;
         keys[key] = "Zq7 tone/41";
         auto cfg = section("", keys);

@@ -415,10 +415,11 @@ void SipAgent::Stack::makeCall(std::uint32_t id, const std::string& uri, std::si
     int err = setupMedia(c);
     if (!err) err = sdp_encode(&offer, c.sdp, true);
     if (!err)
-        err = sipsess_connect(&c.sess, sock, uri.c_str(), cfg->name.c_str(), cfg->uri.c_str(), cfg->user().c_str(),
-                              nullptr, 0, "application/sdp", offer, &Stack::onAuth, this, false, &Stack::onOffer,
-                              &Stack::onAnswer, &Stack::onProgress, &Stack::onEstablished, &Stack::onInfo, nullptr,
-                              &Stack::onClose, &c, "%s", kCapabilityHeaders);
+        err = sipsess_connect(&c.sess, sock, uri.c_str(), cfg->fromName().c_str(), cfg->fromUri().c_str(),
+                              cfg->user().c_str(), nullptr, 0, "application/sdp", offer, &Stack::onAuth, this, false,
+                              &Stack::onOffer, &Stack::onAnswer, &Stack::onProgress, &Stack::onEstablished,
+                              &Stack::onInfo, nullptr, &Stack::onClose, &c, "%s%s", kCapabilityHeaders,
+                              cfg->assertedIdentityHeader().c_str());
     mem_deref(offer);
     if (err) {
         calls.erase(id);
@@ -717,7 +718,15 @@ void SipAgent::Stack::onClose(int err, const struct sip_msg* msg, void* arg) {
     }
     if (msg && !msg->req && msg->scode >= 300) {
         reason = endReasonForStatus(msg->scode);
-        st->note("call failed: " + std::to_string(msg->scode) + " " + plText(msg->reason));
+        std::string text = "call failed: " + std::to_string(msg->scode) + " " + plText(msg->reason);
+        const SipLineConfig& cfg = *st->cfg;
+        if (msg->scode == 403 && (!cfg.callerName.empty() || !cfg.callerUser.empty() || cfg.trustAssertedIdentity)) {
+            // A trunk that will not carry the number we present refuses with 403: say which.
+            text += "; the trunk may not accept the caller ID \"" + cfg.fromName() + "\" <" + cfg.fromUri() + ">" +
+                    (cfg.trustAssertedIdentity ? " (also sent as P-Asserted-Identity)" : "") +
+                    ": check caller_name, caller_user and trust_asserted_identity of this line";
+        }
+        st->note(text);
     } else if (c.phase == CallPhase::Connected) {
         // A BYE from the far end is a normal end; anything else broke the dialog.
         const bool bye = (msg && msg->req) || err == 0 || err == ECONNRESET;

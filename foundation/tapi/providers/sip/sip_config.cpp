@@ -77,6 +77,23 @@ bool normaliseHostPort(std::string s, std::string* out) {
     return true;
 }
 
+// A display name goes between quotes in a header: no quote, backslash or control character
+// (a line break would add headers of the file's choosing). Persian names pass as UTF-8.
+bool validDisplayName(const std::string& name) {
+    if (name.size() > 64) return false;
+    return std::none_of(name.begin(), name.end(), [](char ch) {
+        const auto b = static_cast<unsigned char>(ch);
+        return ch == '"' || ch == '\\' || b < 0x20 || b == 0x7f;
+    });
+}
+
+bool validUserPart(const std::string& user) {
+    if (user.empty() || user.size() > 32) return false;
+    return std::all_of(user.begin(), user.end(), [](char ch) {
+        return std::isalnum(static_cast<unsigned char>(ch)) || ch == '+' || ch == '-' || ch == '.' || ch == '_';
+    });
+}
+
 bool validAor(const std::string& uri) {
     const std::size_t scheme = lower(uri.substr(0, 4)) == "sip:" ? 4 : lower(uri.substr(0, 5)) == "sips:" ? 5 : 0;
     if (scheme == 0) return false;
@@ -92,6 +109,17 @@ std::string SipLineConfig::user() const {
     const auto at = uri.find('@');
     const std::size_t start = uri.find(':') + 1;
     return at == std::string::npos || start == 0 || at < start ? std::string() : uri.substr(start, at - start);
+}
+
+std::string SipLineConfig::fromUri() const {
+    if (callerUser.empty()) return uri;
+    const auto at = uri.find('@');
+    return uri.substr(0, uri.find(':') + 1) + callerUser + uri.substr(at);
+}
+
+std::string SipLineConfig::assertedIdentityHeader() const {
+    if (!trustAssertedIdentity) return {};
+    return "P-Asserted-Identity: \"" + fromName() + "\" <" + fromUri() + ">\r\n";
 }
 
 std::string SipLineConfig::serverUri(const std::string& userAtHostPort) const {
@@ -183,6 +211,13 @@ std::optional<SipLineConfig> parseSipLineConfig(LineConfig& config) {
     }
     c.ringTimeoutSec = static_cast<int>(config.takeInt("ring_timeout", c.ringTimeoutSec, 1, 3600));
     c.callsPerSecond = static_cast<int>(config.takeInt("calls_per_second", c.callsPerSecond, 1, 1000));
+    c.callerName = get("caller_name");
+    if (!validDisplayName(c.callerName))
+        config.error("caller_name", "must be plain text of at most 64 bytes, without quotes, backslashes or line breaks");
+    c.callerUser = get("caller_user");
+    if (!c.callerUser.empty() && !validUserPart(c.callerUser))
+        config.error("caller_user", "must be a number or a user name of letters, digits, + - . and _ (at most 32)");
+    c.trustAssertedIdentity = config.takeBool("trust_asserted_identity", false);
     if (auto allow = get("allow"); !allow.empty()) {
         for (const auto& item : splitList(allow)) {
             std::string hostPort;

@@ -22,6 +22,9 @@
 //   tls_verify = yes           ; tls: check the server's certificate (no: only when asked for)
 //   channels = 4               ; calls at once over the one registration (line devices "NAME / 1".."NAME / 4")
 //   calls_per_second = 2       ; new calls the line starts per second at most (carriers refuse bursts)
+//   caller_name = Our office   ; the display name of outgoing calls (default: the line's name)
+//   caller_user = 02155512345  ; the user part of their From (default: the user of uri)
+//   trust_asserted_identity = no ; yes: also send P-Asserted-Identity, for a trunk that takes it
 #pragma once
 
 #include "foundation/tapi/provider.h"
@@ -64,6 +67,16 @@ struct SipLineConfig {
     // library asks for TLS by the transport parameter, not by the scheme.)
     std::string serverUri(const std::string& userAtHostPort) const;
     int callsPerSecond = 2;
+    std::string callerName;  // empty: the line's name
+    std::string callerUser;  // empty: the user of uri
+    bool trustAssertedIdentity = false;
+
+    // The From of outgoing calls: display name and address.
+    std::string fromName() const { return callerName.empty() ? name : callerName; }
+    std::string fromUri() const;
+    // Extra header lines of an outgoing INVITE beyond the capabilities (CR LF ended): the
+    // asserted identity when the trunk trusts it, else none.
+    std::string assertedIdentityHeader() const;
 
     // The user part of uri (the Contact user and the default authentication name).
     std::string user() const;
