@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include "do_not_call_dialog.h"
+
 #include "about_page.h"
 #include "help_window.h"
 #include "line_select_dialog.h"
@@ -95,6 +97,7 @@ TForm1::TForm1(const QString& programDir, QWidget* parent)
     connect(operations->ui.SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(operations->ui.SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
     connect(operations->ui.SpeedButton31, &QToolButton::clicked, this, [this] { SpeedButton31Click(); });
+    connect(operations->ui.DoNotCallButton, &QToolButton::clicked, this, [this] { DoNotCallButtonClick(); });
     connectRun();
 
     Timer4.SetInterval(45000);
@@ -298,5 +301,15 @@ void TForm1::SpeedButton2Click() {
 }
 
 void TForm1::SpeedButton31Click() { core::ui().execDialog(*windows_->Form6); }
+
+// The list may be changed while a run goes on: each number is looked up just before its dial.
+void TForm1::DoNotCallButtonClick() {
+    if (!db.ADOConnection1.Connected()) {
+        core::ui().showMessage(texts::kOperationFailed);
+        return;
+    }
+    DoNotCallDialog dialog(db.ADOConnection1, this);
+    core::ui().execDialog(dialog);
+}
 
 }  // namespace rvx::app

@@ -63,6 +63,7 @@ public:
     void SpeedButton1Click();   // help picture
     void SpeedButton2Click();   // line selection
     void SpeedButton31Click();  // pre-call settings
+    void DoNotCallButtonClick();
 
     // ---- web page, update downloads (main_window_web.cpp) ----
     void Button5Click();  // download the latest program package

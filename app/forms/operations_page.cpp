@@ -31,6 +31,7 @@ OperationsPage::OperationsPage(QWidget* parent) : QWidget(parent) {
     for (auto* b : {ui.SpeakButton1, ui.SpeakButton2}) setIcon(b, "speak");
     setIcon(ui.SpeedButton2, "line");
     setIcon(ui.SpeedButton31, "settings");
+    setIcon(ui.DoNotCallButton, "lock");
     setIcon(ui.SpeedButton1, "help");
     setIcon(ui.SpeedButton3, "clear");
     setIcon(ui.SpeedButton4, "save");

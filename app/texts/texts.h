@@ -160,6 +160,18 @@ inline constexpr const char* kWaitingUntil = "انتظار تا : ";  // b1 whil
 inline constexpr const char* kDoNotCallUnreadable = "فهرست تماس ممنوع قابل خواندن نيست و عمليات متوقف گرديد:";
 // "<prefix>\n<reason>" when the run settings file holds a value that cannot be read.
 inline constexpr const char* kRunSettingsInvalid = "تنظيمات عمليات در فايل تنظيمات نادرست است:";
+// The do-not-call list's window.
+inline constexpr const char* kDoNotCallByHand = "ثبت دستي";
+inline constexpr const char* kDoNotCallByKey = "درخواست مخاطب";
+inline constexpr const char* kDoNotCallImported = "ورود از فايل";
+inline constexpr const char* kDoNotCallCount = "تعداد شماره ها : ";
+inline constexpr const char* kDoNotCallNotANumber = "شماره وارد شده معتبر نمي باشد";
+inline constexpr const char* kDoNotCallAlreadyListed = "اين شماره از قبل در فهرست تماس ممنوع موجود مي باشد";
+inline constexpr const char* kDoNotCallChooseNumber = "ابتدا شماره مورد نظر را از فهرست انتخاب نماييد";
+inline constexpr const char* kDoNotCallConfirmRemove = "آيا از حذف اين شماره از فهرست تماس ممنوع مطمئنيد؟";
+// %1 numbers added, %2 listed already, %3 rows without a number.
+inline constexpr const char* kDoNotCallImportDone =
+    "%1 شماره به فهرست افزوده شد ، %2 شماره از قبل در فهرست بود و %3 سطر شماره تلفن نداشت";
 inline constexpr const char* kOptOutKeyIsAnswerKey = "کليدهاي 1 و 2 پاسخ به پيام آغازين هستند و کليد انصراف نمي توانند باشند";
 inline constexpr const char* kWaveFilter = "Wave File|*.Wav";
 inline constexpr const char* kWaveDefaultExt = "Wav";

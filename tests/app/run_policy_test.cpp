@@ -21,8 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -240,18 +238,7 @@ class UnreadableListTest : public RunPolicyTest, public ::testing::WithParamInte
 INSTANTIATE_TEST_SUITE_P(OneAndThreeLines, UnreadableListTest, ::testing::Values(1, 3));
 
 TEST_P(UnreadableListTest, AListTableOfAnotherShapeStopsTheRunBeforeAnyDial) {
-    {
-        // A file whose do_not_call table is not ours: the list cannot be read.
-        auto sql = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("hostile"));
-        sql.setDatabaseName(base + "Rvx.dll");
-        ASSERT_TRUE(sql.open());
-        QSqlQuery q(sql);
-        ASSERT_TRUE(q.exec(QStringLiteral("drop table if exists do_not_call")));
-        ASSERT_TRUE(q.exec(QStringLiteral("create table do_not_call (phone text)")));
-        q.finish();
-        sql.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("hostile"));
+    ASSERT_TRUE(test::replaceDoNotCallTable(base + "Rvx.dll"));
     open({{"5550", ""}, {"5551", ""}});
     loadLines(GetParam());
     Runner run(window, db, state, GetParam());

@@ -2,6 +2,9 @@
 
 #include "app/contacts/database.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
 namespace rvx::test {
 
 void addGroup(const QString& path, int code, const std::string& name, const std::vector<MemberData>& members) {
@@ -26,6 +29,23 @@ void addGroup(const QString& path, int code, const std::string& name, const std:
         d.ADOTable4.Post();
     }
     d.ADOConnection1.Close();
+}
+
+bool replaceDoNotCallTable(const QString& path) {
+    const QString name = QStringLiteral("replaceDoNotCallTable");
+    bool ok = false;
+    {
+        QSqlDatabase sql = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        sql.setDatabaseName(path);
+        if (sql.open()) {
+            QSqlQuery q(sql);
+            ok = q.exec(QStringLiteral("drop table if exists do_not_call")) &&
+                 q.exec(QStringLiteral("create table do_not_call (phone text)"));
+        }
+        sql.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
 }
 
 }  // namespace rvx::test

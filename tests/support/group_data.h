@@ -18,4 +18,8 @@ struct MemberData {
 // to the database file at `path`. Throws contacts::DatabaseError on failure.
 void addGroup(const QString& path, int code, const std::string& name, const std::vector<MemberData>& members);
 
+// Gives the database file at `path` a do_not_call table of another shape than ours, as
+// another program might have made it: the list cannot be read from it. False on failure.
+bool replaceDoNotCallTable(const QString& path);
+
 }  // namespace rvx::test

@@ -3,6 +3,7 @@
 // delivered database) and the demo line; boxes and modal windows never block.
 #include "app/forms/about_page.h"
 #include "app/forms/backup_progress_window.h"
+#include "app/forms/do_not_call_dialog.h"
 #include "app/forms/help_window.h"
 #include "app/forms/import_dialog.h"
 #include "app/forms/member_dates_dialog.h"
@@ -19,6 +20,7 @@
 #include "app/texts/texts.h"
 #include "app/ui/qt_ui_services.h"
 #include "app/contacts/database.h"
+#include "app/contacts/do_not_call.h"
 #include "app/ui/startup.h"
 
 #include "foundation/core/scheduler.h"
@@ -283,6 +285,21 @@ int main(int argc, char** argv) {
                 "براي شنيدن توضيحات بيشتر عدد ۱ را فشار دهيد."));
             speak.show();
             ok = save(speak, out, "dialog-text-message") && ok;
+        }
+
+        {
+            // The do-not-call list with a number of each kind, listed after the runs above.
+            rvx::contacts::DoNotCallList list(f.db.ADOConnection1);
+            const QDateTime when(QDate(2026, 12, 14), QTime(9, 30));
+            list.Add(QStringLiteral("09121234567"), rvx::contacts::DoNotCallReason::ByHand, when);
+            list.Add(QStringLiteral("02188776655"), rvx::contacts::DoNotCallReason::ByKey, when.addDays(1));
+            list.Add(QStringLiteral("09350001122"), rvx::contacts::DoNotCallReason::Imported, when.addDays(2));
+            rvx::app::DoNotCallDialog doNotCall(f.db.ADOConnection1, &f);
+            doNotCall.ui.numberBox->setText(QStringLiteral("0912 765 4321"));
+            doNotCall.show();
+            settle(100);
+            ok = save(doNotCall, out, "dialog-do-not-call") && ok;
+            doNotCall.hide();
         }
 
         // The folder chooser of backup and restore: Qt's own, in Persian, its paths left to right.
