@@ -7,6 +7,12 @@
 // run-level variables live in RunState (shared with the window's message preview), the
 // call-level ones here. What happens to each call attempt is reported through OnCallEvent.
 //
+// The run's policy (RunSettings::policy) is applied where a dial is made: the do-not-call
+// list is read just before every dial, a dial outside the calling hours waits for their
+// next start (or ends the run), a failed member is retried as often as its failure allows,
+// at once or later in the run, and the opt-out key lists the party's number. With the
+// default policy the run is the one it always was.
+//
 // Everything runs on the GUI thread, one handler at a time; handlers may nest inside the
 // modal end-of-run box, where timers and component events still arrive.
 #pragma once

@@ -4,7 +4,12 @@
 // after the disconnection, and the retry of that member on the same line. What this class
 // adds is the hand-out: one cursor over the members in group order that every line takes
 // from when its decision finds no retry due, so each member is on one line at a time and
-// dialled at most twice. The run ends when the cursor is empty and every line is idle.
+// dialled as often as the retry rules allow (twice by default). The run ends when the
+// cursor is empty, no retry is left for later and every line is idle.
+//
+// The calling hours and the retries set for later are the run's, not a line's: outside the
+// hours every line idles until one wake at their next start (or the run ends once its calls
+// are down), and a retry that falls due goes to the first line that decides.
 //
 // A run on one line does not come here: the owner runs CallingRun directly, which is the
 // one-line run byte for byte.
