@@ -4,6 +4,7 @@
 #include "app/contacts/dataset_model.h"
 #include "recording_ui.h"
 #include "tests/contacts/qt_print.h"
+#include "tests/support/delivered_database.h"
 
 #include <QFile>
 #include <QSet>
@@ -46,17 +47,8 @@ QByteArray readAll(const QString& path) {
     return f.readAll();
 }
 
-class ContactsDb : public ::testing::Test {
+class ContactsDb : public rvx::test::DeliveredDatabase {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath(QStringLiteral("Rvx.dll"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(RVX_DELIVERED_DATABASE), path));
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        db.ADOConnection1.setDatabasePath(path);
-        db.ADOConnection1.Open();
-    }
-
     // Adds a group the way the group page does; answers its number.
     int addGroup(const QString& name) {
         db.ADOQ.Close();
@@ -130,10 +122,6 @@ protected:
         t.setTableName(gcode);
         t.Open();
     }
-
-    QTemporaryDir dir;
-    QString path;
-    ContactsData db;
 };
 
 TEST_F(ContactsDb, DeliveredFileHoldsOnlyTheCodeZeroRow) {

@@ -3,9 +3,9 @@
 // written, and a cancel or a failing write leaving the group as it was.
 #include "import_files.h"
 #include "tests/contacts/qt_print.h"
+#include "tests/support/delivered_database.h"
 
 #include "app/contacts/database.h"
-#include "app/import/import_texts.h"
 #include "app/import/member_import.h"
 #include "app/records/groups.h"
 
@@ -199,15 +199,11 @@ QStringList dump(ContactsData& db, const QString& table) {
     return out;
 }
 
-class ImportDb : public ::testing::Test {
+class ImportDb : public rvx::test::DeliveredDatabase {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath(QStringLiteral("Rvx.dll"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(RVX_DELIVERED_DATABASE), path));
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        db.ADOConnection1.setDatabasePath(path);
-        db.ADOConnection1.Open();
+        DeliveredDatabase::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(rvx::records::addGroup(db, group), rvx::records::AddGroupResult::Added);
         // One member typed on the entry page.
         db.ADOQuery1.Open();
@@ -239,9 +235,6 @@ protected:
         return s;
     }
 
-    QTemporaryDir dir;
-    QString path;
-    ContactsData db;
     const QString group = QStringLiteral("مشتريان");
 };
 

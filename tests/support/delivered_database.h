@@ -1,0 +1,30 @@
+// A copy of the delivered database file in a folder of its own, open on `db`: where every
+// test on a real contacts database starts. The test target defines RVX_DELIVERED_DATABASE.
+#pragma once
+
+#include "app/contacts/database.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace rvx::test {
+
+class DeliveredDatabase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(QStringLiteral("Rvx.dll"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(RVX_DELIVERED_DATABASE), path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        db.ADOConnection1.setDatabasePath(path);
+        db.ADOConnection1.Open();
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    contacts::ContactsData db;
+};
+
+}  // namespace rvx::test
