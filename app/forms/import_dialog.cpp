@@ -3,7 +3,7 @@
 #include "app/texts/texts.h"
 
 #include "app/import/group_export.h"
-#include "app/import/import_texts.h"
+#include "app/texts/import_texts.h"
 #include "foundation/core/scheduler.h"
 #include "foundation/core/ui_services.h"
 
@@ -38,7 +38,7 @@ ImportDialog::ImportDialog(contacts::ContactsData& db, const QString& group, QWi
         box->setObjectName(QStringLiteral("Column_%1").arg(import::fieldColumn(import::MemberField(f))));
         ui.MappingTable->setCellWidget(f, kChooserColumn, box);
     }
-    ui.ProblemsTable->setHorizontalHeaderLabels(text(import::texts::kProblemListCaptions).split(u','));
+    ui.ProblemsTable->setHorizontalHeaderLabels(text(texts::kProblemListCaptions).split(u','));
     ui.ProblemsTable->horizontalHeader()->setStretchLastSection(true);
     ui.ProblemsTable->verticalHeader()->setVisible(false);
 
@@ -156,7 +156,7 @@ void ImportDialog::NextButtonClick() {
     case kFileStep:
         if (!loadPreview()) return;
         if (preview_.rows.isEmpty()) {
-            core::ui().showMessage(import::texts::kFileEmpty);
+            core::ui().showMessage(texts::kFileEmpty);
             return;
         }
         fillMapping();

@@ -1,6 +1,6 @@
 #include "app/import/group_export.h"
 
-#include "app/import/import_texts.h"
+#include "app/texts/import_texts.h"
 #include "app/import/member_mapping.h"
 #include "foundation/safefile/safe_file.h"
 
@@ -199,7 +199,7 @@ QByteArray xlsxBytes(contacts::ContactsData& db, const QString& table, const QSt
 }
 
 QString writeFailure(const QString& path, const QString& reason) {
-    return QString::fromUtf8(texts::kWriteFailed) + u' ' + path + u'\n' + reason;
+    return QString::fromUtf8(app::texts::kWriteFailed) + u' ' + path + u'\n' + reason;
 }
 
 }  // namespace
@@ -234,7 +234,7 @@ ExportResult writeBytes(const QString& path, const QByteArray& bytes) {
 }  // namespace
 
 ExportResult saveProblemList(const std::vector<RowProblem>& problems, const QString& path) {
-    QString text = QString::fromUtf8(texts::kProblemListCaptions) + QStringLiteral("\r\n");
+    QString text = QString::fromUtf8(app::texts::kProblemListCaptions) + QStringLiteral("\r\n");
     for (const RowProblem& p : problems)
         text += QString::number(p.row) + u',' + csvField(p.value) + u',' + csvField(refusalText(p)) + QStringLiteral("\r\n");
     ExportResult r = writeBytes(path, QByteArray("\xEF\xBB\xBF") + text.toUtf8());
@@ -249,7 +249,7 @@ ExportResult exportGroup(contacts::ContactsData& db, const QString& groupName, c
         db.ADOQuery1.Close();
         db.ADOQuery1.Open();
         if (!db.ADOQuery1.Locate(QStringLiteral("gname"), groupName)) {
-            r.error = QString::fromUtf8(texts::kNoSuchGroup) + u' ' + groupName;
+            r.error = QString::fromUtf8(app::texts::kNoSuchGroup) + u' ' + groupName;
             return r;
         }
         const QString table = db.ADOQuery1.FieldByName(QStringLiteral("gcode")).AsString();

@@ -4,7 +4,7 @@
 #include "app/contacts/database.h"
 #include "app/contacts/persian_calendar.h"
 #include "app/contacts/phone_number.h"
-#include "app/import/import_texts.h"
+#include "app/texts/import_texts.h"
 #include "app/import/spreadsheet_values.h"
 
 #include <QDate>
@@ -77,12 +77,12 @@ bool isDuplicate(Refusal r) { return r == Refusal::DuplicateInFile || r == Refus
 QString refusalText(const RowProblem& p) {
     auto t = [](const char* s) { return QString::fromUtf8(s); };
     switch (p.reason) {
-    case Refusal::NoNumber: return t(texts::kNoNumber);
-    case Refusal::Letters: return t(texts::kLetters);
-    case Refusal::TooLong: return t(texts::kTooLong) + u' ' + p.column;
-    case Refusal::BadDate: return t(texts::kBadDate) + u' ' + p.column;
-    case Refusal::DuplicateInFile: return t(texts::kDuplicateInFile);
-    case Refusal::DuplicateInGroup: return t(texts::kDuplicateInGroup);
+    case Refusal::NoNumber: return t(app::texts::kRowWithoutNumber);
+    case Refusal::Letters: return t(app::texts::kLetters);
+    case Refusal::TooLong: return t(app::texts::kTooLong) + u' ' + p.column;
+    case Refusal::BadDate: return t(app::texts::kBadDate) + u' ' + p.column;
+    case Refusal::DuplicateInFile: return t(app::texts::kDuplicateInFile);
+    case Refusal::DuplicateInGroup: return t(app::texts::kDuplicateInGroup);
     case Refusal::None: break;
     }
     return {};

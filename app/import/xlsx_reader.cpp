@@ -3,7 +3,7 @@
 // decompressed.
 #include "app/import/readers.h"
 
-#include "app/import/import_texts.h"
+#include "app/texts/import_texts.h"
 #include "app/import/spreadsheet_values.h"
 #include "app/import/zip_archive.h"
 
@@ -103,11 +103,11 @@ public:
     bool open(const QString& path, const ReadOptions& options, QString& error) {
         kind_ = FileKind::Xlsx;
         auto damaged = [&] {
-            error = QString::fromUtf8(texts::kDamagedContent);
+            error = QString::fromUtf8(app::texts::kDamagedContent);
             return false;
         };
         if (!zip_.open(path)) {
-            error = QString::fromUtf8(texts::kDamagedArchive);
+            error = QString::fromUtf8(app::texts::kDamagedArchive);
             return false;
         }
         QHash<QString, Relationship> packageRels;
@@ -137,7 +137,7 @@ public:
         if (x.hasError() || sheets_.isEmpty()) return damaged();
         sheet_ = options.sheetName.isEmpty() ? options.sheetIndex : int(sheets_.indexOf(options.sheetName));
         if (sheet_ < 0 || sheet_ >= sheets_.size()) {
-            error = QString::fromUtf8(texts::kNoSuchSheet);
+            error = QString::fromUtf8(app::texts::kNoSuchSheet);
             return false;
         }
         const QString sheetPart = parts[sheet_];
@@ -170,7 +170,7 @@ public:
             }
         }
         if (error_.isEmpty() && (xml_.hasError() || entryFailed(*device_)))
-            error_ = QString::fromUtf8(texts::kDamagedContent);
+            error_ = QString::fromUtf8(app::texts::kDamagedContent);
         return false;
     }
 
@@ -240,7 +240,7 @@ private:
             const QStringView ref = attribute(xml_, QLatin1StringView("r"));
             const int column = ref.isEmpty() ? nextColumn : columnOfReference(ref);
             if (column < 0) {
-                error_ = QString::fromUtf8(texts::kDamagedContent);
+                error_ = QString::fromUtf8(app::texts::kDamagedContent);
                 return false;
             }
             nextColumn = column + 1;
@@ -272,7 +272,7 @@ private:
             bool ok = false;
             const qsizetype i = value.toLongLong(&ok);
             if (!ok || i < 0 || i >= qsizetype(shared_.size())) {
-                error_ = QString::fromUtf8(texts::kDamagedContent);
+                error_ = QString::fromUtf8(app::texts::kDamagedContent);
                 return {};
             }
             return text(shared_[std::size_t(i)]);

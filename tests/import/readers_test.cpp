@@ -4,7 +4,7 @@
 #include "import_files.h"
 #include "tests/contacts/qt_print.h"
 
-#include "app/import/import_texts.h"
+#include "app/texts/import_texts.h"
 #include "app/import/table_source.h"
 
 #include <QTemporaryDir>
@@ -13,6 +13,7 @@
 
 using namespace rvx::import;
 using rvx::test::Bytes;
+namespace texts = rvx::app::texts;
 
 namespace {
 
