@@ -42,14 +42,6 @@ inline constexpr const char* kDatabaseFileName = "Rvx.dll";
 // existing file is replaced whole or not at all. Throws DatabaseError on failure.
 void createDeliveredDatabase(const QString& path);
 
-// Copies a database file whole (backup into the backup folder, restore over the program's
-// database): the copy is written beside `to`, synced and renamed over it, so a failed
-// copy leaves `to` as it was; a symbolic link `to` is followed and its permission bits
-// kept. The journal files of the file being replaced (see removeStaleCompanionFiles) are
-// removed first. Copy only a file whose connection is closed (CloseForCopy). Throws
-// DatabaseError.
-void copyDatabaseFile(const QString& from, const QString& to);
-
 // Removes "-wal", "-shm" and "-journal" beside `databasePath`. They belong to the file they
 // were written for: beside another file put in its place they would be read into it. Only
 // for a file just replaced; never for a database that was merely closed or crashed, whose
@@ -81,7 +73,7 @@ public:
     void Close();
     // For backup and restore: closes every data set, moves everything the write-ahead log
     // holds into the file and closes the connection, so that the file alone is the whole
-    // database and can be copied or replaced (see copyDatabaseFile). Throws DatabaseError,
+    // database and can be copied or replaced (records::backUp, records::restore). Throws DatabaseError,
     // and stays connected, when another program holds the database open.
     void CloseForCopy();
     bool Connected() const { return connected_; }

@@ -902,7 +902,7 @@ TEST_F(ContactsDb, BackupWithALiveLogRestoresTheSameMembers) {
     EXPECT_FALSE(db.ADOTable1.Active());
     EXPECT_LE(QFileInfo(path + "-wal").size(), 0);
     const QString backup = dir.filePath("RvxBack.cfg");
-    copyDatabaseFile(path, backup);
+    rvx::test::copyClosedDatabase(path, backup);
     EXPECT_EQ(readAll(backup), readAll(path));
 
     // Changes after the backup, and a log holding more of them left by another program.
@@ -927,18 +927,11 @@ TEST_F(ContactsDb, BackupWithALiveLogRestoresTheSameMembers) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(staleLog);
     }
-    copyDatabaseFile(backup, path);
+    rvx::test::copyClosedDatabase(backup, path);
     EXPECT_FALSE(QFile::exists(path + "-wal"));
     db.ADOConnection1.Open();
     EXPECT_EQ(allMembers(db.ADOConnection1.database(), "1"), atBackup);
     EXPECT_EQ(integrityCheck(db.ADOConnection1.database()), "ok");
-
-    // A copy that cannot be made leaves the target as it was.
-    db.ADOConnection1.CloseForCopy();
-    const QByteArray before = readAll(path);
-    EXPECT_THROW(copyDatabaseFile(dir.filePath("missing.cfg"), path), DatabaseError);
-    EXPECT_THROW(copyDatabaseFile(path, dir.filePath("no such folder/RvxBack.cfg")), DatabaseError);
-    EXPECT_EQ(readAll(path), before);
 }
 
 }  // namespace

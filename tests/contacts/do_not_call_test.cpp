@@ -74,7 +74,7 @@ TEST_F(DoNotCall, RestoringAnOlderBackupGivesAnEmptyListThatTakesNumbers) {
     // A database with the list is one a restore takes, as is one from before it.
     EXPECT_TRUE(checkDatabaseFile(path).ok());
     EXPECT_TRUE(checkDatabaseFile(QStringLiteral(RVX_DELIVERED_DATABASE)).ok());
-    copyDatabaseFile(QStringLiteral(RVX_DELIVERED_DATABASE), path);
+    rvx::test::copyClosedDatabase(QStringLiteral(RVX_DELIVERED_DATABASE), path);
     db.ADOConnection1.Open();
     EXPECT_EQ(list.Count(), 0);
     EXPECT_FALSE(list.Contains(QStringLiteral("09123456789")));

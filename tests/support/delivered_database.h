@@ -27,4 +27,13 @@ protected:
     contacts::ContactsData db;
 };
 
+// Puts a copy of the closed database file `from` in place of `to`, as a restore does: the
+// journal files of the file it replaces go with it.
+inline void copyClosedDatabase(const QString& from, const QString& to) {
+    if (QFile::exists(to)) ASSERT_TRUE(QFile::remove(to));
+    ASSERT_TRUE(QFile::copy(from, to));
+    QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
+    contacts::removeStaleCompanionFiles(to);
+}
+
 }  // namespace rvx::test
