@@ -27,6 +27,9 @@
 
 class QSqlDatabase;
 
+struct sqlite3;
+struct sqlite3_stmt;
+
 namespace rvx::contacts {
 
 class DatabaseError : public std::runtime_error {
@@ -432,6 +435,9 @@ private:
 class TMemberAppender {
 public:
     TMemberAppender(TADOConnection& connection, const QString& table, bool deferIndexes = false);
+    ~TMemberAppender();
+    TMemberAppender(const TMemberAppender&) = delete;
+    TMemberAppender& operator=(const TMemberAppender&) = delete;
     void Append(const QVector<QVariant>& values);
     // Makes the indexes again; call it before the transaction is committed.
     void Finish();
@@ -440,7 +446,11 @@ private:
     TADOConnection& conn_;
     QString table_;
     bool deferred_ = false;
-    QSqlQuery insert_;
+    // The insert, prepared once on the connection's engine handle: binding through the
+    // engine itself spares the per-value work of the generic query interface, which is
+    // most of an import's time.
+    sqlite3* engine_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
     QVector<TFieldDef> fields_;
 };
 
