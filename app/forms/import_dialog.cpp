@@ -244,9 +244,11 @@ void ImportDialog::runCheck() {
         ui.RestoreZeroBox->setText(QString::fromUtf8(texts::kImportRestoreZero).arg(checked_.zeroCandidates));
     }
     showCounts(checked_);
-    ui.ProblemsTable->setRowCount(int(checked_.problems.size()));
-    for (int i = 0; i < int(checked_.problems.size()); ++i) {
-        const import::RowProblem& p = checked_.problems[std::size_t(i)];
+    // The table shows the first rows; the counts above and the saved list have them all.
+    const std::vector<import::RowProblem>& shown = checked_.problems.held();
+    ui.ProblemsTable->setRowCount(int(shown.size()));
+    for (int i = 0; i < int(shown.size()); ++i) {
+        const import::RowProblem& p = shown[std::size_t(i)];
         ui.ProblemsTable->setItem(i, 0, new QTableWidgetItem(QString::number(p.row)));
         ui.ProblemsTable->setItem(i, 1, new QTableWidgetItem(p.value));
         ui.ProblemsTable->setItem(i, 2, new QTableWidgetItem(import::refusalText(p)));

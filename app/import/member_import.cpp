@@ -40,7 +40,7 @@ ImportStatus readRows(TableSource& source, const Mapping& mapping, MemberCleaner
             ++report.taken;
         } else {
             ++(isDuplicate(problem.reason) ? report.duplicates : report.refused);
-            report.problems.push_back(std::move(problem));
+            report.problems.add(std::move(problem));
         }
         if (++rows % kProgressEvery == 0 && progress && !progress(source.position(), source.size()))
             return ImportStatus::Cancelled;
