@@ -2,6 +2,7 @@
 // rows, its exit statuses, and a group exported to CSV and XLSX and imported again.
 #include "import_files.h"
 #include "tests/contacts/qt_print.h"
+#include "tests/support/delivered_database.h"
 
 #include "app/contacts/database.h"
 #include "app/texts/import_texts.h"
@@ -33,10 +34,8 @@ struct ToolRun {
 class ImportTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        db = dir.filePath(QStringLiteral("Rvx.dll"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(RVX_DELIVERED_DATABASE), db));
-        QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
+        db = rvx::test::copyDeliveredDatabase(dir);
+        ASSERT_FALSE(HasFailure());
     }
 
     ToolRun run(QStringList args) {

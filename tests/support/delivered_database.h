@@ -11,13 +11,20 @@
 
 namespace rvx::test {
 
+// A copy of the delivered database file as Rvx.dll in `dir`, writable; its path.
+inline QString copyDeliveredDatabase(const QTemporaryDir& dir) {
+    EXPECT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Rvx.dll"));
+    EXPECT_TRUE(QFile::copy(QStringLiteral(RVX_DELIVERED_DATABASE), path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    return path;
+}
+
 class DeliveredDatabase : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath(QStringLiteral("Rvx.dll"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(RVX_DELIVERED_DATABASE), path));
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        path = copyDeliveredDatabase(dir);
+        ASSERT_FALSE(HasFailure());
         db.ADOConnection1.setDatabasePath(path);
         db.ADOConnection1.Open();
     }
@@ -30,7 +37,9 @@ protected:
 // Puts a copy of the closed database file `from` in place of `to`, as a restore does: the
 // journal files of the file it replaces go with it.
 inline void copyClosedDatabase(const QString& from, const QString& to) {
-    if (QFile::exists(to)) ASSERT_TRUE(QFile::remove(to));
+    if (QFile::exists(to)) {
+        ASSERT_TRUE(QFile::remove(to));
+    }
     ASSERT_TRUE(QFile::copy(from, to));
     QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
     contacts::removeStaleCompanionFiles(to);
