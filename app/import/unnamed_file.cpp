@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -11,6 +13,10 @@ namespace rvx::import {
 
 int openUnnamedFile() {
     const QByteArray folder = QFile::encodeName(QDir::tempPath());
+    if (folder.isEmpty()) {  // TMPDIR names no folder
+        errno = ENOENT;
+        return -1;
+    }
     int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
     QByteArray name = folder + "/rvx-scratch-XXXXXX";

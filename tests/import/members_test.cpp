@@ -531,4 +531,40 @@ TEST_F(ImportDb, WrittenFilesAtHostileNames) {
     }
 }
 
+// The temporary folder full: the check and its counts are whole, the rows beyond those
+// held cannot be listed, so the list is not saved; an XLSX export has no room for its
+// sheet and is refused. The files at the names stay as they were.
+TEST_F(ImportDb, NoRoomInTheTemporaryFolder) {
+    FullDisk disk(dir.filePath(QStringLiteral("tmp")));
+    ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
+    disk.fill();
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(dir.filePath(QStringLiteral("tmp"))));
+    constexpr int kRows = int(ProblemList::kHeld) + 10;
+    QString text;
+    for (int i = 1; i <= kRows; ++i) text += QStringLiteral("x%1\n").arg(i);
+    Mapping m;
+    m[MemberField::Phone] = 0;
+    const ImportResult r = checkFile(csv(QStringLiteral("bad.csv"), text), {}, m, {}, {});
+    const QString saved = csv(QStringLiteral("refused.csv"), QStringLiteral("old"));
+    const ExportResult s = saveProblemList(r.report.problems, saved);
+    const QString workbook = csv(QStringLiteral("group.xlsx"), QStringLiteral("old"));
+    const ExportResult x = exportGroup(db, group, workbook, ExportFormat::Xlsx);
+    qputenv("TMPDIR", oldTmp);
+    if (oldTmp.isNull()) qunsetenv("TMPDIR");
+
+    ASSERT_EQ(r.status, ImportStatus::Done);
+    EXPECT_EQ(r.report.refused, kRows);
+    EXPECT_EQ(r.report.problems.held().size(), ProblemList::kHeld);
+    qint64 seen = 0;
+    EXPECT_FALSE(r.report.problems.forEach([&](const RowProblem&) { ++seen; }));
+    EXPECT_EQ(seen, qint64(ProblemList::kHeld));
+    EXPECT_FALSE(s.ok);
+    EXPECT_TRUE(s.error.contains(saved)) << s.error.toStdString();
+    EXPECT_EQ(rvx::test::readBytes(saved), QByteArray("old"));
+    EXPECT_FALSE(x.ok);
+    EXPECT_TRUE(x.error.contains(workbook)) << x.error.toStdString();
+    EXPECT_EQ(rvx::test::readBytes(workbook), QByteArray("old"));
+}
+
 }  // namespace
