@@ -3,6 +3,7 @@
 #include "app/campaign/run_policy.h"
 #include "app/contacts/do_not_call.h"
 #include "app/import/do_not_call_import.h"
+#include "app/texts/import_texts.h"
 #include "app/texts/texts.h"
 #include "foundation/core/ui_services.h"
 #include "foundation/core/wall_clock.h"

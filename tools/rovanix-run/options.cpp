@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "tools/common/option_scanner.h"
+
 #include <algorithm>
 
 namespace rvx::run {
@@ -114,25 +116,15 @@ ParsedOptions parseOptions(const QStringList& args) {
     RunOptions o;
     int targets = 0;
     int lineChoices = 0;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        QString name = args[i];
-        std::optional<QString> inlineValue;
-        if (const qsizetype eq = name.indexOf(u'='); name.startsWith(u"--") && eq > 0) {
-            inlineValue = name.mid(eq + 1);
-            name = name.left(eq);
-        }
-        // The value of an option that takes one.
-        auto value = [&]() -> std::optional<QString> {
-            if (inlineValue) return inlineValue;
-            if (i + 1 >= args.size()) return std::nullopt;
-            return args[++i];
-        };
+    tools::OptionScanner scan(args);
+    while (scan.next()) {
+        const QString& name = scan.name();
         auto fail = [&](const std::string& why) {
             result.error = why;
             return result;
         };
         auto needs = [&](const char* what) { return fail(name.toStdString() + " needs " + what); };
-        auto flag = [&]() { return !inlineValue; };
+        auto flag = [&] { return !scan.hasInlineValue(); };
 
         if (name == u"--help" && flag()) {
             result.help = true;
@@ -145,65 +137,65 @@ ParsedOptions parseOptions(const QStringList& args) {
         } else if (name == u"--no-retry" && flag()) {
             o.retry = false;
         } else if (name == u"--number") {
-            const auto v = value();
+            const auto v = scan.value();
             if (!v || v->isEmpty()) return needs("a telephone number");
             o.target = Target::Number;
             o.number = *v;
             ++targets;
         } else if (name == u"--group") {
-            const auto v = value();
+            const auto v = scan.value();
             if (!v || v->isEmpty()) return needs("a group name");
             o.target = Target::Group;
             o.group = *v;
             ++targets;
         } else if (name == u"--filter") {
-            const auto v = value();
+            const auto v = scan.value();
             if (!v || !parseFilter(*v, o)) return needs("KIND:MM/DD, KIND one of birthday, wedding, contract, instalment");
         } else if (name == u"--replays") {
-            const auto v = value();
+            const auto v = scan.value();
             if (!v || !parseInt(*v, 1, 7, o.replays)) return needs("a number from 1 to 7");
         } else if (name == u"--retries-busy" || name == u"--retries-no-answer") {
-            const auto v = value();
+            const auto v = scan.value();
             const auto n = v ? app::parseRetryCount(*v) : std::nullopt;
             if (!n) return needs("a number from 0 to 5");
             (name == u"--retries-busy" ? o.policy.retries.busy : o.policy.retries.noAnswer) = *n;
         } else if (name == u"--retry-after") {
-            const auto v = value();
+            const auto v = scan.value();
             const auto n = v ? app::parseRetryMinutes(*v) : std::nullopt;
             if (!n) return needs("minutes from 1 to 1440");
             o.policy.retries.afterMinutes = *n;
         } else if (name == u"--hours") {
-            const auto v = value();
+            const auto v = scan.value();
             const auto hours = v ? app::parseHours(*v) : std::nullopt;
             if (!hours) return needs("two different times of day, HH:MM-HH:MM");
             o.policy.hours.start = hours->first;
             o.policy.hours.end = hours->second;
         } else if (name == u"--days") {
-            const auto v = value();
+            const auto v = scan.value();
             const auto days = v ? app::parseDays(*v) : std::nullopt;
             if (!days) return needs("days like sat-wed or sat,mon,thu");
             o.policy.hours.days = *days;
         } else if (name == u"--opt-out-key") {
-            const auto v = value();
+            const auto v = scan.value();
             const auto key = v ? app::parseOptOutKey(*v) : std::nullopt;
             if (v && app::isAnswerKey(*v)) return fail("--opt-out-key cannot be 1 or 2: they answer the start message");
             if (!key) return needs("one key: 0, 3 to 9, * or #");
             o.policy.optOut.key = *key;
         } else if (name == u"--opt-out-confirmation") {
-            const auto v = value();
+            const auto v = scan.value();
             if (!v || v->isEmpty()) return needs("a file");
             o.policy.optOut.confirmation = *v;
         } else if (name == u"--at-hours-end") {
-            const auto v = value();
+            const auto v = scan.value();
             if (v && *v == u"wait") o.policy.hours.atEnd = app::CallingHours::AtEnd::Wait;
             else if (v && *v == u"stop") o.policy.hours.atEnd = app::CallingHours::AtEnd::Stop;
             else return needs("wait or stop");
         } else if (name == u"--line") {
-            const auto v = value();
+            const auto v = scan.value();
             if (!v || !parseInt(*v, 0, 1 << 30, o.line)) return needs("a line device number (0 is the first line)");
             ++lineChoices;
         } else if (name == u"--lines") {
-            const auto v = value();
+            const auto v = scan.value();
             const auto list = v && *v != u"all" ? parseLineList(*v) : std::nullopt;
             if (v && *v == u"all") o.allLines = true;
             else if (list) o.lines = *list;
@@ -211,12 +203,12 @@ ParsedOptions parseOptions(const QStringList& args) {
             ++lineChoices;
         } else if (name == u"--start-text" || name == u"--main-text") {
             // An empty text is taken here and refused with the other texts that give no sound.
-            const auto v = value();
+            const auto v = scan.value();
             if (!v) return needs("a text, or @FILE");
             (name == u"--start-text" ? o.startText : o.mainText) = *v;
         } else if (name == u"--start" || name == u"--main" || name == u"--program-dir" || name == u"--log" ||
                    name == u"--report") {
-            const auto v = value();
+            const auto v = scan.value();
             if (!v || v->isEmpty()) return needs(name == u"--program-dir" ? "a folder" : "a file");
             QString& target = name == u"--start"         ? o.startFile
                               : name == u"--main"        ? o.mainFile
@@ -225,7 +217,7 @@ ParsedOptions parseOptions(const QStringList& args) {
                                                          : o.reportFile;
             target = *v;
         } else {
-            return fail("unknown argument: " + args[i].toStdString());
+            return fail("unknown argument: " + scan.argument().toStdString());
         }
     }
     if (targets != 1) {
