@@ -4,6 +4,7 @@
 #include "foundation/core/config_paths.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 namespace rvx::app {
@@ -34,6 +35,16 @@ QString iniValue(const std::string& path, const QString& section, const QString&
 LoadedPolicy runPolicySetting(const std::string& path) {
     LoadedPolicy out;
     if (path.empty()) return out;
+    // A file that is there but cannot be read (a folder at its name, no permission) could
+    // hold hours the run must keep: the run does not start on the defaults instead.
+    const QFileInfo info(QString::fromStdString(path));
+    if (info.exists()) {
+        QFile file(info.filePath());
+        if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+            out.error = "cannot read " + path;
+            return out;
+        }
+    }
     std::vector<std::string> bad;
     // Reads `key` of `section` with `parse`; a present value that does not parse is named.
     const auto read = [&](const char* section, const char* key, const auto& parse) {

@@ -7,6 +7,7 @@
 #include "app/forms/precall_settings_dialog.h"
 #include "app/texts/texts.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTabBar>
 
@@ -549,6 +550,10 @@ TEST(RunSettingsFile, RetriesAndHoursDefaultWhenMissingAndAreReadWhenGiven) {
     }
     const LoadedPolicy loaded = runPolicySetting(path);
     EXPECT_EQ(loaded.error, "");
+    // A folder at the file's name is no file of defaults: the start is refused.
+    const std::string folder = (d.path() + "/folder.ini").toStdString();
+    ASSERT_TRUE(QDir().mkdir(QString::fromStdString(folder)));
+    EXPECT_EQ(runPolicySetting(folder).error, "cannot read " + folder);
     const RunPolicy& p = loaded.policy;
     EXPECT_EQ(p.retries.busy, 0);
     EXPECT_EQ(p.retries.noAnswer, 5);
