@@ -247,6 +247,10 @@ public:
     void SetShowModemIcon(bool v) { showModemIcon_ = v; }
     bool WaitForDialTone() const { return waitForDialTone_; }
     void SetWaitForDialTone(bool v) { waitForDialTone_ = v; }
+    // The caller ID the next dials ask the line for ("Name <user>", "<user>" or "user");
+    // empty: the line's own. Lines that cannot set one ignore it.
+    const std::string& CallingPartyID() const { return callingPartyID_; }
+    void SetCallingPartyID(std::string id) { callingPartyID_ = std::move(id); }
     int TimeOut() const { return timeOut_; }
     void SetTimeOut(int ms) {
         if (ms >= 0) timeOut_ = ms;
@@ -476,6 +480,7 @@ private:
     TLinePrivilege linePrivilege_ = lpOwner;
     bool showModemIcon_ = false;
     bool waitForDialTone_ = false;
+    std::string callingPartyID_;
     int timeOut_ = 10000;
     int initialRingNumber_ = 1;
     int addressID_ = 0;

@@ -5,6 +5,10 @@
 #include "phone/kdphone_errors.h"
 #include "phone/kdphone_internal.h"
 
+#include <cstring>
+#include <new>
+#include <vector>
+
 namespace rvx {
 
 using namespace tapi;
@@ -19,8 +23,15 @@ std::string WithDialToneWait(bool wait, const std::string& s) { return wait ? "W
 }  // namespace
 
 int KDPhone::MakeCall(const std::string& dialString, int userData, bool pickUp) {
-    LINECALLPARAMS params{};
-    params.dwTotalSize = sizeof(LINECALLPARAMS);
+    // The parameters and, after them, the caller ID's text (NUL ended) when one is set.
+    std::vector<std::byte> paramBuffer(sizeof(LINECALLPARAMS) + (callingPartyID_.empty() ? 0 : callingPartyID_.size() + 1));
+    auto& params = *new (paramBuffer.data()) LINECALLPARAMS{};
+    params.dwTotalSize = static_cast<DWORD>(paramBuffer.size());
+    if (!callingPartyID_.empty()) {
+        std::memcpy(paramBuffer.data() + sizeof(LINECALLPARAMS), callingPartyID_.c_str(), callingPartyID_.size() + 1);
+        params.dwCallingPartyIDOffset = sizeof(LINECALLPARAMS);
+        params.dwCallingPartyIDSize = static_cast<DWORD>(callingPartyID_.size() + 1);
+    }
     params.dwBearerMode = LINEBEARERMODE_VOICE;
     params.dwMinRate = 28800;
     params.dwMaxRate = 57600;

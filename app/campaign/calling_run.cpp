@@ -142,6 +142,7 @@ DialStart CallingRun::dialAndLog(const QString& dialled, const QString& group, i
         return DialStart::Listed;
     }
     attempt_.dialled(dialled, group, attempt);
+    phone_.SetCallingPartyID(window_.settings().policy.callerId.text());
     const int result = phone_.DialNumber(dialled.toStdString(), 0);
     num = dialled;
     logSeparated(lines::numberLine(num.toStdString()));

@@ -76,11 +76,24 @@ struct OptOutKey {
     bool isDefault() const { return key == 0 && confirmation.isEmpty(); }
 };
 
+// The caller ID this run asks its lines for, over each line's own (SIP lines: the display
+// name and the user of From). Empty parts keep the line's.
+struct CallerId {
+    QString name;
+    QString user;
+    bool isDefault() const { return name.isEmpty() && user.isEmpty(); }
+    // As the call parameters carry it: "name <user>".
+    std::string text() const;
+};
+
 struct RunPolicy {
     RetryPolicy retries;
     CallingHours hours;
     OptOutKey optOut;
-    bool isDefault() const { return retries.isDefault() && hours.isDefault() && optOut.isDefault(); }
+    CallerId callerId;
+    bool isDefault() const {
+        return retries.isDefault() && hours.isDefault() && optOut.isDefault() && callerId.isDefault();
+    }
 };
 
 // Members whose retry is due later in the run (RetryPolicy::afterMinutes), in the order
@@ -121,6 +134,10 @@ std::optional<int> parseRetryMinutes(const QString& text);
 std::optional<char> parseOptOutKey(const QString& text);
 // 1 and 2: the keys that answer the start message.
 bool isAnswerKey(const QString& text);
+// A caller ID's display name (no quotes, backslashes, angle brackets or control characters,
+// at most 64 bytes) and user (letters, digits, + - . _, at most 32); nothing otherwise.
+std::optional<QString> parseCallerName(const QString& text);
+std::optional<QString> parseCallerUser(const QString& text);
 
 // The log header lines that say how the run was set: one per value that differs from the
 // default, so a run with default settings logs exactly what it always logged.

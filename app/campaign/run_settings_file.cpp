@@ -76,6 +76,9 @@ LoadedPolicy runPolicySetting(const std::string& path) {
         bad.back() += std::string(" (") + texts::kOptOutKeyIsAnswerKey + ")";
     }
     o.confirmation = iniValue(path, QStringLiteral("do-not-call"), QStringLiteral("confirmation"));
+    CallerId& c = out.policy.callerId;
+    c.name = read("caller-id", "name", parseCallerName).value_or(QString());
+    c.user = read("caller-id", "user", parseCallerUser).value_or(QString());
     for (const std::string& b : bad) out.error += (out.error.empty() ? "" : "\n") + b;
     return out;
 }

@@ -18,6 +18,10 @@
 //   opt-out-key=9        ; 0, 3-9, * or #: pressed during a message, the number is listed
 //   confirmation=/path/Removed.wav  ; played after that key before the call ends
 //
+//   [caller-id]
+//   name=Our office      ; the caller ID's display name, over each SIP line's own
+//   user=02155512345     ; and its number (the user of From)
+//
 // A key that is missing keeps its default: the "retry once" box, at once, any time.
 // `command` is the program and its arguments, split like a command line (quotes group,
 // no shell is involved); it is started when a run ends with "shut down after the run" on.

@@ -61,6 +61,7 @@ inline constexpr const char* kDaysRange = " تا ";
 inline constexpr const char* kHoursEndStops = "پايان ساعات مجاز تماس : توقف عمليات";
 inline constexpr const char* kOptOutKeyPrefix = "کليد انصراف از تماس هاي بعدي : ";             // + key
 inline constexpr const char* kOptOutConfirmationPrefix = "پيام تاييد انصراف : ";               // + file
+inline constexpr const char* kCallerIdPrefix = "شناسه تماس گيرنده : ";                         // + name <user>
 // The party pressed the opt-out key: their number was put on the do-not-call list, or
 // could not be (a number the list does not take, a list that cannot be written).
 inline constexpr const char* kOptedOut = "شماره به درخواست مخاطب به فهرست تماس ممنوع افزوده شد";

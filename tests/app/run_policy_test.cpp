@@ -556,6 +556,10 @@ TEST(RunPolicyTextTest, HoursDaysAndCountsAreReadStrictly) {
     for (const char* bad : {"-1", "6", "", "x", "1.5"}) EXPECT_FALSE(parseRetryCount(bad)) << bad;
     for (const char* key : {"0", "3", "9", "*", "#"}) EXPECT_EQ(parseOptOutKey(key), key[0]) << key;
     for (const char* bad : {"1", "2", "", "99", "a", "-"}) EXPECT_FALSE(parseOptOutKey(bad)) << bad;
+    EXPECT_EQ(parseCallerName(QString::fromUtf8("دفتر مرکزي")), QString::fromUtf8("دفتر مرکزي"));
+    for (const char* bad : {"a\"b", "a<b", "a>b", "a\\b", "a\nb"}) EXPECT_FALSE(parseCallerName(bad)) << bad;
+    EXPECT_EQ(parseCallerUser("+98-21.555_1"), "+98-21.555_1");
+    for (const char* bad : {"", "021 555", "a@b", "۰۲۱"}) EXPECT_FALSE(parseCallerUser(QString::fromUtf8(bad))) << bad;
     EXPECT_TRUE(isAnswerKey("1") && isAnswerKey("2") && !isAnswerKey("9"));
     EXPECT_EQ(parseRetryMinutes("1440"), 1440);
     for (const char* bad : {"0", "1441", ""}) EXPECT_FALSE(parseRetryMinutes(bad)) << bad;
@@ -573,11 +577,13 @@ TEST(RunPolicyTextTest, OnlySettingsThatDifferFromTheDefaultsHaveAHeaderLine) {
     p.hours.atEnd = CallingHours::AtEnd::Stop;
     p.optOut.key = '9';
     p.optOut.confirmation = "/srv/Removed.wav";
+    p.callerId = {.name = "دفتر مرکزي", .user = "02155512345"};
     EXPECT_EQ(policyHeaderLines(p),
               (Strings{"تعداد تلاش مجدد براي شماره اشغال : 3", "تعداد تلاش مجدد براي عدم پاسخ : 0",
                        "فاصله تلاش مجدد : 60 دقيقه", "ساعات مجاز تماس : 09:00 تا 18:00",
                        "روزهاي مجاز تماس : شنبه تا چهارشنبه", "پايان ساعات مجاز تماس : توقف عمليات",
-                       "کليد انصراف از تماس هاي بعدي : 9", "پيام تاييد انصراف : /srv/Removed.wav"}));
+                       "کليد انصراف از تماس هاي بعدي : 9", "پيام تاييد انصراف : /srv/Removed.wav",
+                       "شناسه تماس گيرنده : دفتر مرکزي <02155512345>"}));
     RunPolicy d;
     d.hours.days = *parseDays("sat,sun,tue,thu-fri");
     EXPECT_EQ(policyHeaderLines(d), Strings{"روزهاي مجاز تماس : شنبه ، يکشنبه ، سه شنبه ، پنجشنبه ، جمعه"});

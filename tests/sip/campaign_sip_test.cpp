@@ -41,6 +41,19 @@ std::vector<std::int16_t> keyOneInBand() {
     return s;
 }
 
+// One SIP line on loopback whose calls go to `proxy`, loaded as the only line, with
+// `extraKeys` added to its section.
+void loadLoopbackLine(const TempDir& dir, std::uint16_t proxy, const std::string& extraKeys) {
+    const auto ini = dir.path() / "telephony.ini";
+    std::ofstream(ini) << "[line1]\ntype = sip\nname = Loopback SIP\nuri = sip:rovanix@127.0.0.1\n"
+                       << "proxy = 127.0.0.1:" << proxy << "\nlocal = 127.0.0.1:" << freePort() << "\n"
+                       << "rtp_ports = 30000-39998\n" << extraKeys;
+    wave::resetDevices();
+    tapi::resetService();
+    tapi::sip::registerSipProvider();
+    ASSERT_EQ(1u, tapi::loadConfiguration(ini.string()));
+}
+
 TEST(CampaignSip, OneGroupRunAgainstSippAndBaresip) {
     if (Sipp::program().empty()) GTEST_SKIP() << "sipp is not installed (Debian package sip-tester)";
     if (Baresip::program().empty()) GTEST_SKIP() << "baresip is not installed (Debian package baresip-core)";
@@ -50,10 +63,6 @@ TEST(CampaignSip, OneGroupRunAgainstSippAndBaresip) {
     useRealTime();
     TempDir dir;
     const std::uint16_t proxy = freePort();
-    const auto ini = dir.path() / "telephony.ini";
-    std::ofstream(ini) << "[line1]\ntype = sip\nname = Loopback SIP\nuri = sip:rovanix@127.0.0.1\n"
-                       << "proxy = 127.0.0.1:" << proxy << "\nlocal = 127.0.0.1:" << freePort() << "\n"
-                       << "rtp_ports = 30000-39998\ndtmf = rfc4733, info, inband\n";
     const QString base = QString::fromStdString(dir.path().string()) + "/";
     contacts::createDeliveredDatabase(base + "Rvx.dll");
     addGroup(base + "Rvx.dll", 1, "SIP", {{"1001", ""}, {"1002", ""}, {"1003", ""}, {"100", ""}});
@@ -64,10 +73,7 @@ TEST(CampaignSip, OneGroupRunAgainstSippAndBaresip) {
     writeWave(dir.path() / "Orginal.wav", mainMessage);
     writeWave(dir.path() / "key1.wav", keyOneInBand());
 
-    wave::resetDevices();
-    tapi::resetService();
-    tapi::sip::registerSipProvider();
-    ASSERT_EQ(1u, tapi::loadConfiguration(ini.string()));
+    loadLoopbackLine(dir, proxy, "dtmf = rfc4733, info, inband\n");
     KDPhone phone;
     DOReroz voice;
     phone.SetAutoDisconnect(true);
@@ -151,6 +157,45 @@ TEST(CampaignSip, OneGroupRunAgainstSippAndBaresip) {
     const auto played = static_cast<long>(audibleLength(mainMessage, 500));
     const auto got = static_cast<long>(audibleLength(afterKey, 500));
     EXPECT_LE(std::abs(played - got), 160) << "played " << played << " samples, heard " << got;
+}
+
+// The run's caller ID reaches the INVITE: a line with none of its own, a one-number run
+// that asks for "Rovanix Office" <02155512345>, and a trunk (sipp) that checks From for it
+// and has no P-Asserted-Identity to look for.
+TEST(CampaignSip, TheRunsCallerIdIsInTheInvite) {
+    if (Sipp::program().empty()) GTEST_SKIP() << "sipp is not installed (Debian package sip-tester)";
+    useRealTime();
+    TempDir dir;
+    const std::uint16_t proxy = freePort();
+    const QString base = QString::fromStdString(dir.path().string()) + "/";
+    contacts::createDeliveredDatabase(base + "Rvx.dll");
+    writeWave(dir.path() / "First.wav", sweep(8000));
+    writeWave(dir.path() / "Orginal.wav", sweep(8000));
+    loadLoopbackLine(dir, proxy, "");
+    KDPhone phone;
+    DOReroz voice;
+    ASSERT_EQ(0, phone.LineActive(0, true));
+    contacts::ContactsData db(base + "Rvx.dll");
+    db.ADOConnection1.Open();
+    app::RunState state;
+    FixedRunWindow window;
+    window.runFields.startMessage = base + "First.wav";
+    window.runFields.mainMessage = base + "Orginal.wav";
+    window.runFields.mode = app::RunMode::OneNumber;
+    window.runFields.number = "100";
+    window.runSettings.retryOnce = false;
+    window.runSettings.policy.callerId = {.name = "Rovanix Office", .user = "02155512345"};
+    CallingRun run(window, phone, voice, db, state);
+    run.bindEvents();
+    Sipp sipp;
+    ASSERT_TRUE(sipp.startServerOn(proxy, "uas_caller_id_plain"));
+    run.BitBtn6Click();
+    ASSERT_TRUE(core::Scheduler::instance().runRealUntil([&] { return window.finished; }, core::seconds(60)))
+        << ::testing::PrintToString(window.lines()) << sipp.process.logTail();
+    EXPECT_EQ(sipp.process.wait(std::chrono::seconds(10)), 0) << "the trunk's check of From\n" << sipp.process.logTail();
+    const Strings log = window.lines();
+    EXPECT_NE(std::find(log.begin(), log.end(), lines::kBusy), log.end()) << ::testing::PrintToString(log);
+    EXPECT_EQ(log.at(1), std::string(lines::kCallerIdPrefix) + "Rovanix Office <02155512345>");
 }
 
 }  // namespace

@@ -81,6 +81,7 @@ struct CallerIdCase {
     const char* scenario;
     bool asserted;
     EndReason reason;
+    bool fromTheRun;  // the caller ID comes with the call, not from the line's settings
 };
 void PrintTo(const CallerIdCase& c, std::ostream* os) { *os << c.scenario; }
 class CallerIdCall : public SipCallTest, public ::testing::WithParamInterface<CallerIdCase> {};
@@ -91,12 +92,14 @@ TEST_P(CallerIdCall, TheInviteCarriesTheCallerIdAndARefusalNamesIt) {
     Sipp sipp;
     ASSERT_TRUE(sipp.startServer(tc.scenario));
     auto cfg = loopbackLine(sipp.port);
-    cfg.callerName = "Rovanix Office";
-    cfg.callerUser = "02155512345";
+    CallerIdOverride run;
+    (tc.fromTheRun ? run.name : cfg.callerName) = "Rovanix Office";
+    (tc.fromTheRun ? run.user : cfg.callerUser) = "02155512345";
+    if (tc.fromTheRun) cfg.callerName = "Line's own";  // the run's goes first
     cfg.trustAssertedIdentity = tc.asserted;
     startLine(cfg);
     const auto call = agent->newCallId();
-    agent->makeCall(call, dialUri(config, "100"));
+    agent->makeCall(call, dialUri(config, "100"), 0, run);
     auto end = untilPhase(CallPhase::Disconnected);
     ASSERT_TRUE(end) << describeSeen() << sipp.process.logTail();
     EXPECT_EQ(end->reason, tc.reason);
@@ -109,9 +112,12 @@ TEST_P(CallerIdCall, TheInviteCarriesTheCallerIdAndARefusalNamesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sipp, CallerIdCall,
-                         ::testing::Values(CallerIdCase{"uas_caller_id_forbidden", true, EndReason::Rejected},
-                                           CallerIdCase{"uas_caller_id_plain", false, EndReason::Busy}),
-                         [](const auto& info) { return std::string(info.param.scenario); });
+                         ::testing::Values(CallerIdCase{"uas_caller_id_forbidden", true, EndReason::Rejected, false},
+                                           CallerIdCase{"uas_caller_id_plain", false, EndReason::Busy, false},
+                                           CallerIdCase{"uas_caller_id_forbidden", true, EndReason::Rejected, true}),
+                         [](const auto& info) {
+                             return std::string(info.param.scenario) + (info.param.fromTheRun ? "_fromTheRun" : "");
+                         });
 
 TEST_F(SipCallTest, KeypadDigitFromRfc4733EventsIsReportedOncePerPress) {
     REQUIRE_PROGRAM("sipp", "sip-tester");

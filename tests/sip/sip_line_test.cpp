@@ -81,6 +81,29 @@ TEST(SipConfig, ReadsEveryKeyWithSensibleDefaults) {
     for (const auto& e : full.entries()) EXPECT_TRUE(e.used) << e.key;
 }
 
+TEST(SipConfig, ARunsCallingPartyIdIsReadStrictly) {
+    struct Case {
+        const char* text;
+        std::optional<std::pair<std::string, std::string>> parsed;
+    };
+    const Case cases[] = {
+        {"Our office <02155512345>", std::make_pair("Our office", "02155512345")},
+        {"<+982155512345>", std::make_pair("", "+982155512345")},
+        {"Our office <>", std::make_pair("Our office", "")},
+        {"02155512345", std::make_pair("", "02155512345")},
+        {"Our \"office\" <1>", std::nullopt},
+        {"a <b> <c>", std::nullopt},
+        {"a <b", std::nullopt},
+        {"<021 555>", std::nullopt},
+        {"x\r\nVia: evil <1>", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = parseCallingPartyId(c.text);
+        ASSERT_EQ(got.has_value(), c.parsed.has_value()) << c.text;
+        if (got) EXPECT_EQ(std::make_pair(got->name, got->user), *c.parsed) << c.text;
+    }
+}
+
 TEST(SipConfig, BadValuesAreRefusedNamingTheKey) {
     const std::pair<std::string, std::string> cases[] = {
         {"uri", "200@192.0.2.1"},      {"uri", "sip:@192.0.2.1"},   {"proxy", ""},

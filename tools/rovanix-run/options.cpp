@@ -32,6 +32,8 @@ const char* const kUsage =
     "  --opt-out-key KEY    a key (0, 3-9, * or #) the called party presses during either\n"
     "                       message to be put on the do-not-call list (default: none)\n"
     "  --opt-out-confirmation FILE  a short message played after that key\n"
+    "  --caller-name NAME, --caller-user NUMBER  the caller ID SIP lines show for this run\n"
+    "                       (default: each line's caller_name and caller_user)\n"
     "  --at-hours-end wait|stop  at the end of the hours wait for their next start\n"
     "                       (default) or end the run; stop also refuses to start outside\n"
     "                       them\n"
@@ -185,6 +187,12 @@ ParsedOptions parseOptions(const QStringList& args) {
             const auto v = scan.value();
             if (!v || v->isEmpty()) return needs("a file");
             o.policy.optOut.confirmation = *v;
+        } else if (name == u"--caller-name" || name == u"--caller-user") {
+            const auto v = scan.value();
+            const bool user = name == u"--caller-user";
+            const auto text = v ? (user ? app::parseCallerUser(*v) : app::parseCallerName(*v)) : std::nullopt;
+            if (!text) return needs(user ? "a number or user of letters, digits, + - . _" : "a name without quotes or brackets");
+            (user ? o.policy.callerId.user : o.policy.callerId.name) = *text;
         } else if (name == u"--at-hours-end") {
             const auto v = scan.value();
             if (v && *v == u"wait") o.policy.hours.atEnd = app::CallingHours::AtEnd::Wait;

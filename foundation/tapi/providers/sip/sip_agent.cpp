@@ -42,6 +42,7 @@ struct CommandData {
     std::uint32_t call = 0;
     std::string text;
     std::size_t channel = 0;
+    CallerIdOverride callerId;
 };
 
 constexpr int kRingIntervalMs = 6000;
@@ -405,7 +406,8 @@ void SipAgent::Stack::failRequest(Call& c, int error) {
     removeLater(c);
 }
 
-void SipAgent::Stack::makeCall(std::uint32_t id, const std::string& uri, std::size_t channel) {
+void SipAgent::Stack::makeCall(std::uint32_t id, const std::string& uri, std::size_t channel,
+                               const CallerIdOverride& callerId) {
     if (channel >= agent->channels_.size() || busy(channel)) {
         result(id, AgentEvent::Op::MakeCall, EBUSY);
         return;
@@ -415,11 +417,12 @@ void SipAgent::Stack::makeCall(std::uint32_t id, const std::string& uri, std::si
     int err = setupMedia(c);
     if (!err) err = sdp_encode(&offer, c.sdp, true);
     if (!err)
-        err = sipsess_connect(&c.sess, sock, uri.c_str(), cfg->fromName().c_str(), cfg->fromUri().c_str(),
-                              cfg->user().c_str(), nullptr, 0, "application/sdp", offer, &Stack::onAuth, this, false,
-                              &Stack::onOffer, &Stack::onAnswer, &Stack::onProgress, &Stack::onEstablished,
-                              &Stack::onInfo, nullptr, &Stack::onClose, &c, "%s%s", kCapabilityHeaders,
-                              cfg->assertedIdentityHeader().c_str());
+        err = sipsess_connect(&c.sess, sock, uri.c_str(), cfg->fromName(callerId).c_str(),
+                              cfg->fromUri(callerId).c_str(), cfg->user().c_str(), nullptr, 0, "application/sdp", offer,
+                              &Stack::onAuth, this, false, &Stack::onOffer, &Stack::onAnswer, &Stack::onProgress,
+                              &Stack::onEstablished, &Stack::onInfo, nullptr, &Stack::onClose, &c, "%s%s",
+                              kCapabilityHeaders, cfg->assertedIdentityHeader(callerId).c_str());
+    c.callerId = callerId;
     mem_deref(offer);
     if (err) {
         calls.erase(id);
@@ -526,7 +529,7 @@ void SipAgent::Stack::onCommand(int id, void* data, void* arg) {
     auto* st = static_cast<Stack*>(arg);
     std::unique_ptr<CommandData> cmd(static_cast<CommandData*>(data));
     switch (id) {
-    case CmdMakeCall: st->makeCall(cmd->call, cmd->text, cmd->channel); break;
+    case CmdMakeCall: st->makeCall(cmd->call, cmd->text, cmd->channel, cmd->callerId); break;
     case CmdAnswer: st->answer(cmd->call); break;
     case CmdDrop: st->drop(cmd->call); break;
     case CmdRefuse: st->refuse(cmd->call); break;
@@ -720,9 +723,12 @@ void SipAgent::Stack::onClose(int err, const struct sip_msg* msg, void* arg) {
         reason = endReasonForStatus(msg->scode);
         std::string text = "call failed: " + std::to_string(msg->scode) + " " + plText(msg->reason);
         const SipLineConfig& cfg = *st->cfg;
-        if (msg->scode == 403 && (!cfg.callerName.empty() || !cfg.callerUser.empty() || cfg.trustAssertedIdentity)) {
+        const bool callerIdSet = !cfg.callerName.empty() || !cfg.callerUser.empty() || !c.callerId.name.empty() ||
+                                 !c.callerId.user.empty() || cfg.trustAssertedIdentity;
+        if (msg->scode == 403 && callerIdSet) {
             // A trunk that will not carry the number we present refuses with 403: say which.
-            text += "; the trunk may not accept the caller ID \"" + cfg.fromName() + "\" <" + cfg.fromUri() + ">" +
+            text += "; the trunk may not accept the caller ID \"" + cfg.fromName(c.callerId) + "\" <" +
+                    cfg.fromUri(c.callerId) + ">" +
                     (cfg.trustAssertedIdentity ? " (also sent as P-Asserted-Identity)" : "") +
                     ": check caller_name, caller_user and trust_asserted_identity of this line";
         }
@@ -845,7 +851,8 @@ void SipAgent::stop() {
     stack_ = nullptr;
 }
 
-void SipAgent::push(int command, std::uint32_t call, std::string text, std::size_t channel) {
+void SipAgent::push(int command, std::uint32_t call, std::string text, std::size_t channel,
+                    const CallerIdOverride& callerId) {
     if (!stack_) {
         AgentEvent ev;
         ev.kind = AgentEvent::Kind::Result;
@@ -856,12 +863,13 @@ void SipAgent::push(int command, std::uint32_t call, std::string text, std::size
         sink_(std::move(ev));
         return;
     }
-    auto* data = new CommandData{call, std::move(text), channel};
+    auto* data = new CommandData{call, std::move(text), channel, callerId};
     if (mqueue_push(stack_->mq, command, data) != 0) delete data;
 }
 
-void SipAgent::makeCall(std::uint32_t call, const std::string& requestUri, std::size_t channel) {
-    push(CmdMakeCall, call, requestUri, channel);
+void SipAgent::makeCall(std::uint32_t call, const std::string& requestUri, std::size_t channel,
+                        const CallerIdOverride& callerId) {
+    push(CmdMakeCall, call, requestUri, channel, callerId);
 }
 void SipAgent::answer(std::uint32_t call) { push(CmdAnswer, call); }
 void SipAgent::drop(std::uint32_t call) { push(CmdDrop, call); }

@@ -74,7 +74,9 @@ public:
     std::uint32_t newCallId() { return nextCallId_++; }
     // Each command is answered by a Result event for the call. An incoming call is offered
     // on the first channel without a call (486 when there is none).
-    void makeCall(std::uint32_t call, const std::string& requestUri, std::size_t channel = 0);
+    // `callerId`: the run's caller ID over the line's own.
+    void makeCall(std::uint32_t call, const std::string& requestUri, std::size_t channel = 0,
+                  const CallerIdOverride& callerId = {});
     void answer(std::uint32_t call);
     void drop(std::uint32_t call);
     // Turns an offered call away with 480 (nobody is there to answer it); no Result.
@@ -85,7 +87,8 @@ public:
     struct Stack;  // lives on the SIP thread
 
 private:
-    void push(int command, std::uint32_t call, std::string text = {}, std::size_t channel = 0);
+    void push(int command, std::uint32_t call, std::string text = {}, std::size_t channel = 0,
+              const CallerIdOverride& callerId = {});
 
     SipLineConfig config_;
     std::vector<std::shared_ptr<LineAudio>> channels_;

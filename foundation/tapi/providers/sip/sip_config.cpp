@@ -111,15 +111,30 @@ std::string SipLineConfig::user() const {
     return at == std::string::npos || start == 0 || at < start ? std::string() : uri.substr(start, at - start);
 }
 
-std::string SipLineConfig::fromUri() const {
-    if (callerUser.empty()) return uri;
+std::string SipLineConfig::fromUri(const CallerIdOverride& run) const {
+    const std::string& user = !run.user.empty() ? run.user : callerUser;
+    if (user.empty()) return uri;
     const auto at = uri.find('@');
-    return uri.substr(0, uri.find(':') + 1) + callerUser + uri.substr(at);
+    return uri.substr(0, uri.find(':') + 1) + user + uri.substr(at);
 }
 
-std::string SipLineConfig::assertedIdentityHeader() const {
+std::string SipLineConfig::assertedIdentityHeader(const CallerIdOverride& run) const {
     if (!trustAssertedIdentity) return {};
-    return "P-Asserted-Identity: \"" + fromName() + "\" <" + fromUri() + ">\r\n";
+    return "P-Asserted-Identity: \"" + fromName(run) + "\" <" + fromUri(run) + ">\r\n";
+}
+
+std::optional<CallerIdOverride> parseCallingPartyId(const std::string& text) {
+    CallerIdOverride out;
+    const auto open = text.find('<');
+    if (open == std::string::npos) {
+        out.user = trim(text);
+    } else {
+        if (text.back() != '>' || text.find('>') != text.size() - 1) return std::nullopt;
+        out.name = trim(text.substr(0, open));
+        out.user = trim(text.substr(open + 1, text.size() - open - 2));
+    }
+    if (!validDisplayName(out.name) || (!out.user.empty() && !validUserPart(out.user))) return std::nullopt;
+    return out;
 }
 
 std::string SipLineConfig::serverUri(const std::string& userAtHostPort) const {

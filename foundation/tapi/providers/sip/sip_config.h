@@ -41,6 +41,17 @@ enum DtmfMode : unsigned { DtmfRfc4733 = 1, DtmfInfo = 2, DtmfInband = 4 };
 
 enum class Transport { Udp, Tcp, Tls };
 
+// A caller ID a run asks for, over the line's own (the call parameters' CallingPartyID):
+// either part may be empty, which keeps the line's.
+struct CallerIdOverride {
+    std::string name;
+    std::string user;
+};
+
+// CallingPartyID text: "Name <user>", "Name <>", "<user>" or "user". Nothing when a part
+// would not be safe in a header (see caller_name and caller_user).
+std::optional<CallerIdOverride> parseCallingPartyId(const std::string& text);
+
 struct SipLineConfig {
     std::string name;
     std::string uri;        // sip:user@host
@@ -71,12 +82,14 @@ struct SipLineConfig {
     std::string callerUser;  // empty: the user of uri
     bool trustAssertedIdentity = false;
 
-    // The From of outgoing calls: display name and address.
-    std::string fromName() const { return callerName.empty() ? name : callerName; }
-    std::string fromUri() const;
+    // The From of outgoing calls: display name and address, a run's override first.
+    std::string fromName(const CallerIdOverride& run = {}) const {
+        return !run.name.empty() ? run.name : callerName.empty() ? name : callerName;
+    }
+    std::string fromUri(const CallerIdOverride& run = {}) const;
     // Extra header lines of an outgoing INVITE beyond the capabilities (CR LF ended): the
     // asserted identity when the trunk trusts it, else none.
-    std::string assertedIdentityHeader() const;
+    std::string assertedIdentityHeader(const CallerIdOverride& run = {}) const;
 
     // The user part of uri (the Contact user and the default authentication name).
     std::string user() const;

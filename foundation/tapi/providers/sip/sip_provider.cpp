@@ -6,6 +6,7 @@
 #include "foundation/tapi/providers/sip/sip_config.h"
 #include "foundation/wave/device.h"
 
+#include <cstring>
 #include <cerrno>
 #include <cstdio>
 #include <algorithm>
@@ -77,21 +78,21 @@ public:
     void leave(std::size_t channel) { channels_[channel] = nullptr; }
 
     // A new outgoing call of `channel`: sent on at once, or when the pace allows.
-    void placeCall(std::uint32_t id, const std::string& uri, std::size_t channel) {
+    void placeCall(std::uint32_t id, const std::string& uri, std::size_t channel, const CallerIdOverride& callerId) {
         owners_[id] = channel;
         auto& clock = core::Scheduler::instance();
         const core::TimePoint now = clock.now();
         const core::TimePoint at = std::max(now, nextCall_);
         nextCall_ = at + std::chrono::duration_cast<core::Duration>(std::chrono::seconds(1)) / config_.callsPerSecond;
         if (at == now) {
-            agent_->makeCall(id, uri, channel);
+            agent_->makeCall(id, uri, channel, callerId);
             return;
         }
         waiting_.insert(id);
         std::weak_ptr<SipTrunk> alive = weak_from_this();
-        clock.after(at - now, [alive, id, uri, channel] {
+        clock.after(at - now, [alive, id, uri, channel, callerId] {
             auto trunk = alive.lock();
-            if (trunk && trunk->waiting_.erase(id)) trunk->agent_->makeCall(id, uri, channel);
+            if (trunk && trunk->waiting_.erase(id)) trunk->agent_->makeCall(id, uri, channel, callerId);
         });
     }
     // A call given up before its turn came: nothing was sent for it.
@@ -145,15 +146,26 @@ public:
 
     const LineDeviceCaps& caps() const override { return caps_; }
 
-    LONG makeCall(const CallPtr& call, const std::string& dialString, const LINECALLPARAMS*,
+    LONG makeCall(const CallPtr& call, const std::string& dialString, const LINECALLPARAMS* params,
                   Completion done) override {
         if (!calls_.empty()) return LINEERR_CALLUNAVAIL;
         const std::string uri = dialUri(trunk_->config(), dialString);
         if (uri.empty()) return LINEERR_INVALADDRESS;
+        // The caller ID a run asks for, in the parameters' variable part.
+        CallerIdOverride callerId;
+        if (params && params->dwCallingPartyIDSize > 0) {
+            if (params->dwCallingPartyIDOffset < sizeof(LINECALLPARAMS) ||
+                std::size_t(params->dwCallingPartyIDOffset) + params->dwCallingPartyIDSize > params->dwTotalSize)
+                return LINEERR_INVALPARAM;
+            const char* text = reinterpret_cast<const char*>(params) + params->dwCallingPartyIDOffset;
+            const auto parsed = parseCallingPartyId(std::string(text, strnlen(text, params->dwCallingPartyIDSize)));
+            if (!parsed) return LINEERR_INVALPARAM;
+            callerId = *parsed;
+        }
         const auto id = trunk_->agent().newCallId();
         calls_[id] = call;
         pending_[{id, AgentEvent::Op::MakeCall}] = std::move(done);
-        trunk_->placeCall(id, uri, index_);
+        trunk_->placeCall(id, uri, index_, callerId);
         return 0;
     }
 

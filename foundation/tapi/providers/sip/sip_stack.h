@@ -30,6 +30,7 @@ struct Call {
     SipAgent::Stack* stack = nullptr;
     std::uint32_t id = 0;
     std::size_t channel = 0;  // whose audio the call carries
+    CallerIdOverride callerId;  // the run's caller ID for an outgoing call
     bool incoming = false;
     CallPhase phase = CallPhase::Dialing;
     struct sipsess* sess = nullptr;
@@ -156,7 +157,7 @@ struct SipAgent::Stack {
     void sendProbe();
     bool dialogExists(const struct sip_msg* msg);
 
-    void makeCall(std::uint32_t id, const std::string& uri, std::size_t channel);
+    void makeCall(std::uint32_t id, const std::string& uri, std::size_t channel, const CallerIdOverride& callerId);
     void answer(std::uint32_t id);
     void drop(std::uint32_t id);
     void finishDrop(Call& c);
