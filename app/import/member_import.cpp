@@ -4,6 +4,8 @@
 #include "app/texts/texts.h"
 #include "app/records/groups.h"
 
+#include <array>
+
 namespace rvx::import {
 
 namespace {
@@ -50,11 +52,11 @@ ImportStatus readRows(TableSource& source, const Mapping& mapping, MemberCleaner
     return ImportStatus::Done;
 }
 
-QVector<QVariant> memberValues(qint64 id, const records::MemberEntry& e) {
-    QVector<QVariant> v{id, e.name, e.family, e.shsh, e.cod, e.num, e.dates.tart, e.dates.tarezd, e.dates.targ};
-    for (const QString& t : e.dates.tar) v << t;
-    v << e.dates.tare;
-    return v;
+// The member's values in member table order; they look at `e`'s texts.
+std::array<contacts::TRowValue, 22> memberValues(qint64 id, const records::MemberEntry& e) {
+    const records::MemberDates& d = e.dates;
+    return {id,     e.name, e.family, e.shsh,   e.cod,    e.num,    d.tart,   d.tarezd,  d.targ,    d.tar[0], d.tar[1],
+            d.tar[2], d.tar[3], d.tar[4], d.tar[5], d.tar[6], d.tar[7], d.tar[8], d.tar[9], d.tar[10], d.tar[11], d.tare};
 }
 
 QString fileError(const QString& path, const QString& reason) {
@@ -137,7 +139,10 @@ ImportResult importFile(contacts::ContactsData& db, const QString& path, const R
         contacts::TMemberAppender appender(db.ADOConnection1, table, id == 0 && existing.isEmpty());
         MemberCleaner cleaner(mapping, clean, opened.source->kind(), existing);
         r.status = readRows(*opened.source, mapping, cleaner, r.report,
-                            [&](const records::MemberEntry& e) { appender.Append(memberValues(++id, e)); }, progress);
+                            [&](const records::MemberEntry& e) {
+                                const auto values = memberValues(++id, e);
+                                appender.Append(values.data(), qsizetype(values.size()));
+                            }, progress);
         switch (r.status) {
         case ImportStatus::Done:
             appender.Finish();

@@ -104,6 +104,32 @@ TEST(ImportText, CodePageByteFarIntoTheFileIsFound) {
     EXPECT_EQ(read.rows.back().second, QStringList({kAli, QStringLiteral("09120000000")}));
 }
 
+// The file is read in blocks: quotes, doubled quotes, separators and CR LF falling on
+// every place of a block's edge still give the rows as written.
+TEST(ImportText, RecordsAcrossBlockEdges) {
+    QTemporaryDir dir;
+    QString text;
+    auto field = [](int i) { return QStringLiteral("q\"") + QString(i % 7, u'x'); };
+    constexpr int kRecords = 100000;
+    // Every fifth record has a third, empty field: a shorter record after it has two again.
+    auto cells = [&](int i) {
+        QStringList c{field(i), QString::number(i)};
+        if (i % 5 == 0) c << QString();
+        return c;
+    };
+    for (int i = 0; i < kRecords; ++i)
+        text += QStringLiteral("\"") + field(i).replace(u'"', QStringLiteral("\"\"")) + QStringLiteral("\",%1").arg(i) +
+                (i % 5 == 0 ? QStringLiteral(",\r\n") : QStringLiteral("\r\n"));
+    const QString path = dir.filePath(QStringLiteral("blocks.csv"));
+    rvx::test::writeBytes(path, text.toUtf8());
+    const rvx::test::ReadRows read = rvx::test::readRows(path);
+    ASSERT_EQ(read.rows.size(), std::size_t(kRecords));
+    for (int i = 0; i < kRecords; ++i) {
+        ASSERT_EQ(read.rows[std::size_t(i)].first, i + 1);
+        ASSERT_EQ(read.rows[std::size_t(i)].second, cells(i)) << i;
+    }
+}
+
 // A field that never ends is cut, so one line cannot fill the memory.
 TEST(ImportText, HugeFieldIsCut) {
     QTemporaryDir dir;
