@@ -103,6 +103,20 @@ public:
         }
     }
 
+    bool rewind() override {
+        error_.clear();
+        if (!file_.seek(0)) {
+            error_ = QString::fromUtf8(app::texts::kDamagedContent);
+            return false;
+        }
+        decoder_ = TextDecoder(encoding_);
+        buffer_.clear();
+        at_ = 0;
+        record_ = 0;
+        line_ = 1;
+        return true;
+    }
+
     qint64 position() const override { return file_.pos(); }
     qint64 size() const override { return size_; }
 

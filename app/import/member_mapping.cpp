@@ -189,7 +189,7 @@ Mapping guessMapping(const QVector<Row>& rows) {
     return map;
 }
 
-MemberCleaner::MemberCleaner(const Mapping& mapping, const CleanOptions& options, FileKind kind, QSet<QString> existing)
+MemberCleaner::MemberCleaner(const Mapping& mapping, const CleanOptions& options, FileKind kind, NumberSet existing)
     : mapping_(mapping), options_(options), kind_(kind), existing_(std::move(existing)) {}
 
 std::optional<records::MemberEntry> MemberCleaner::clean(const Row& row, RowProblem& problem, bool& zeroCandidate) {
@@ -260,8 +260,7 @@ std::optional<records::MemberEntry> MemberCleaner::clean(const Row& row, RowProb
 
     if (!options_.keepDuplicates) {
         if (existing_.contains(num)) return refuse(Refusal::DuplicateInGroup, MemberField::Phone, phone.text);
-        if (seen_.contains(num)) return refuse(Refusal::DuplicateInFile, MemberField::Phone, phone.text);
-        seen_.insert(num);
+        if (!seen_.insert(num)) return refuse(Refusal::DuplicateInFile, MemberField::Phone, phone.text);
     }
     return e;
 }

@@ -191,6 +191,42 @@ INSTANTIATE_TEST_SUITE_P(Import, Workbooks,
                                            WorkbookCase{"members.ods", {1, 2, 3, 7, 8}}),
                          [](const auto& info) { return std::string(info.param.file).replace(7, 1, "_"); });
 
+// A table read part way or to its end and rewound gives its rows again from the first, as
+// a fresh reading does: a text file's byte-order mark is dropped again, a workbook's shared
+// strings still answer, an ODS row repeated is repeated from its first copy.
+TEST(ImportReaders, RewoundTableReadsAgainFromTheFirstRow) {
+    QTemporaryDir dir;
+    const QString text = dir.filePath(QStringLiteral("utf16.csv"));
+    rvx::test::writeBytes(text, rvx::test::encoded(QStringLiteral("a,b\r\n\"x\r\ny\",2\r\nc,3\r\n"), Bytes::Utf16BE, true));
+    const QString books = rvx::test::workbookFolder() + u'/';
+    for (const QString& path : {text, books + QStringLiteral("members.xlsx"), books + QStringLiteral("shared.xlsx"),
+                                books + QStringLiteral("members.ods")}) {
+        SCOPED_TRACE(path.toStdString());
+        const rvx::test::ReadRows fresh = rvx::test::readRows(path);
+        ASSERT_TRUE(fresh.error.isEmpty() && fresh.rows.size() >= 2u) << fresh.error.toStdString();
+        OpenResult opened = openTable(path);
+        ASSERT_TRUE(opened.source);
+        TableSource& table = *opened.source;
+        auto readAll = [&] {
+            Rows rows;
+            Row row;
+            while (table.next(row)) {
+                QStringList cells;
+                for (const Cell& c : row.cells) cells << c.text;
+                rows.emplace_back(row.number, cells);
+            }
+            EXPECT_TRUE(table.error().isEmpty()) << table.error().toStdString();
+            return rows;
+        };
+        Row row;
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(table.next(row));
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(table.rewind());
+            EXPECT_EQ(readAll(), fresh.rows) << round;
+        }
+    }
+}
+
 // Shared strings with rich-text runs (the phonetic hint left out), absolute part names,
 // cells placed by reference, a number written with an exponent.
 TEST(ImportXlsx, SharedStringsAndCellReferences) {
