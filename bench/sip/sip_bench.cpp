@@ -51,14 +51,7 @@ std::int64_t cpuNs(clockid_t clock) {
 class PacketSink {
 public:
     PacketSink() {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
+        fd_ = boundUdpSocket("127.0.0.1", port);
         thread_ = std::thread([this] { run(); });
     }
     ~PacketSink() {
@@ -185,22 +178,6 @@ void BM_LinePlaysMessage(benchmark::State& state) {
     }
 }
 
-// utime + stime of a process, in seconds.
-double processCpu(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = all.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(all.substr(close + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stod(field);
-        if (i == 15) stime = std::stod(field);
-    }
-    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 #ifdef RVX_LINETEST
 void BM_LinetestPlaysMessage(benchmark::State& state) {
     if (Sipp::program().empty()) return state.SkipWithError("sipp is not installed");
@@ -221,10 +198,10 @@ void BM_LinetestPlaysMessage(benchmark::State& state) {
             return state.SkipWithError("linetest did not start");
         if (!waitUntil([&] { return sink.count() > 0; }, std::chrono::seconds(20)))
             return state.SkipWithError("linetest sent no media");
-        const double cpu0 = processCpu(linetest.pid());
+        const double cpu0 = processCpuSeconds(linetest.pid());
         const std::size_t first = sink.count();
         waitUntil([&] { return sink.count() >= first + kMessageSamples / 160; }, std::chrono::seconds(40));
-        const double cpu1 = processCpu(linetest.pid());
+        const double cpu1 = processCpuSeconds(linetest.pid());
         auto arrivals = sink.arrivals();
         linetest.wait(std::chrono::seconds(20));
         sipp.process.wait(std::chrono::seconds(10));
@@ -249,9 +226,9 @@ void BM_BaresipPlaysMessage(benchmark::State& state) {
         caller.startCaller("sip:100@127.0.0.1:" + std::to_string(sipp.port), file.string(), kMessageSeconds + 15);
         if (!waitUntil([&] { return sink.count() > 0; }, std::chrono::seconds(20)))
             return state.SkipWithError("baresip sent no media");
-        const double cpu0 = processCpu(caller.process.pid());
+        const double cpu0 = processCpuSeconds(caller.process.pid());
         waitUntil([&] { return sink.count() >= kMessageSamples / 160; }, std::chrono::seconds(40));
-        const double cpu1 = processCpu(caller.process.pid());
+        const double cpu1 = processCpuSeconds(caller.process.pid());
         auto arrivals = sink.arrivals();
         caller.process.wait(std::chrono::seconds(20));
         sipp.process.wait(std::chrono::seconds(10));

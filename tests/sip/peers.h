@@ -24,10 +24,18 @@ std::string findProgram(const std::string& name);
 // neither the kernel nor the tests' RTP ranges hand out by themselves.
 std::uint16_t freePort();
 
+// A UDP socket bound to a free port of `ip` (a loopback address); the port in `port`.
+int boundUdpSocket(const std::string& ip, std::uint16_t& port);
+
 class PeerProcess;
 // Waits until `port` is taken (the peer listens), false when the peer ended first or
 // took more than 20 s.
 bool waitUntilBound(PeerProcess& process, std::uint16_t port, int type);
+
+// What a running process has used so far, from /proc: user + system CPU seconds, and its
+// peak resident memory in KiB (0 when it has gone).
+double processCpuSeconds(int pid);
+long processPeakRssKiB(int pid);
 
 // A folder that is removed with everything in it at the end of the test.
 class TempDir {

@@ -7,7 +7,7 @@
 #include "foundation/tapi/tapi.h"
 #include "foundation/wave/device.h"
 #include "foundation/wave/wave.h"
-#include "line_client.h"
+#include "sip_service_test.h"
 #include "peers.h"
 
 #include <gtest/gtest.h>
@@ -183,19 +183,11 @@ TEST(SipConfig, DialStringsBecomeRequestUrisAtTheProxy) {
 
 // The fixture is the recording telephony application of the test support, on a line made
 // from a one-line configuration file.
-class SipLineTest : public ::testing::Test, public rvx::test::LineClient {
+class SipLineTest : public SipServiceTest {
 protected:
     void SetUp() override {
         useRealTime();
-        wave::resetDevices();
-        resetService();
-        registerSipProvider();
-    }
-    void TearDown() override {
-        if (app) lineShutdown(app);
-        app = 0;
-        resetService();
-        core::Scheduler::instance().processPending();
+        SipServiceTest::SetUp();
     }
 
     // Writes a one-line configuration file and opens that line.

@@ -406,6 +406,16 @@ void SipAgent::Stack::failRequest(Call& c, int error) {
 }
 
 void SipAgent::Stack::makeCall(std::uint32_t id, const std::string& uri, std::size_t channel) {
+    if (channel < agent->channels_.size()) {
+        // A call that came in on this channel while the dial was on its way here has not
+        // reached the channel's owner yet (nobody answered it): the dial came first, and
+        // the caller is turned away.
+        for (const auto& [other, c] : calls)
+            if (c->channel == channel && c->incoming && c->phase == CallPhase::Offering) {
+                refuse(other);
+                break;
+            }
+    }
     if (channel >= agent->channels_.size() || busy(channel)) {
         result(id, AgentEvent::Op::MakeCall, EBUSY);
         return;
