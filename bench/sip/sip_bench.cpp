@@ -7,7 +7,7 @@
 // baresip: the whole process).
 //
 //   sip_bench --benchmark_counters_tabular=true
-#include "foundation/tapi/providers/sip/line_audio.h"
+#include "foundation/tapi/providers/line_audio/line_audio.h"
 #include "foundation/tapi/providers/sip/rtp_media.h"
 #include "foundation/tapi/providers/sip/sip_agent.h"
 #include "peers.h"
@@ -34,6 +34,7 @@
 
 namespace {
 
+using namespace rvx::tapi;
 using namespace rvx::tapi::sip;
 using namespace rvx::test::sip;
 using rvx::test::writeWave;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "foundation/core/scheduler.h"
-#include "foundation/tapi/providers/sip/line_audio.h"
+#include "foundation/tapi/providers/line_audio/line_audio.h"
 #include "foundation/tapi/providers/sip/sip_agent.h"
 #include "foundation/wave/device.h"
 #include "peers.h"
@@ -18,6 +18,7 @@
 
 namespace rvx::test::sip {
 
+using namespace rvx::tapi;
 using namespace rvx::tapi::sip;
 using core::Scheduler;
 

@@ -2,7 +2,7 @@
 // and as a caller, baresip recording what the line plays, and malformed input.
 #include "foundation/core/message_sink.h"
 #include "foundation/core/scheduler.h"
-#include "foundation/tapi/providers/sip/line_audio.h"
+#include "foundation/tapi/providers/line_audio/line_audio.h"
 #include "foundation/tapi/providers/sip/sip_agent.h"
 #include "foundation/wave/device.h"
 #include "foundation/wave/wave.h"

@@ -3,8 +3,8 @@
 // side (run on the SIP thread) that decodes far-end audio and picks up keypad digits.
 #pragma once
 
-#include "foundation/tapi/providers/sip/g711.h"
-#include "foundation/tapi/providers/sip/line_audio.h"
+#include "foundation/tapi/providers/line_audio/g711.h"
+#include "foundation/tapi/providers/line_audio/line_audio.h"
 
 #include <atomic>
 #include <chrono>

@@ -25,7 +25,7 @@
 #pragma once
 
 #include "foundation/tapi/provider.h"
-#include "foundation/tapi/providers/sip/g711.h"
+#include "foundation/tapi/providers/line_audio/g711.h"
 
 #include <cstdint>
 #include <optional>
