@@ -3,7 +3,8 @@
 // proxy with the server's certificate checked; a certificate from another authority, an
 // expired one and one for another host are refused, naming the reason.
 #include "agent_fixture.h"
-#include "kamailio_tls.h"
+#include "certificates.h"
+#include "kamailio.h"
 
 #include <gtest/gtest.h>
 
@@ -28,21 +29,27 @@ class SipTlsTest : public SipCallTest {
 protected:
     void SetUp() override {
         SipCallTest::SetUp();
-        if (Kamailio::program().empty() || !TlsKamailio::hasTls())
+        if (Kamailio::program().empty() || !Kamailio::hasTls())
             GTEST_SKIP() << "Kamailio with its TLS module is not installed (Debian kamailio, kamailio-tls-modules)";
         if (findProgram("openssl").empty()) GTEST_SKIP() << "openssl is not installed";
         ASSERT_TRUE(certs.makeAuthority()) << certs.lastLog;
     }
-    // Kamailio with the certificate `name`.
-    void startServer(const std::string& name) {
-        ASSERT_TRUE(kamailio.startTls(certs.certificate(name), certs.key(name), kPassword))
-            << kamailio.process.logTail();
+    // Kamailio speaking TLS with the certificate `name`.
+    bool startServer(Kamailio& server, const std::string& name) {
+        Kamailio::Options o;
+        o.password = kPassword;
+        o.children = 1;
+        o.tlsCertificate = certs.certificate(name);
+        o.tlsKey = certs.key(name);
+        if (!server.start(o)) return false;
+        port = server.port();
+        return true;
     }
     SipLineConfig tlsLine() {
-        auto c = loopbackLine(kamailio.port);
+        auto c = loopbackLine(port);
         c.transport = Transport::Tls;
         c.caFile = certs.authority().string();
-        c.registrar = c.serverUri("127.0.0.1:" + std::to_string(kamailio.port));
+        c.registrar = c.serverUri("127.0.0.1:" + std::to_string(port));
         c.password = kPassword;
         c.realm = "127.0.0.1";
         return c;
@@ -59,14 +66,15 @@ protected:
     }
 
     TestCertificates certs;
-    TlsKamailio kamailio;
+    Kamailio kamailio;
+    std::uint16_t port = 0;  // the server the line uses
 };
 
 TEST_F(SipTlsTest, RegistersAndDialsThroughTheProxyWithItsCertificateChecked) {
     ASSERT_TRUE(certs.makeServer("pbx", "IP:127.0.0.1,DNS:localhost", utcIn(-1), utcIn(24))) << certs.lastLog;
-    startServer("pbx");
+    ASSERT_TRUE(startServer(kamailio, "pbx")) << kamailio.error();
     startLine(tlsLine());
-    EXPECT_TRUE(noteSeen("registered at sip:127.0.0.1:")) << notes() << kamailio.process.logTail();
+    EXPECT_TRUE(noteSeen("registered at sip:127.0.0.1:")) << notes() << kamailio.logTail();
     EXPECT_EQ(notes().find(kPassword), std::string::npos) << "the password must never be shown";
     // Nobody is registered as 555: the proxy answers 404 over the same connection.
     const auto call = agent->newCallId();
@@ -91,9 +99,8 @@ TEST_F(SipTlsTest, RefusedCertificatesFailRegistrationAndDialsNamingTheReason) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(certs.makeServer(c.name, c.san, c.from, c.until, c.selfSigned)) << certs.lastLog;
-        TlsKamailio server;
-        ASSERT_TRUE(server.startTls(certs.certificate(c.name), certs.key(c.name), kPassword)) << server.process.logTail();
-        kamailio.port = server.port;
+        Kamailio server;
+        ASSERT_TRUE(startServer(server, c.name)) << server.error();
         events.clear();
         next = 0;
         startLine(tlsLine());
@@ -111,9 +118,8 @@ TEST_F(SipTlsTest, RefusedCertificatesFailRegistrationAndDialsNamingTheReason) {
         agent->stop();
     }
     // Only an explicit tls_verify = no takes the expired certificate, with a warning.
-    TlsKamailio server;
-    ASSERT_TRUE(server.startTls(certs.certificate("expired"), certs.key("expired"), kPassword));
-    kamailio.port = server.port;
+    Kamailio server;
+    ASSERT_TRUE(startServer(server, "expired")) << server.error();
     events.clear();
     next = 0;
     auto unchecked = tlsLine();
