@@ -218,6 +218,7 @@ bool Sipp::startClient(const std::string& scen, const std::string& target, const
 
 bool Baresip::launch(const std::vector<std::string>& extraArgs, const std::string& source, int seconds, bool record) {
     port = fixedPort ? fixedPort : freePort();
+    controlPort_ = freePort();
     const fs::path conf = dir.path() / ".baresip";
     fs::create_directories(conf);
     fs::create_directories(dir.path() / "rec");
@@ -231,12 +232,16 @@ bool Baresip::launch(const std::vector<std::string>& extraArgs, const std::strin
           << "audio_source " << source << "\n"
           << "audio_alert aubridge,rvxalert\n"
           << "module_path /usr/lib/baresip/modules\n"
-          << "module g711.so\nmodule aubridge.so\nmodule aufile.so\nmodule account.so\nmodule menu.so\n"
+          // The media encryption modules come before the accounts that name them.
+          << "module g711.so\nmodule aubridge.so\nmodule aufile.so\nmodule srtp.so\nmodule account.so\n"
+          << "module menu.so\nmodule ctrl_tcp.so\nctrl_tcp_listen 127.0.0.1:" << controlPort_ << "\n"
           << (record ? "module sndfile.so\n" : "")
           << "snd_path " << (dir.path() / "rec").string() << "\n"
           << "rtp_ports 40000-40998\n";
+        if (!tlsCertificate.empty()) c << "sip_certificate " << tlsCertificate.string() << "\n";
         std::ofstream a(conf / "accounts");
-        a << "<sip:100@127.0.0.1>;regint=0;answermode=auto\n";
+        a << "<sip:100@127.0.0.1>;regint=0;answermode=auto"
+          << (mediaEncryption.empty() ? "" : ";mediaenc=" + mediaEncryption) << "\n";
     }
     std::vector<std::string> args{program(), "-f", conf.string(), "-t", std::to_string(seconds)};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
@@ -250,6 +255,24 @@ bool Baresip::start(int seconds, const std::string& playFile) {
 
 bool Baresip::startCaller(const std::string& target, const std::string& playFile, int seconds) {
     return launch({"-e", "d" + target}, "aufile," + playFile, seconds, false);
+}
+
+bool Baresip::command(const std::string& name, const std::string& params) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(controlPort_);
+    bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    // A netstring holding the command as JSON.
+    const std::string json = "{\"command\":\"" + name + "\",\"params\":\"" + params + "\",\"token\":\"t\"}";
+    const std::string text = std::to_string(json.size()) + ":" + json + ",";
+    sent = sent && ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    // Its reply says the command was taken.
+    pollfd p{fd, POLLIN, 0};
+    sent = sent && ::poll(&p, 1, 3000) == 1;
+    ::close(fd);
+    return sent;
 }
 
 fs::path Baresip::recording() const {

@@ -97,13 +97,22 @@ struct Baresip {
     // The decoded far-end audio of the last call, once baresip has ended.
     std::filesystem::path recording() const;
 
+    // Sends a command of its menu ("sndcode" with "5" presses the key 5 in the call) over
+    // its control port; false when it could not be handed over.
+    bool command(const std::string& name, const std::string& params);
+
     TempDir dir;
     std::uint16_t port = 0;
     // Listen on this port instead of a free one (0: any free port).
     std::uint16_t fixedPort = 0;
+    // SIP over TLS as well, on port + 1, with this certificate and its key in one file.
+    std::filesystem::path tlsCertificate;
+    // Media encryption of its account ("srtp", "srtp-mand"; empty: plain RTP).
+    std::string mediaEncryption;
     PeerProcess process;
 
 private:
+    std::uint16_t controlPort_ = 0;
     bool launch(const std::vector<std::string>& extraArgs, const std::string& source, int seconds, bool record);
 };
 

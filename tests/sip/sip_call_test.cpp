@@ -143,57 +143,22 @@ TEST_F(SipCallTest, RegistersWithDigestAuthenticationAndTheRightPasswordOnly) {
 
 // ---- what the far end hears ----
 
-// Collects the wave service's notifications for one playback.
-struct PlaybackWatch {
-    int done = 0;
-    core::MessageSink sink{[this](core::Message& m) {
-        if (m.msg == wave::MM_WOM_DONE) ++done;
-    }};
-};
-
 TEST_F(SipCallTest, FarEndRecordsExactlyWhatTheLinePlayed) {
     REQUIRE_PROGRAM("baresip", "baresip-core");
     Baresip peer;
     ASSERT_TRUE(peer.start(12));  // baresip quits by itself after that
     startLine(loopbackLine(peer.port));
-    const wave::UINT outId = wave::addOutputDevice(audio->outputDevice());
     const auto call = agent->newCallId();
     agent->makeCall(call, dialUri(config, "100"));
     ASSERT_TRUE(untilPhase(CallPhase::Connected)) << describeSeen() << peer.process.logTail();
 
-    // Two buffers of one second, the way a player keeps a line fed.
     const auto message = sweep(16000);
-    wave::WAVEFORMATEX fmt;
-    wave::HWAVEOUT h = nullptr;
-    PlaybackWatch watch;
-    ASSERT_EQ(wave::waveOutOpen(&h, outId, &fmt, watch.sink.ref(), 0, wave::CALLBACK_WINDOW), wave::MMSYSERR_NOERROR);
-    std::vector<std::int16_t> halves[2] = {{message.begin(), message.begin() + 8000}, {message.begin() + 8000, message.end()}};
-    wave::WAVEHDR hdr[2];
-    for (int i = 0; i < 2; ++i) {
-        hdr[i].lpData = reinterpret_cast<char*>(halves[i].data());
-        hdr[i].dwBufferLength = static_cast<wave::DWORD>(halves[i].size() * 2);
-        ASSERT_EQ(wave::waveOutPrepareHeader(h, &hdr[i]), wave::MMSYSERR_NOERROR);
-        ASSERT_EQ(wave::waveOutWrite(h, &hdr[i]), wave::MMSYSERR_NOERROR);
-    }
-    ASSERT_TRUE(Scheduler::instance().runRealUntil([&] { return watch.done == 2; }, core::seconds(15)));
-    wave::MMTIME pos;
-    ASSERT_EQ(wave::waveOutGetPosition(h, &pos), wave::MMSYSERR_NOERROR);
-    EXPECT_EQ(pos.u.cb, message.size() * 2);  // done means sent: every byte left the line
-    for (auto& hh : hdr) wave::waveOutUnprepareHeader(h, &hh);
-    wave::waveOutClose(h);
+    playWhole(message);
     // Hang up at once, as a calling run does when its message ends: the far end still
     // hears the whole message.
     dropAndExpectIdle(call);
     ASSERT_TRUE(peer.process.wait(std::chrono::seconds(30)).has_value()) << peer.process.logTail();
-
-    const auto heard = readWave(peer.recording());
-    ASSERT_FALSE(heard.empty()) << peer.process.logTail();
-    std::size_t offset = 0;
-    const double r = bestCorrelation(message, heard, &offset);
-    EXPECT_GT(r, 0.9) << "offset " << offset;
-    const auto played = static_cast<long>(audibleLength(message, 500));
-    const auto got = static_cast<long>(audibleLength(heard, 500));
-    EXPECT_LE(std::abs(played - got), 160) << "played " << played << " samples, heard " << got;
+    expectHeardWhole(message, readWave(peer.recording()));
 }
 
 // ---- malformed input ----

@@ -1,14 +1,20 @@
 // SIP over TLS against Kamailio on loopback, with certificates made for each test: the
 // line registers with digest authentication over the connection and dials through the
 // proxy with the server's certificate checked; a certificate from another authority, an
-// expired one and one for another host are refused, naming the reason.
+// expired one and one for another host are refused, naming the reason. Through the same
+// proxy, an encrypted call (SRTP) to baresip carries the whole message and the far end's
+// keys.
 #include "agent_fixture.h"
 #include "certificates.h"
 #include "kamailio.h"
 
+#include "wave_files.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ctime>
+#include <fstream>
 
 namespace rvx::test::sip {
 namespace {
@@ -127,6 +133,81 @@ TEST_F(SipTlsTest, RefusedCertificatesFailRegistrationAndDialsNamingTheReason) {
     startLine(unchecked);
     EXPECT_TRUE(noteSeen("warning: tls_verify = no")) << notes();
     EXPECT_TRUE(noteSeen("registered at sip:127.0.0.1:")) << notes();
+}
+
+// What baresip plays: silence with the key 1 as an in-band tone pair at 1 s.
+std::vector<std::int16_t> keyOneInBand() {
+    std::vector<std::int16_t> s(8000 * 12, 0);
+    const double pi = std::acos(-1.0);
+    for (int i = 0; i < 1600; ++i) {
+        const double t = i / 8000.0;
+        s[8000 + i] = static_cast<std::int16_t>(7000 * (std::sin(2 * pi * 697 * t) + std::sin(2 * pi * 1209 * t)));
+    }
+    return s;
+}
+
+TEST_F(SipTlsTest, EncryptedCallsCarryTheWholeMessageAndBothKindsOfDigits) {
+    REQUIRE_PROGRAM("baresip", "baresip-core");
+    ASSERT_TRUE(certs.makeServer("pbx", "IP:127.0.0.1", utcIn(-1), utcIn(24))) << certs.lastLog;
+    ASSERT_TRUE(certs.makeServer("phone", "IP:127.0.0.1", utcIn(-1), utcIn(24))) << certs.lastLog;
+    const auto phonePem = certs.dir.path() / "phone.pem";
+    {
+        std::ofstream pem(phonePem);
+        pem << std::ifstream(certs.certificate("phone")).rdbuf() << std::ifstream(certs.key("phone")).rdbuf();
+    }
+    writeWave(certs.dir.path() / "key1.wav", keyOneInBand());
+    // Encryption the line insists on (encrypted profile), and encryption it offers on the
+    // plain profile, which the far end takes up.
+    const struct {
+        MediaEncryption line;
+        const char* phone;
+    } cases[] = {{MediaEncryption::Mandatory, "srtp-mand"}, {MediaEncryption::Srtp, "srtp"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phone);
+        Baresip phone;
+        phone.tlsCertificate = phonePem;
+        phone.mediaEncryption = c.phone;
+        ASSERT_TRUE(phone.start(25, (certs.dir.path() / "key1.wav").string())) << phone.process.logTail();
+        Kamailio server;
+        Kamailio::Options o;
+        o.password = kPassword;
+        o.children = 1;
+        o.tlsCertificate = certs.certificate("pbx");
+        o.tlsKey = certs.key("pbx");
+        o.relayTo['1'] = static_cast<std::uint16_t>(phone.port + 1);  // its TLS port
+        ASSERT_TRUE(server.start(o)) << server.error();
+        port = server.port();
+
+        events.clear();
+        next = 0;
+        seen.clear();
+        auto line = tlsLine();
+        line.mediaEncryption = c.line;
+        line.dtmf = DtmfRfc4733 | DtmfInband;
+        startLine(line);
+        ASSERT_TRUE(noteSeen("registered at sip:127.0.0.1:")) << notes() << server.logTail();
+        const auto call = agent->newCallId();
+        agent->makeCall(call, dialUri(config, "100"));
+        ASSERT_TRUE(untilPhase(CallPhase::Connected)) << describeSeen() << notes() << phone.process.logTail();
+
+        const auto message = sweep(16000);
+        playWhole(message);
+        // The in-band key baresip plays and a key it sends as a telephone event, both
+        // through the encrypted stream.
+        auto inBand = until([](const AgentEvent& e) { return e.kind == AgentEvent::Kind::Digit; }, core::seconds(10));
+        ASSERT_TRUE(inBand) << describeSeen();
+        EXPECT_EQ(inBand->digit, '1');
+        ASSERT_TRUE(phone.command("sndcode", "5")) << phone.process.logTail();
+        auto event = until([](const AgentEvent& e) { return e.kind == AgentEvent::Kind::Digit; }, core::seconds(5));
+        ASSERT_TRUE(event) << describeSeen() << phone.process.logTail();
+        EXPECT_EQ(event->digit, '5');
+        dropAndExpectIdle(call);
+        agent->stop();
+        ASSERT_TRUE(phone.process.wait(std::chrono::seconds(40)).has_value()) << phone.process.logTail();
+        const std::string log = phone.process.logTail();
+        EXPECT_NE(log.find("SRTP is Enabled"), std::string::npos) << log;
+        expectHeardWhole(message, readWave(phone.recording()));
+    }
 }
 
 }  // namespace
