@@ -275,6 +275,17 @@ bool Baresip::command(const std::string& name, const std::string& params) {
     return sent;
 }
 
+std::vector<std::int16_t> keyOneInBand(double atSecond, int seconds) {
+    std::vector<std::int16_t> s(static_cast<std::size_t>(8000 * seconds), 0);
+    const double pi = std::acos(-1.0);
+    const auto start = static_cast<std::size_t>(atSecond * 8000);
+    for (std::size_t i = 0; i < 1600 && start + i < s.size(); ++i) {
+        const double t = static_cast<double>(i) / 8000.0;
+        s[start + i] = static_cast<std::int16_t>(7000 * (std::sin(2 * pi * 697 * t) + std::sin(2 * pi * 1209 * t)));
+    }
+    return s;
+}
+
 fs::path Baresip::recording() const {
     for (const auto& e : fs::directory_iterator(dir.path() / "rec")) {
         const auto name = e.path().filename().string();

@@ -169,6 +169,9 @@ std::vector<std::int16_t> sweep(std::size_t samples);
 // the offset where it is.
 double bestCorrelation(const std::vector<std::int16_t>& played, const std::vector<std::int16_t>& heard,
                        std::size_t* offset = nullptr);
+// `seconds` of silence with the key 1 as an in-band tone pair (200 ms) starting at `atSecond`.
+std::vector<std::int16_t> keyOneInBand(double atSecond, int seconds);
+
 // Number of samples from the first to the last sample louder than `threshold`.
 std::size_t audibleLength(const std::vector<std::int16_t>& samples, int threshold);
 

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <ctime>
 #include <fstream>
 
@@ -135,17 +134,6 @@ TEST_F(SipTlsTest, RefusedCertificatesFailRegistrationAndDialsNamingTheReason) {
     EXPECT_TRUE(noteSeen("registered at sip:127.0.0.1:")) << notes();
 }
 
-// What baresip plays: silence with the key 1 as an in-band tone pair at 1 s.
-std::vector<std::int16_t> keyOneInBand() {
-    std::vector<std::int16_t> s(8000 * 12, 0);
-    const double pi = std::acos(-1.0);
-    for (int i = 0; i < 1600; ++i) {
-        const double t = i / 8000.0;
-        s[8000 + i] = static_cast<std::int16_t>(7000 * (std::sin(2 * pi * 697 * t) + std::sin(2 * pi * 1209 * t)));
-    }
-    return s;
-}
-
 TEST_F(SipTlsTest, EncryptedCallsCarryTheWholeMessageAndBothKindsOfDigits) {
     REQUIRE_PROGRAM("baresip", "baresip-core");
     ASSERT_TRUE(certs.makeServer("pbx", "IP:127.0.0.1", utcIn(-1), utcIn(24))) << certs.lastLog;
@@ -155,7 +143,8 @@ TEST_F(SipTlsTest, EncryptedCallsCarryTheWholeMessageAndBothKindsOfDigits) {
         std::ofstream pem(phonePem);
         pem << std::ifstream(certs.certificate("phone")).rdbuf() << std::ifstream(certs.key("phone")).rdbuf();
     }
-    writeWave(certs.dir.path() / "key1.wav", keyOneInBand());
+    // What baresip plays: silence with the key 1 as an in-band tone pair at 1 s.
+    writeWave(certs.dir.path() / "key1.wav", keyOneInBand(1.0, 12));
     // Encryption the line insists on (encrypted profile), and encryption it offers on the
     // plain profile, which the far end takes up.
     const struct {
