@@ -195,6 +195,17 @@ void spacing(benchmark::State& state, const std::string& prefix, const std::vect
     state.counters[prefix + "_max_us"] = dev.back();
 }
 
+// Time the hypervisor ran something else on this machine's processors (steal), all
+// processors together, in milliseconds since boot.
+double stealMs() {
+    std::ifstream in("/proc/stat");
+    std::string cpu;
+    std::uint64_t v[8] = {};
+    in >> cpu;
+    for (auto& x : v) in >> x;
+    return static_cast<double>(v[7]) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 double loadAverage() {
     double one = 0;
     std::ifstream("/proc/loadavg") >> one;
@@ -202,7 +213,7 @@ double loadAverage() {
 }
 
 void report(benchmark::State& state, PacketSink& sink, Window w, const std::map<std::uint16_t, std::int64_t>& kernel,
-            double cpuSeconds, double callSeconds) {
+            double cpuSeconds, double callSeconds, double steal0) {
     const auto arrivals = sink.arrivals();
     if (arrivals.size() < w.first + w.count || w.count < 2) {
         state.SkipWithError("no RTP packets arrived");
@@ -221,6 +232,7 @@ void report(benchmark::State& state, PacketSink& sink, Window w, const std::map<
     if (kernelTimes.size() == w.count) spacing(state, "kern", kernelTimes, Window{0, w.count});
     state.counters["cpu_s_per_min"] = cpuSeconds / callSeconds * 60.0;
     state.counters["load1"] = loadAverage();
+    state.counters["steal_ms"] = stealMs() - steal0;
 }
 
 std::string keyedAnswer(bool srtp) {
@@ -240,6 +252,7 @@ void BM_LinePlaysMessage(benchmark::State& state) {
     if (Sipp::program().empty()) return state.SkipWithError("sipp is not installed");
     const bool srtp = state.range(0) != 0;
     for (auto _ : state) {
+        const double steal0 = stealMs();
         PacketSink sink;
         KernelObserver kernel(sink.port);
         Sipp sipp;
@@ -290,7 +303,7 @@ void BM_LinePlaysMessage(benchmark::State& state) {
         const auto arrivals = sink.arrivals();
         const Window w{before, std::min(kMessagePackets, arrivals.size() - std::min(before, arrivals.size()))};
         state.SetIterationTime(kMessageSeconds);
-        report(state, sink, w, kernel.stop(), static_cast<double>(cpu1 - cpu0) / 1e9, kMessageSeconds);
+        report(state, sink, w, kernel.stop(), static_cast<double>(cpu1 - cpu0) / 1e9, kMessageSeconds, steal0);
         std::lock_guard l(sendsMutex);
         if (sends.size() == arrivals.size()) spacing(state, "send", sends, w);
     }
@@ -312,10 +325,47 @@ double processCpu(int pid) {
     return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The pacing thread alone, without sockets or audio: how late a thread that sleeps to
+// absolute 20 ms deadlines wakes, with and without a real-time priority and with the
+// default timer slack or none. Late wake-ups here are late packets in the rows above.
+void BM_PacingWakeUps(benchmark::State& state) {
+    const bool realTime = state.range(0) != 0;
+    const bool noSlack = state.range(1) != 0;
+    for (auto _ : state) {
+        std::vector<std::int64_t> late;
+        const double steal0 = stealMs();
+        std::thread pacer([&] {
+            if (noSlack) ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+            if (realTime) {
+                sched_param param{};
+                param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 9;
+                pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+            }
+            std::int64_t deadline = monotonicNs();
+            for (std::size_t i = 0; i < kMessagePackets; ++i) {
+                deadline += 20'000'000;
+                const timespec t{static_cast<time_t>(deadline / 1'000'000'000), static_cast<long>(deadline % 1'000'000'000)};
+                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+                }
+                late.push_back(monotonicNs() - deadline);
+            }
+        });
+        pacer.join();
+        std::sort(late.begin(), late.end());
+        state.SetIterationTime(kMessageSeconds);
+        state.counters["late_p50_us"] = static_cast<double>(late[late.size() / 2]) / 1000.0;
+        state.counters["late_p99_us"] = static_cast<double>(late[late.size() * 99 / 100]) / 1000.0;
+        state.counters["late_max_us"] = static_cast<double>(late.back()) / 1000.0;
+        state.counters["steal_ms"] = stealMs() - steal0;
+        state.counters["load1"] = loadAverage();
+    }
+}
+
 #ifdef RVX_LINETEST
 void BM_LinetestPlaysMessage(benchmark::State& state) {
     if (Sipp::program().empty()) return state.SkipWithError("sipp is not installed");
     for (auto _ : state) {
+        const double steal0 = stealMs();
         PacketSink sink;
         KernelObserver kernel(sink.port);
         Sipp sipp;
@@ -343,7 +393,7 @@ void BM_LinetestPlaysMessage(benchmark::State& state) {
         const auto arrivals = sink.arrivals();
         const Window w{first - 1, std::min(kMessagePackets, arrivals.size() - (first - 1))};
         state.SetIterationTime(kMessageSeconds);
-        report(state, sink, w, kernel.stop(), cpu1 - cpu0, kMessageSeconds);
+        report(state, sink, w, kernel.stop(), cpu1 - cpu0, kMessageSeconds, steal0);
     }
 }
 #endif
@@ -353,6 +403,7 @@ void BM_BaresipPlaysMessage(benchmark::State& state) {
         return state.SkipWithError("sipp or baresip is not installed");
     const bool srtp = state.range(0) != 0;
     for (auto _ : state) {
+        const double steal0 = stealMs();
         PacketSink sink;
         KernelObserver kernel(sink.port);
         Sipp sipp;
@@ -373,7 +424,7 @@ void BM_BaresipPlaysMessage(benchmark::State& state) {
         const auto arrivals = sink.arrivals();
         const Window w{0, std::min(kMessagePackets, arrivals.size())};
         state.SetIterationTime(kMessageSeconds);
-        report(state, sink, w, kernel.stop(), cpu1 - cpu0, kMessageSeconds);
+        report(state, sink, w, kernel.stop(), cpu1 - cpu0, kMessageSeconds, steal0);
     }
 }
 
@@ -381,6 +432,7 @@ BENCHMARK(BM_LinePlaysMessage)->ArgName("srtp")->Arg(0)->Arg(1)->Iterations(1)->
 #ifdef RVX_LINETEST
 BENCHMARK(BM_LinetestPlaysMessage)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 #endif
+BENCHMARK(BM_PacingWakeUps)->ArgNames({"fifo", "noslack"})->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_BaresipPlaysMessage)->ArgName("srtp")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
