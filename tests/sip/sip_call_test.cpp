@@ -143,6 +143,56 @@ TEST_F(SipCallTest, RegistersWithDigestAuthenticationAndTheRightPasswordOnly) {
 
 // ---- what the far end hears ----
 
+// The answer to an encrypted offer decides how the audio leaves: with the far end's key
+// (the line's packets carry a 10-byte authentication tag), plainly when encryption is only
+// offered, or not at all: a line that insists on it ends the call and sends nothing.
+TEST_F(SipCallTest, TheAnswerToAnEncryptedOfferDecidesHowTheAudioLeaves) {
+    REQUIRE_PROGRAM("sipp", "sip-tester");
+    const std::string keyed = "crypto:1 AES_CM_128_HMAC_SHA1_80 inline:AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwd";
+    const struct {
+        const char* what;
+        MediaEncryption mode;
+        std::string answer;      // the answer's extra media attribute (its profile is RTP/AVP)
+        std::size_t packetSize;  // 0: the call ends and nothing is sent
+    } cases[] = {
+        {"optional, keyed answer", MediaEncryption::Srtp, keyed, 12 + 160 + 10},
+        {"optional, plain answer", MediaEncryption::Srtp, "ptime:20", 12 + 160},
+        {"mandatory, plain answer", MediaEncryption::Mandatory, "ptime:20", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPeer sink;
+        Sipp sipp;
+        ASSERT_TRUE(sipp.startServer("bench_uas", {"-key", "rtp_sink", std::to_string(sink.port()), "-key",
+                                                   "media_attribute", c.answer}));
+        auto cfg = loopbackLine(sipp.port);
+        cfg.mediaEncryption = c.mode;
+        events.clear();
+        next = 0;
+        seen.clear();
+        startLine(cfg);
+        const auto call = agent->newCallId();
+        agent->makeCall(call, dialUri(config, "100"));
+        if (c.packetSize == 0) {
+            auto ended = untilPhase(CallPhase::Disconnected);
+            ASSERT_TRUE(ended) << describeSeen() << notes();
+            EXPECT_EQ(ended->reason, EndReason::Incompatible);
+            EXPECT_FALSE(sink.receive(500)) << "not one packet may leave";
+            agent->drop(call);
+        } else {
+            ASSERT_TRUE(untilPhase(CallPhase::Connected)) << describeSeen() << notes();
+            for (int i = 0; i < 5; ++i) {
+                auto packet = sink.receive(1000);
+                ASSERT_TRUE(packet);
+                EXPECT_EQ(packet->size(), c.packetSize);
+            }
+            dropAndExpectIdle(call);
+        }
+        agent->stop();
+        EXPECT_EQ(sipp.process.wait(std::chrono::seconds(20)), 0) << sipp.process.logTail();
+    }
+}
+
 TEST_F(SipCallTest, FarEndRecordsExactlyWhatTheLinePlayed) {
     REQUIRE_PROGRAM("baresip", "baresip-core");
     Baresip peer;

@@ -763,6 +763,10 @@ void SipAgent::Stack::onClose(int err, const struct sip_msg* msg, void* arg) {
     if (msg && !msg->req && msg->scode >= 300) {
         reason = endReasonForStatus(msg->scode);
         st->note("call failed: " + std::to_string(msg->scode) + " " + plText(msg->reason));
+    } else if (msg && !msg->req && err == EPROTO) {
+        // We refused the far end's answer (onAnswer): the call ends before any audio.
+        reason = EndReason::Incompatible;
+        st->note("call failed: the far end answered without media the line can use (address, codec or media keys)");
     } else if (c.phase == CallPhase::Connected) {
         // A BYE from the far end is a normal end; anything else broke the dialog.
         const bool bye = (msg && msg->req) || err == 0 || err == ECONNRESET;
