@@ -493,6 +493,13 @@ TEST_F(HostilePeerTest, MandatoryEncryptionRefusesPlainOffersAndNeverSendsAPlain
     ASSERT_NE(m, std::string::npos);
     const auto rtpPort = static_cast<std::uint16_t>(std::stoi(d.answer.substr(m + 8)));
     SrtpEnd toLine(parseCryptoAttribute("5 AES_CM_128_HMAC_SHA1_32 inline:" + key)->key);
+    // A stranger's packets, each from another source, come first; they must not use up
+    // the room the decryption has for sources (it is taken before a packet is checked).
+    ScriptedPeer stranger("127.0.0.2");
+    for (std::uint32_t ssrc = 1000; ssrc < 1020; ++ssrc) {
+        const auto forged = telephoneEvent(ssrc, 1, 8000, 9, false) + "tag!";
+        stranger.sendBytes(rtpPort, forged.data(), forged.size());
+    }
     std::uint16_t seq = 100;
     for (bool end : {false, false, true}) media.sendBytes(rtpPort, telephoneEvent(77, seq++, 8000, 3, end).data(), 16);
     for (bool end : {false, false, true}) {

@@ -126,10 +126,25 @@ int RtpMedia::setKeys(const std::optional<SrtpKey>& send, const std::optional<Sr
     return 0;
 }
 
-bool RtpMedia::onDatagram(struct sa*, struct mbuf* mb, void* arg) {
+bool RtpMedia::onDatagram(struct sa* src, struct mbuf* mb, void* arg) {
     auto* self = static_cast<RtpMedia*>(arg);
-    if (self->decrypt_) return srtp_decrypt(self->decrypt_.get(), mb) != 0;  // true: dropped
-    return self->encryptedOnly_;
+    if (!self->decrypt_) return self->encryptedOnly_;  // true: dropped
+    // Only the far end's packets are decrypted: the decryption keeps state for each source
+    // it sees (and has room for a few), which strangers must not fill up.
+    if (!self->fromFarEnd(*src)) return true;
+    if (self->locked_ && mbuf_get_left(mb) >= 12) {
+        const std::uint8_t* p = mbuf_buf(mb);
+        const std::uint32_t ssrc = std::uint32_t{p[8]} << 24 | std::uint32_t{p[9]} << 16 | std::uint32_t{p[10]} << 8 | p[11];
+        if (ssrc != self->lockedSsrc_) return true;
+    }
+    return srtp_decrypt(self->decrypt_.get(), mb) != 0;
+}
+
+bool RtpMedia::fromFarEnd(const struct sa& src) {
+    if (locked_) return sa_cmp(&src, lockedSource_.get(), SA_ALL);
+    std::lock_guard lock(remoteMutex_);
+    return (sa_isset(remote_.get(), SA_ADDR) && sa_cmp(&src, remote_.get(), SA_ADDR)) ||
+           (sa_isset(signalling_.get(), SA_ADDR) && sa_cmp(&src, signalling_.get(), SA_ADDR));
 }
 
 std::uint16_t RtpMedia::localPort() const { return sa_port(rtp_local(rtp_)); }
@@ -282,13 +297,10 @@ bool RtpMedia::parseTelephoneEvent(const std::uint8_t* data, std::size_t len, ch
 void RtpMedia::receive(const struct sa* src, const struct rtp_header* hdr, struct mbuf* mb) {
     // Media is taken only from the far end's own addresses, and there only from the first
     // source (port and SSRC) heard: symmetric RTP.
+    if (!fromFarEnd(*src)) return;
     if (locked_) {
-        if (!sa_cmp(src, lockedSource_.get(), SA_ALL) || hdr->ssrc != lockedSsrc_) return;
+        if (hdr->ssrc != lockedSsrc_) return;
     } else {
-        std::lock_guard lock(remoteMutex_);
-        const bool fromFarEnd = (sa_isset(remote_.get(), SA_ADDR) && sa_cmp(src, remote_.get(), SA_ADDR)) ||
-                                (sa_isset(signalling_.get(), SA_ADDR) && sa_cmp(src, signalling_.get(), SA_ADDR));
-        if (!fromFarEnd) return;
         locked_ = true;
         *lockedSource_ = *src;
         lockedSsrc_ = hdr->ssrc;

@@ -102,6 +102,8 @@ private:
     RtpMedia() = default;
     static void onRtp(const struct sa* src, const struct rtp_header* hdr, struct mbuf* mb, void* arg);
     static bool onDatagram(struct sa* src, struct mbuf* mb, void* arg);
+    // Whether `src` is the far end: its first source once heard, else one of its addresses.
+    bool fromFarEnd(const struct sa& src);
     void receive(const struct sa* src, const struct rtp_header* hdr, struct mbuf* mb);
     void sendLoop();
     void reportDigit(char digit);
