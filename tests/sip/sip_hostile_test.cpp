@@ -509,6 +509,16 @@ TEST_F(HostilePeerTest, MandatoryEncryptionRefusesPlainOffersAndNeverSendsAPlain
     auto digit = until([](const AgentEvent& e) { return e.kind == AgentEvent::Kind::Digit; }, core::seconds(3));
     ASSERT_TRUE(digit);
     EXPECT_EQ(digit->digit, '5') << "the plain key 3 must not count";
+    // A re-offer without keys is refused and the audio stays encrypted under the same key.
+    auto plainAgain = inDialog(peer, d, "INVITE", offer("RTP/AVP", ""));
+    ASSERT_TRUE(plainAgain);
+    EXPECT_EQ(firstLine(*plainAgain).substr(0, 11), "SIP/2.0 488");
+    peer.send(linePort(), request("ACK", "rovanix", d.callId, d.cseq, d.toTag));
+    Scheduler::instance().runRealUntil([] { return false; }, core::ms(60));
+    drain(media);
+    auto later = media.receive(1000);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(fromLine.decrypt(*later).size(), 12u + 160u) << "still encrypted under the line's key";
     dropAndExpectIdle(d.call);
 }
 
