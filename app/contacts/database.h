@@ -27,6 +27,9 @@
 
 class QSqlDatabase;
 
+struct sqlite3;
+struct sqlite3_stmt;
+
 namespace rvx::contacts {
 
 class DatabaseError : public std::runtime_error {
@@ -41,14 +44,6 @@ inline constexpr const char* kDatabaseFileName = "Rvx.dll";
 // whose `code` is 0. Writes to a temporary file first and renames it over `path`, so an
 // existing file is replaced whole or not at all. Throws DatabaseError on failure.
 void createDeliveredDatabase(const QString& path);
-
-// Copies a database file whole (backup into the backup folder, restore over the program's
-// database): the copy is written beside `to`, synced and renamed over it, so a failed
-// copy leaves `to` as it was; a symbolic link `to` is followed and its permission bits
-// kept. The journal files of the file being replaced (see removeStaleCompanionFiles) are
-// removed first. Copy only a file whose connection is closed (CloseForCopy). Throws
-// DatabaseError.
-void copyDatabaseFile(const QString& from, const QString& to);
 
 // Removes "-wal", "-shm" and "-journal" beside `databasePath`. They belong to the file they
 // were written for: beside another file put in its place they would be read into it. Only
@@ -81,7 +76,7 @@ public:
     void Close();
     // For backup and restore: closes every data set, moves everything the write-ahead log
     // holds into the file and closes the connection, so that the file alone is the whole
-    // database and can be copied or replaced (see copyDatabaseFile). Throws DatabaseError,
+    // database and can be copied or replaced (records::backUp, records::restore). Throws DatabaseError,
     // and stays connected, when another program holds the database open.
     void CloseForCopy();
     bool Connected() const { return connected_; }
@@ -440,6 +435,9 @@ private:
 class TMemberAppender {
 public:
     TMemberAppender(TADOConnection& connection, const QString& table, bool deferIndexes = false);
+    ~TMemberAppender();
+    TMemberAppender(const TMemberAppender&) = delete;
+    TMemberAppender& operator=(const TMemberAppender&) = delete;
     void Append(const QVector<QVariant>& values);
     // Makes the indexes again; call it before the transaction is committed.
     void Finish();
@@ -448,7 +446,11 @@ private:
     TADOConnection& conn_;
     QString table_;
     bool deferred_ = false;
-    QSqlQuery insert_;
+    // The insert, prepared once on the connection's engine handle: binding through the
+    // engine itself spares the per-value work of the generic query interface, which is
+    // most of an import's time.
+    sqlite3* engine_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
     QVector<TFieldDef> fields_;
 };
 

@@ -4,13 +4,12 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace rvx::contacts {
 
 using namespace sql;
 
-// Whole-file copies of the database (backup and restore) and the journal files beside it.
+// The journal files beside the database file.
 
 namespace {
 
@@ -26,26 +25,6 @@ void removeStaleCompanionFiles(const QString& databasePath) {
         if (QFileInfo::exists(f) && !QFile::remove(f))
             throw DatabaseError(QStringLiteral("Cannot remove %1").arg(f));
     }
-}
-
-void copyDatabaseFile(const QString& from, const QString& to) {
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly))
-        throw DatabaseError(QStringLiteral("Cannot read %1: %2").arg(from, in.errorString()));
-    QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly))
-        throw DatabaseError(QStringLiteral("Cannot write %1: %2").arg(to, out.errorString()));
-    char buf[1 << 16];
-    for (;;) {
-        const qint64 n = in.read(buf, sizeof buf);
-        if (n < 0) throw DatabaseError(QStringLiteral("Cannot read %1: %2").arg(from, in.errorString()));
-        if (n == 0) break;
-        if (out.write(buf, n) != n)
-            throw DatabaseError(QStringLiteral("Cannot write %1: %2").arg(to, out.errorString()));
-    }
-    // The journal files of the file being replaced would be read as this file's.
-    removeStaleCompanionFiles(to);
-    if (!out.commit()) throw DatabaseError(QStringLiteral("Cannot write %1: %2").arg(to, out.errorString()));
 }
 
 }  // namespace rvx::contacts

@@ -3,7 +3,7 @@
 #include "app/texts/texts.h"
 
 #include "app/import/group_export.h"
-#include "app/import/import_texts.h"
+#include "app/texts/import_texts.h"
 #include "foundation/core/scheduler.h"
 #include "foundation/core/ui_services.h"
 
@@ -38,7 +38,7 @@ ImportDialog::ImportDialog(contacts::ContactsData& db, const QString& group, QWi
         box->setObjectName(QStringLiteral("Column_%1").arg(import::fieldColumn(import::MemberField(f))));
         ui.MappingTable->setCellWidget(f, kChooserColumn, box);
     }
-    ui.ProblemsTable->setHorizontalHeaderLabels(text(import::texts::kProblemListCaptions).split(u','));
+    ui.ProblemsTable->setHorizontalHeaderLabels(text(texts::kProblemListCaptions).split(u','));
     ui.ProblemsTable->horizontalHeader()->setStretchLastSection(true);
     ui.ProblemsTable->verticalHeader()->setVisible(false);
 
@@ -156,7 +156,7 @@ void ImportDialog::NextButtonClick() {
     case kFileStep:
         if (!loadPreview()) return;
         if (preview_.rows.isEmpty()) {
-            core::ui().showMessage(import::texts::kFileEmpty);
+            core::ui().showMessage(texts::kFileEmpty);
             return;
         }
         fillMapping();
@@ -244,9 +244,11 @@ void ImportDialog::runCheck() {
         ui.RestoreZeroBox->setText(QString::fromUtf8(texts::kImportRestoreZero).arg(checked_.zeroCandidates));
     }
     showCounts(checked_);
-    ui.ProblemsTable->setRowCount(int(checked_.problems.size()));
-    for (int i = 0; i < int(checked_.problems.size()); ++i) {
-        const import::RowProblem& p = checked_.problems[std::size_t(i)];
+    // The table shows the first rows; the counts above and the saved list have them all.
+    const std::vector<import::RowProblem>& shown = checked_.problems.held();
+    ui.ProblemsTable->setRowCount(int(shown.size()));
+    for (int i = 0; i < int(shown.size()); ++i) {
+        const import::RowProblem& p = shown[std::size_t(i)];
         ui.ProblemsTable->setItem(i, 0, new QTableWidgetItem(QString::number(p.row)));
         ui.ProblemsTable->setItem(i, 1, new QTableWidgetItem(p.value));
         ui.ProblemsTable->setItem(i, 2, new QTableWidgetItem(import::refusalText(p)));

@@ -6,6 +6,7 @@
 #include "member_dates_dialog.h"
 #include "operations_page.h"
 #include "record_pages.h"
+#include "app/texts/import_texts.h"
 #include "app/texts/texts.h"
 #include "windows.h"
 

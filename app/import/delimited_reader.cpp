@@ -3,7 +3,7 @@
 // included, with a doubled quote standing for one.
 #include "app/import/readers.h"
 
-#include "app/import/import_texts.h"
+#include "app/texts/import_texts.h"
 #include "app/import/text_decoder.h"
 
 #include <QFile>
@@ -72,7 +72,7 @@ public:
 
     bool open(QString& error) {
         if (!file_.open(QIODevice::ReadOnly)) {
-            error = QString::fromUtf8(texts::kFileMissing);
+            error = QString::fromUtf8(app::texts::kFileMissing);
             return false;
         }
         size_ = file_.size();
@@ -115,11 +115,11 @@ private:
         }
         const QByteArray bytes = file_.read(kChunk);
         if (bytes.isEmpty()) {
-            if (file_.error() != QFileDevice::NoError) error_ = QString::fromUtf8(texts::kDamagedContent);
+            if (file_.error() != QFileDevice::NoError) error_ = QString::fromUtf8(app::texts::kDamagedContent);
             return false;
         }
         buffer_ += decoder_.decode(bytes);
-        if (decoder_.hasError()) error_ = QString::fromUtf8(texts::kWrongEncoding);
+        if (decoder_.hasError()) error_ = QString::fromUtf8(app::texts::kWrongEncoding);
         return error_.isEmpty();
     }
 
@@ -181,7 +181,7 @@ private:
             }
         }
         if (quoted) {
-            error_ = QString::fromUtf8(texts::kOpenQuote) + u' ' + QString::number(startLine);
+            error_ = QString::fromUtf8(app::texts::kOpenQuote) + u' ' + QString::number(startLine);
             return false;
         }
         if (row.cells.size() < kMaxColumns) endField();
@@ -203,12 +203,12 @@ private:
 std::unique_ptr<TableSource> openDelimitedText(const QString& path, const ReadOptions& options, QString& error) {
     const DetectedEncoding found = detectEncoding(path);
     if (found.readError) {
-        error = QString::fromUtf8(texts::kFileMissing);
+        error = QString::fromUtf8(app::texts::kFileMissing);
         return nullptr;
     }
     const Encoding encoding = options.encoding == Encoding::Detect ? found.encoding : options.encoding;
     if (found.binary && encoding != Encoding::Utf16) {
-        error = QString::fromUtf8(texts::kNotATable);
+        error = QString::fromUtf8(app::texts::kNotATable);
         return nullptr;
     }
     auto text = std::make_unique<DelimitedText>(path, encoding);

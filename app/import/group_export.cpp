@@ -1,15 +1,21 @@
 #include "app/import/group_export.h"
 
-#include "app/import/import_texts.h"
+#include "app/texts/import_texts.h"
 #include "app/import/member_mapping.h"
+#include "app/import/unnamed_file.h"
 #include "foundation/safefile/safe_file.h"
 
 #include <QFile>
 #include <QXmlStreamWriter>
 
 #include <functional>
+#include <utility>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 #include <zip.h>
 
@@ -45,15 +51,21 @@ void eachRow(contacts::ContactsData& db, const QString& table, const std::functi
     t.Close();
 }
 
-QByteArray csvBytes(contacts::ContactsData& db, const QString& table, qint64& members) {
-    QString text;
+// One CSV line of `values`, CR LF ended.
+QByteArray csvLine(const QStringList& values) {
+    QStringList fields;
+    for (const QString& v : values) fields << csvField(v);
+    return (fields.join(u',') + QStringLiteral("\r\n")).toUtf8();
+}
+
+const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+
+void writeCsv(contacts::ContactsData& db, const QString& table, QIODevice& out, qint64& members) {
+    out.write(kUtf8Bom);
     eachRow(db, table, [&](const QStringList& values, bool captions) {
-        QStringList fields;
-        for (const QString& v : values) fields << csvField(v);
-        text += fields.join(u',') + QStringLiteral("\r\n");
+        out.write(csvLine(values));
         if (!captions) ++members;
     });
-    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }
 
 const char* const kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
@@ -65,9 +77,9 @@ QString columnName(int c) {
     return name;
 }
 
-QByteArray sheetXml(contacts::ContactsData& db, const QString& table, qint64& members) {
-    QByteArray xml;
-    QXmlStreamWriter w(&xml);
+// The sheet, written to `out` as the members are read. False when `out` refused a write.
+bool writeSheetXml(contacts::ContactsData& db, const QString& table, QIODevice& out, qint64& members) {
+    QXmlStreamWriter w(&out);
     w.writeStartDocument();
     w.writeDefaultNamespace(QString::fromLatin1(kMain));
     w.writeStartElement(QStringLiteral("worksheet"));
@@ -103,54 +115,120 @@ QByteArray sheetXml(contacts::ContactsData& db, const QString& table, qint64& me
     w.writeEndElement();
     w.writeEndElement();
     w.writeEndDocument();
-    return xml;
+    return !w.hasError();
 }
 
-// A zip archive of `parts` (name, content) made in memory.
-QByteArray zipBytes(const std::vector<std::pair<const char*, QByteArray>>& parts, QString& error) {
+// A libzip archive written to a file descriptor: the temporary file beside the export's
+// target. The archive starts empty; libzip writes it at zip_close, seeking back to fill in
+// each entry's header once the entry's data is written.
+struct FdSink {
+    int fd;
+    zip_error_t error;
+};
+
+zip_int64_t fdSinkCommand(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto* sink = static_cast<FdSink*>(userdata);
+    auto failed = [&](int zipError) {
+        zip_error_set(&sink->error, zipError, errno);
+        return zip_int64_t(-1);
+    };
+    switch (command) {
+    case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_WRITABLE;
+    case ZIP_SOURCE_OPEN:
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_READ:  // nothing to read: the archive is new
+    case ZIP_SOURCE_SEEK:
+    case ZIP_SOURCE_TELL:
+    case ZIP_SOURCE_FREE:
+    case ZIP_SOURCE_COMMIT_WRITE:  // the replacement puts the file in place
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+    case ZIP_SOURCE_REMOVE: return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &sink->error);
+        if (!st) return -1;
+        zip_stat_init(st);
+        st->size = 0;
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&sink->error, data, length);
+    case ZIP_SOURCE_BEGIN_WRITE:
+        if (::ftruncate(sink->fd, 0) != 0 || ::lseek(sink->fd, 0, SEEK_SET) < 0) return failed(ZIP_ER_WRITE);
+        return 0;
+    case ZIP_SOURCE_WRITE:
+        if (const int e = safefile::writeAll(sink->fd, std::string_view(static_cast<const char*>(data), length));
+            e != 0) {
+            errno = e;
+            return failed(ZIP_ER_WRITE);
+        }
+        return zip_int64_t(length);
+    case ZIP_SOURCE_SEEK_WRITE: {
+        auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &sink->error);
+        if (!args) return -1;
+        if (::lseek(sink->fd, off_t(args->offset), args->whence) < 0) return failed(ZIP_ER_SEEK);
+        return 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE: {
+        const off_t at = ::lseek(sink->fd, 0, SEEK_CUR);
+        return at < 0 ? failed(ZIP_ER_TELL) : zip_int64_t(at);
+    }
+    default: zip_error_set(&sink->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+    }
+}
+
+// One part of the archive: fixed bytes, or the content of an open file (which the archive
+// then owns).
+struct Part {
+    const char* name;
+    QByteArray bytes;
+    std::FILE* file = nullptr;
+};
+
+// Writes the archive of `parts` to `fd`. Empty, or what went wrong.
+QString writeZip(int fd, std::vector<Part>& parts) {
+    FdSink sink{fd, {}};
+    zip_error_init(&sink.error);
     zip_error_t ze;
     zip_error_init(&ze);
-    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &ze);
-    zip_t* za = buffer ? zip_open_from_source(buffer, ZIP_TRUNCATE, &ze) : nullptr;
+    zip_source_t* target = zip_source_function_create(fdSinkCommand, &sink, &ze);
+    zip_t* za = target ? zip_open_from_source(target, ZIP_TRUNCATE, &ze) : nullptr;
+    auto closeFiles = [&] {
+        for (Part& p : parts)
+            if (p.file) std::fclose(std::exchange(p.file, nullptr));
+    };
     if (!za) {
-        error = QString::fromUtf8(zip_error_strerror(&ze));
-        if (buffer) zip_source_free(buffer);
+        const QString error = QString::fromUtf8(zip_error_strerror(&ze));
+        if (target) zip_source_free(target);
         zip_error_fini(&ze);
-        return {};
+        zip_error_fini(&sink.error);
+        closeFiles();
+        return error;
     }
-    zip_source_keep(buffer);
+    zip_error_fini(&ze);
     bool ok = true;
-    for (const auto& [name, content] : parts) {
-        // The archive copies nothing until it is closed; `parts` outlives it.
-        zip_source_t* s = zip_source_buffer(za, content.constData(), zip_uint64_t(content.size()), 0);
-        if (!s || zip_file_add(za, name, s, ZIP_FL_ENC_UTF_8) < 0) {
+    for (Part& p : parts) {
+        // The archive reads nothing until it is closed; `parts` outlives it.
+        zip_source_t* s = p.file ? zip_source_filep(za, p.file, 0, -1)
+                                 : zip_source_buffer(za, p.bytes.constData(), zip_uint64_t(p.bytes.size()), 0);
+        if (s) p.file = nullptr;  // the source closes it
+        if (!s || zip_file_add(za, p.name, s, ZIP_FL_ENC_UTF_8) < 0) {
             if (s) zip_source_free(s);
             ok = false;
             break;
         }
     }
+    QString error;
     if (!ok || zip_close(za) != 0) {
         error = QString::fromUtf8(zip_strerror(za));
         zip_discard(za);
-        zip_source_free(buffer);
-        return {};
     }
-    QByteArray bytes;
-    zip_stat_t st;
-    if (zip_source_stat(buffer, &st) == 0 && zip_source_open(buffer) == 0) {
-        bytes.resize(qsizetype(st.size));
-        const zip_int64_t n = zip_source_read(buffer, bytes.data(), st.size);
-        if (n != zip_int64_t(st.size)) bytes.clear();
-        zip_source_close(buffer);
-    }
-    zip_source_free(buffer);
-    if (bytes.isEmpty()) error = QStringLiteral("zip");
-    return bytes;
+    zip_error_fini(&sink.error);
+    closeFiles();
+    return error;
 }
 
-QByteArray xlsxBytes(contacts::ContactsData& db, const QString& table, const QString& sheetName, qint64& members,
-                     QString& error) {
-    const QByteArray sheet = sheetXml(db, table, members);
+// The workbook around the sheet in `sheet` (rewound, owned from here on), written to `fd`.
+QString writeXlsx(int fd, std::FILE* sheet, const QString& sheetName) {
     QByteArray workbook;
     {
         QXmlStreamWriter w(&workbook);
@@ -190,16 +268,38 @@ QByteArray xlsxBytes(contacts::ContactsData& db, const QString& table, const QSt
         "<Relationship Id=\"rId1\" "
         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
         "Target=\"worksheets/sheet1.xml\"/></Relationships>";
-    return zipBytes({{"[Content_Types].xml", types},
-                     {"_rels/.rels", rels},
-                     {"xl/workbook.xml", workbook},
-                     {"xl/_rels/workbook.xml.rels", workbookRels},
-                     {"xl/worksheets/sheet1.xml", sheet}},
-                    error);
+    std::vector<Part> parts{{"[Content_Types].xml", types},
+                            {"_rels/.rels", rels},
+                            {"xl/workbook.xml", workbook},
+                            {"xl/_rels/workbook.xml.rels", workbookRels},
+                            {"xl/worksheets/sheet1.xml", {}, sheet}};
+    return writeZip(fd, parts);
+}
+
+// The group as a workbook written to `fd`. The sheet goes to a scratch file first, as the
+// members are read; the archive is then written around it. Empty, or what went wrong.
+QString exportXlsx(contacts::ContactsData& db, const QString& table, const QString& sheetName, int fd,
+                   qint64& members) {
+    const int scratch = openUnnamedFile();
+    if (scratch < 0) return QString::fromLocal8Bit(std::strerror(errno));
+    QFile sheet;
+    if (!sheet.open(scratch, QIODevice::ReadWrite, QFileDevice::DontCloseHandle)) {
+        ::close(scratch);
+        return sheet.errorString();
+    }
+    const bool written = writeSheetXml(db, table, sheet, members) && sheet.flush();
+    const QString sheetError = sheet.errorString();
+    sheet.close();
+    std::FILE* sheetFile = written && ::lseek(scratch, 0, SEEK_SET) == 0 ? ::fdopen(scratch, "rb") : nullptr;
+    if (!sheetFile) {
+        ::close(scratch);
+        return sheetError;
+    }
+    return writeXlsx(fd, sheetFile, sheetName);
 }
 
 QString writeFailure(const QString& path, const QString& reason) {
-    return QString::fromUtf8(texts::kWriteFailed) + u' ' + path + u'\n' + reason;
+    return QString::fromUtf8(app::texts::kWriteFailed) + u' ' + path + u'\n' + reason;
 }
 
 }  // namespace
@@ -218,27 +318,62 @@ QString csvField(const QString& value) {
 
 namespace {
 
-ExportResult writeBytes(const QString& path, const QByteArray& bytes) {
-    ExportResult r;
-    if (const int e = safefile::replaceFileWith(QFile::encodeName(path).toStdString(),
-                                                std::string_view(bytes.constData(), std::size_t(bytes.size())),
-                                                "export");
-        e != 0) {
-        r.error = writeFailure(path, QString::fromLocal8Bit(std::strerror(e)));
-        return r;
+// The file being written: a temporary file beside the target (links the operator chose
+// followed), put in the target's place only when it is complete.
+class TargetFile {
+public:
+    explicit TargetFile(const QString& path) : path_(path), replacement_("export") {}
+
+    // Empty, or why the file cannot be written.
+    QString open() {
+        if (const int e = replacement_.open(QFile::encodeName(path_).toStdString()); e != 0)
+            return writeFailure(path_, QString::fromLocal8Bit(std::strerror(e)));
+        if (!device_.open(replacement_.fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+            return writeFailure(path_, device_.errorString());
+        return {};
     }
-    r.ok = true;
-    return r;
-}
+    QIODevice& device() { return device_; }
+    int fd() const { return replacement_.fd(); }
+
+    // Puts the file in place. Empty, or why not (the target then stays as it was).
+    QString commit() {
+        if (!device_.flush() || device_.error() != QFileDevice::NoError) {
+            const QString why = device_.errorString();
+            replacement_.discard();
+            return writeFailure(path_, why);
+        }
+        device_.close();
+        if (const int e = replacement_.commit(); e != 0)
+            return writeFailure(path_, QString::fromLocal8Bit(std::strerror(e)));
+        return {};
+    }
+
+private:
+    QString path_;
+    safefile::Replacement replacement_;
+    QFile device_;
+};
 
 }  // namespace
 
-ExportResult saveProblemList(const std::vector<RowProblem>& problems, const QString& path) {
-    QString text = QString::fromUtf8(texts::kProblemListCaptions) + QStringLiteral("\r\n");
-    for (const RowProblem& p : problems)
-        text += QString::number(p.row) + u',' + csvField(p.value) + u',' + csvField(refusalText(p)) + QStringLiteral("\r\n");
-    ExportResult r = writeBytes(path, QByteArray("\xEF\xBB\xBF") + text.toUtf8());
-    r.members = qint64(problems.size());
+ExportResult saveProblemList(const ProblemList& problems, const QString& path) {
+    ExportResult r;
+    TargetFile out(path);
+    r.error = out.open();
+    if (!r.error.isEmpty()) return r;
+    out.device().write(kUtf8Bom);
+    out.device().write((QString::fromUtf8(app::texts::kProblemListCaptions) + QStringLiteral("\r\n")).toUtf8());
+    const bool whole = problems.forEach([&](const RowProblem& p) {
+        out.device().write(csvLine({QString::number(p.row), p.value, refusalText(p)}));
+    });
+    if (!whole) {
+        // Rows beyond those held could not be kept: a list missing some is not saved.
+        r.error = writeFailure(path, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        return r;
+    }
+    r.error = out.commit();
+    r.ok = r.error.isEmpty();
+    r.members = problems.size();
     return r;
 }
 
@@ -249,20 +384,24 @@ ExportResult exportGroup(contacts::ContactsData& db, const QString& groupName, c
         db.ADOQuery1.Close();
         db.ADOQuery1.Open();
         if (!db.ADOQuery1.Locate(QStringLiteral("gname"), groupName)) {
-            r.error = QString::fromUtf8(texts::kNoSuchGroup) + u' ' + groupName;
+            r.error = QString::fromUtf8(app::texts::kNoSuchGroup) + u' ' + groupName;
             return r;
         }
         const QString table = db.ADOQuery1.FieldByName(QStringLiteral("gcode")).AsString();
-        QString error;
-        const QByteArray bytes = format == ExportFormat::Csv ? csvBytes(db, table, r.members)
-                                                             : xlsxBytes(db, table, groupName, r.members, error);
-        if (bytes.isEmpty()) {
-            r.error = writeFailure(path, error);
-            return r;
+        TargetFile out(path);
+        r.error = out.open();
+        if (!r.error.isEmpty()) return r;
+        if (format == ExportFormat::Csv) {
+            writeCsv(db, table, out.device(), r.members);
+        } else {
+            r.error = exportXlsx(db, table, groupName, out.fd(), r.members);
+            if (!r.error.isEmpty()) {
+                r.error = writeFailure(path, r.error);
+                return r;
+            }
         }
-        const qint64 members = r.members;
-        r = writeBytes(path, bytes);
-        r.members = members;
+        r.error = out.commit();
+        r.ok = r.error.isEmpty();
     } catch (const contacts::DatabaseError& e) {
         r.error = writeFailure(path, QString::fromUtf8(e.what()));
     }

@@ -7,6 +7,7 @@
 
 #include "app/contacts/database.h"
 #include "app/import/member_mapping.h"
+#include "app/import/problem_list.h"
 
 #include <QString>
 
@@ -30,7 +31,7 @@ ExportResult exportGroup(contacts::ContactsData& db, const QString& groupName, c
                          ExportFormat format);
 
 // The rows an import refused, as CSV (UTF-8 with a byte-order mark): row, value, reason.
-ExportResult saveProblemList(const std::vector<RowProblem>& problems, const QString& path);
+ExportResult saveProblemList(const ProblemList& problems, const QString& path);
 
 // One CSV field, quoted when it holds a comma, a quote or a line break.
 QString csvField(const QString& value);

@@ -1,6 +1,7 @@
 #include "app/import/member_import.h"
 
-#include "app/import/import_texts.h"
+#include "app/texts/import_texts.h"
+#include "app/texts/texts.h"
 #include "app/records/groups.h"
 
 namespace rvx::import {
@@ -39,7 +40,7 @@ ImportStatus readRows(TableSource& source, const Mapping& mapping, MemberCleaner
             ++report.taken;
         } else {
             ++(isDuplicate(problem.reason) ? report.duplicates : report.refused);
-            report.problems.push_back(std::move(problem));
+            report.problems.add(std::move(problem));
         }
         if (++rows % kProgressEvery == 0 && progress && !progress(source.position(), source.size()))
             return ImportStatus::Cancelled;
@@ -57,7 +58,7 @@ QVector<QVariant> memberValues(qint64 id, const records::MemberEntry& e) {
 }
 
 QString fileError(const QString& path, const QString& reason) {
-    return QString::fromUtf8(texts::kReadFailed) + u' ' + path + u'\n' + reason;
+    return QString::fromUtf8(app::texts::kReadFailed) + u' ' + path + u'\n' + reason;
 }
 
 }  // namespace
@@ -117,9 +118,9 @@ ImportResult importFile(contacts::ContactsData& db, const QString& path, const R
         if (target.create) {
             switch (records::addGroup(db, target.group)) {
             case records::AddGroupResult::EmptyName:
-                return failed(ImportStatus::EmptyName, QString::fromUtf8(texts::kEnterNewGroupName));
+                return failed(ImportStatus::EmptyName, QString::fromUtf8(app::texts::kEnterNewGroupName));
             case records::AddGroupResult::Duplicate:
-                return failed(ImportStatus::GroupExists, QString::fromUtf8(texts::kGroupNameExists));
+                return failed(ImportStatus::GroupExists, QString::fromUtf8(app::texts::kGroupNameExists));
             case records::AddGroupResult::Added: break;
             }
         }
@@ -127,7 +128,7 @@ ImportResult importFile(contacts::ContactsData& db, const QString& path, const R
         db.ADOQuery1.Close();
         db.ADOQuery1.Open();
         if (!db.ADOQuery1.Locate(QStringLiteral("gname"), target.group))
-            return failed(ImportStatus::NoGroup, QString::fromUtf8(texts::kNoSuchGroup) + u' ' + target.group);
+            return failed(ImportStatus::NoGroup, QString::fromUtf8(app::texts::kNoSuchGroup) + u' ' + target.group);
         const QString table = db.ADOQuery1.FieldByName(QStringLiteral("gcode")).AsString();
         db.ADOQuery1.Close();
         qint64 id = contacts::readMemberNumbers(db.ADOConnection1, table,
@@ -142,13 +143,13 @@ ImportResult importFile(contacts::ContactsData& db, const QString& path, const R
             appender.Finish();
             transaction.Commit();
             break;
-        case ImportStatus::Cancelled: r.message = QString::fromUtf8(texts::kImportCancelled); break;
+        case ImportStatus::Cancelled: r.message = QString::fromUtf8(app::texts::kImportCancelled); break;
         case ImportStatus::FileRefused: r.message = fileError(path, opened.source->error()); break;
         default: break;
         }
     } catch (const contacts::DatabaseError& e) {
         r.status = ImportStatus::WriteFailed;
-        r.message = QString::fromUtf8(texts::kImportFailed) + u'\n' + QString::fromUtf8(e.what());
+        r.message = QString::fromUtf8(app::texts::kImportFailed) + u'\n' + QString::fromUtf8(e.what());
     }
     return r;
 }

@@ -5,6 +5,7 @@
 
 #include "app/contacts/database.h"
 #include "app/import/member_mapping.h"
+#include "app/import/problem_list.h"
 #include "app/import/table_source.h"
 
 #include <QSet>
@@ -36,7 +37,7 @@ struct ImportReport {
     qint64 refused = 0;         // rows that cannot be members
     qint64 duplicates = 0;      // rows skipped as duplicates
     qint64 zeroCandidates = 0;  // rows whose number gets (or would get) a leading zero
-    std::vector<RowProblem> problems;  // refused and duplicate rows, in file order
+    ProblemList problems;       // refused and duplicate rows, in file order
 };
 
 enum class ImportStatus {

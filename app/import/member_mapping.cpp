@@ -4,11 +4,12 @@
 #include "app/contacts/database.h"
 #include "app/contacts/persian_calendar.h"
 #include "app/contacts/phone_number.h"
-#include "app/import/import_texts.h"
+#include "app/texts/import_texts.h"
 #include "app/import/spreadsheet_values.h"
 
 #include <QDate>
-#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace rvx::import {
 
@@ -77,16 +78,45 @@ bool isDuplicate(Refusal r) { return r == Refusal::DuplicateInFile || r == Refus
 QString refusalText(const RowProblem& p) {
     auto t = [](const char* s) { return QString::fromUtf8(s); };
     switch (p.reason) {
-    case Refusal::NoNumber: return t(texts::kNoNumber);
-    case Refusal::Letters: return t(texts::kLetters);
-    case Refusal::TooLong: return t(texts::kTooLong) + u' ' + p.column;
-    case Refusal::BadDate: return t(texts::kBadDate) + u' ' + p.column;
-    case Refusal::DuplicateInFile: return t(texts::kDuplicateInFile);
-    case Refusal::DuplicateInGroup: return t(texts::kDuplicateInGroup);
+    case Refusal::NoNumber: return t(app::texts::kRowWithoutNumber);
+    case Refusal::Letters: return t(app::texts::kLetters);
+    case Refusal::TooLong: return t(app::texts::kTooLong) + u' ' + p.column;
+    case Refusal::BadDate: return t(app::texts::kBadDate) + u' ' + p.column;
+    case Refusal::DuplicateInFile: return t(app::texts::kDuplicateInFile);
+    case Refusal::DuplicateInGroup: return t(app::texts::kDuplicateInGroup);
     case Refusal::None: break;
     }
     return {};
 }
+
+namespace {
+
+bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isDateSeparator(QChar c) { return c == u'/' || c == u'.' || c == u'-'; }
+
+// At most `most` digits at `at` (at least one) as a number, `at` moved past them; -1 when
+// there is no digit there.
+int digitsAt(QStringView s, qsizetype& at, int most) {
+    int n = 0, count = 0;
+    while (at < s.size() && count < most && isAsciiDigit(s[at])) {
+        n = n * 10 + (s[at].unicode() - u'0');
+        ++at;
+        ++count;
+    }
+    return count > 0 ? n : -1;
+}
+
+// "M/D" at `at` (one or two digits each, any of / . - between them), ending the text or
+// followed by a time after a blank or a T.
+bool monthDayAt(QStringView s, qsizetype at, int& month, int& day) {
+    month = digitsAt(s, at, 2);
+    if (month < 0 || at >= s.size() || !isDateSeparator(s[at])) return false;
+    ++at;
+    day = digitsAt(s, at, 2);
+    return day >= 0 && (at == s.size() || s[at] == u' ' || s[at] == u'T');
+}
+
+}  // namespace
 
 ParsedDate parseDate(const Cell& cell) {
     const QString text = contacts::toCodePageText(cell.text).trimmed();
@@ -95,17 +125,16 @@ ParsedDate parseDate(const Cell& cell) {
         text == QString::number(contacts::kNoLastInstalment))
         return {};
     if (cell.kind == CellKind::Date) return fromGregorian(QDate::fromString(text.left(10), Qt::ISODate));
-    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
-    const bool allDigits = digits.match(text).hasMatch();
+    const bool allDigits = std::all_of(text.begin(), text.end(), isAsciiDigit);
     if (allDigits && text.size() == 8) return yearMonthDay(text.left(4).toInt(), text.mid(4, 2).toInt(), text.mid(6).toInt());
     if (allDigits && cell.kind == CellKind::Number) return fromGregorian(serialDate(text.toDouble()));
     // Year first, or month and day alone; a time after the date is left out.
-    static const QRegularExpression parts(QStringLiteral("^(?:([0-9]{4})[/.-])?([0-9]{1,2})[/.-]([0-9]{1,2})(?:[ T].*)?$"));
-    const QRegularExpressionMatch m = parts.match(text);
-    if (!m.hasMatch()) return ParsedDate{.empty = false, .ok = false};
-    const int month = m.captured(2).toInt(), day = m.captured(3).toInt();
-    if (m.captured(1).isEmpty()) return persian(0, month, day, false);
-    return yearMonthDay(m.captured(1).toInt(), month, day);
+    int month = 0, day = 0;
+    if (text.size() > 4 && isDateSeparator(text[4]) && std::all_of(text.begin(), text.begin() + 4, isAsciiDigit) &&
+        monthDayAt(text, 5, month, day))
+        return yearMonthDay(QStringView(text).left(4).toInt(), month, day);
+    if (monthDayAt(text, 0, month, day)) return persian(0, month, day, false);
+    return ParsedDate{.empty = false, .ok = false};
 }
 
 Mapping guessMapping(const QVector<Row>& rows) {
@@ -198,7 +227,14 @@ std::optional<records::MemberEntry> MemberCleaner::clean(const Row& row, RowProb
         const ParsedDate d = parseDate(cell(f));
         if (d.empty) return true;
         if (!d.ok) return false;
-        target = QStringLiteral("%1/%2").arg(d.month, 2, 10, QLatin1Char('0')).arg(d.day, 2, 10, QLatin1Char('0'));
+        // "MM/DD", as the date filter compares it.
+        target = QString(5, Qt::Uninitialized);
+        QChar* out = target.data();
+        out[0] = QChar(u'0' + d.month / 10 % 10);
+        out[1] = QChar(u'0' + d.month % 10);
+        out[2] = u'/';
+        out[3] = QChar(u'0' + d.day / 10 % 10);
+        out[4] = QChar(u'0' + d.day % 10);
         return true;
     };
     const struct {

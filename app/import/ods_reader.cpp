@@ -2,7 +2,7 @@
 // decompressed. Rows and cells may be declared repeated; empty ones only move the count.
 #include "app/import/readers.h"
 
-#include "app/import/import_texts.h"
+#include "app/texts/import_texts.h"
 #include "app/import/spreadsheet_values.h"
 #include "app/import/zip_archive.h"
 
@@ -35,16 +35,16 @@ public:
     bool open(const QString& path, const ReadOptions& options, QString& error) {
         kind_ = FileKind::Ods;
         if (!zip_.open(path)) {
-            error = QString::fromUtf8(texts::kDamagedArchive);
+            error = QString::fromUtf8(app::texts::kDamagedArchive);
             return false;
         }
         if (!listSheets()) {
-            error = QString::fromUtf8(texts::kDamagedContent);
+            error = QString::fromUtf8(app::texts::kDamagedContent);
             return false;
         }
         sheet_ = options.sheetName.isEmpty() ? options.sheetIndex : int(sheets_.indexOf(options.sheetName));
         if (sheet_ < 0 || sheet_ >= sheets_.size()) {
-            error = QString::fromUtf8(texts::kNoSuchSheet);
+            error = QString::fromUtf8(app::texts::kNoSuchSheet);
             return false;
         }
         size_ = zip_.entrySize(kContent);
@@ -57,7 +57,7 @@ public:
             if (xml_.isStartElement() && xml_.name() == u"table" && ++table == sheet_) return true;
             if (xml_.isStartElement() && xml_.name() == u"table") xml_.skipCurrentElement();
         }
-        error = QString::fromUtf8(texts::kDamagedContent);
+        error = QString::fromUtf8(app::texts::kDamagedContent);
         return false;
     }
 
@@ -93,7 +93,7 @@ public:
             return true;
         }
         if (error_.isEmpty() && (xml_.hasError() || entryFailed(*device_)))
-            error_ = QString::fromUtf8(texts::kDamagedContent);
+            error_ = QString::fromUtf8(app::texts::kDamagedContent);
         return false;
     }
 

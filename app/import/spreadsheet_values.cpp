@@ -1,12 +1,19 @@
 #include "app/import/spreadsheet_values.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace rvx::import {
 
 QString numberText(QStringView stored) {
+    // The common case, a whole number already written the canonical way (a telephone
+    // number stored as a number), stands as it is.
+    const QStringView t = stored.trimmed();
+    if (!t.isEmpty() && t.size() <= 15 && (t.size() == 1 || t[0] != u'0') &&
+        std::all_of(t.begin(), t.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return t.toString();
     bool ok = false;
-    const double d = stored.trimmed().toDouble(&ok);
+    const double d = t.toDouble(&ok);
     if (!ok || !std::isfinite(d)) return {};
     if (d == std::floor(d) && std::fabs(d) < 1e15) return QString::number(qint64(d));
     return QString::number(d, 'g', 15);

@@ -1,6 +1,6 @@
 #include "app/import/table_source.h"
 
-#include "app/import/import_texts.h"
+#include "app/texts/import_texts.h"
 #include "app/import/readers.h"
 #include "app/import/zip_archive.h"
 
@@ -14,7 +14,7 @@ namespace rvx::import {
 namespace {
 
 QString refusal(const QString& path, const QString& reason) {
-    return QString::fromUtf8(texts::kReadFailed) + u' ' + path + u'\n' + reason;
+    return QString::fromUtf8(app::texts::kReadFailed) + u' ' + path + u'\n' + reason;
 }
 
 // Which workbook a zip archive holds, from its parts: ODS names its kind in "mimetype",
@@ -39,22 +39,22 @@ OpenResult openTable(const QString& path, const ReadOptions& options) {
     QFile f(path);
     const QFileInfo info(path);
     if (info.isDir() || !f.open(QIODevice::ReadOnly)) {
-        r.error = refusal(path, QString::fromUtf8(texts::kFileMissing));
+        r.error = refusal(path, QString::fromUtf8(app::texts::kFileMissing));
         return r;
     }
     const QByteArray head = f.read(4);
     f.close();
     if (head.isEmpty()) {
-        r.error = refusal(path, QString::fromUtf8(texts::kFileEmpty));
+        r.error = refusal(path, QString::fromUtf8(app::texts::kFileEmpty));
         return r;
     }
     QString error;
     if (looksLikeZip(head)) {
         const std::optional<FileKind> kind = workbookKind(path);
-        if (!kind) error = QString::fromUtf8(texts::kDamagedArchive);
+        if (!kind) error = QString::fromUtf8(app::texts::kDamagedArchive);
         else if (*kind == FileKind::Ods) r.source = openOds(path, options, error);
         else if (*kind == FileKind::Xlsx) r.source = openXlsx(path, options, error);
-        else error = QString::fromUtf8(texts::kNotATable);
+        else error = QString::fromUtf8(app::texts::kNotATable);
     } else {
         r.source = openDelimitedText(path, options, error);
     }

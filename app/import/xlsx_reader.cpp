@@ -3,7 +3,7 @@
 // decompressed.
 #include "app/import/readers.h"
 
-#include "app/import/import_texts.h"
+#include "app/texts/import_texts.h"
 #include "app/import/spreadsheet_values.h"
 #include "app/import/zip_archive.h"
 
@@ -103,11 +103,11 @@ public:
     bool open(const QString& path, const ReadOptions& options, QString& error) {
         kind_ = FileKind::Xlsx;
         auto damaged = [&] {
-            error = QString::fromUtf8(texts::kDamagedContent);
+            error = QString::fromUtf8(app::texts::kDamagedContent);
             return false;
         };
         if (!zip_.open(path)) {
-            error = QString::fromUtf8(texts::kDamagedArchive);
+            error = QString::fromUtf8(app::texts::kDamagedArchive);
             return false;
         }
         QHash<QString, Relationship> packageRels;
@@ -137,7 +137,7 @@ public:
         if (x.hasError() || sheets_.isEmpty()) return damaged();
         sheet_ = options.sheetName.isEmpty() ? options.sheetIndex : int(sheets_.indexOf(options.sheetName));
         if (sheet_ < 0 || sheet_ >= sheets_.size()) {
-            error = QString::fromUtf8(texts::kNoSuchSheet);
+            error = QString::fromUtf8(app::texts::kNoSuchSheet);
             return false;
         }
         const QString sheetPart = parts[sheet_];
@@ -170,7 +170,7 @@ public:
             }
         }
         if (error_.isEmpty() && (xml_.hasError() || entryFailed(*device_)))
-            error_ = QString::fromUtf8(texts::kDamagedContent);
+            error_ = QString::fromUtf8(app::texts::kDamagedContent);
         return false;
     }
 
@@ -237,16 +237,22 @@ private:
             xml_.readNext();
             if (xml_.isEndElement() && xml_.name() == u"row") return true;
             if (!xml_.isStartElement() || xml_.name() != u"c") continue;
-            const QStringView ref = attribute(xml_, QLatin1StringView("r"));
+            // One pass over the cell's attributes: its reference, type and style.
+            QStringView ref, type;
+            int style = 0;
+            const QXmlStreamAttributes attributes = xml_.attributes();
+            for (const QXmlStreamAttribute& a : attributes) {
+                if (a.name() == u"r") ref = a.value();
+                else if (a.name() == u"t") type = a.value();
+                else if (a.name() == u"s") style = a.value().toInt();
+            }
             const int column = ref.isEmpty() ? nextColumn : columnOfReference(ref);
             if (column < 0) {
-                error_ = QString::fromUtf8(texts::kDamagedContent);
+                error_ = QString::fromUtf8(app::texts::kDamagedContent);
                 return false;
             }
             nextColumn = column + 1;
-            const QString type = attribute(xml_, QLatin1StringView("t")).toString();
-            const int style = attribute(xml_, QLatin1StringView("s")).toInt();
-            const Cell cell = readCell(type, style);
+            const Cell cell = readCell(valueKind(type), style);
             if (xml_.hasError()) return false;
             if (column >= kMaxColumns || cell.kind == CellKind::Empty) continue;
             if (row.cells.size() <= column) row.cells.resize(column + 1);
@@ -255,8 +261,18 @@ private:
         return false;
     }
 
+    // What the type attribute of a cell says its value is.
+    enum class ValueKind { Number, Shared, Inline, Date, Text };
+    static ValueKind valueKind(QStringView type) {
+        if (type == u"s") return ValueKind::Shared;
+        if (type == u"inlineStr") return ValueKind::Inline;
+        if (type == u"d") return ValueKind::Date;
+        if (type == u"str" || type == u"e" || type == u"b") return ValueKind::Text;
+        return ValueKind::Number;
+    }
+
     // The value of the cell at the reader, up to its end element.
-    Cell readCell(const QString& type, int style) {
+    Cell readCell(ValueKind kind, int style) {
         QString value;
         QString inline_;
         while (!xml_.atEnd()) {
@@ -266,19 +282,19 @@ private:
             if (xml_.name() == u"v") value = xml_.readElementText();
             else if (xml_.name() == u"is") inline_ = elementText(xml_);
         }
-        if (type == u"inlineStr") return text(inline_);
+        if (kind == ValueKind::Inline) return text(inline_);
         if (value.isEmpty()) return {};
-        if (type == u"s") {
+        if (kind == ValueKind::Shared) {
             bool ok = false;
             const qsizetype i = value.toLongLong(&ok);
             if (!ok || i < 0 || i >= qsizetype(shared_.size())) {
-                error_ = QString::fromUtf8(texts::kDamagedContent);
+                error_ = QString::fromUtf8(app::texts::kDamagedContent);
                 return {};
             }
             return text(shared_[std::size_t(i)]);
         }
-        if (type == u"d") return Cell{.kind = CellKind::Date, .text = value.left(10)};
-        if (type == u"str" || type == u"e" || type == u"b") return text(value);
+        if (kind == ValueKind::Date) return Cell{.kind = CellKind::Date, .text = value.left(10)};
+        if (kind == ValueKind::Text) return text(value);
         const QString number = numberText(value);
         if (number.isEmpty()) return text(value);
         if (style >= 0 && std::size_t(style) < dateStyles_.size() && dateStyles_[std::size_t(style)]) {

@@ -67,25 +67,6 @@ inline constexpr const char* kMemberSaved = "اطلاعات ثبت گرديد";
 inline constexpr const char* kDatesButtonStart = "   درج   ";
 inline constexpr const char* kDatesButtonConfirmed = "درج گرديد";
 inline constexpr const char* kDatesButtonReset = "درج";
-// Members from and to files (the import dialog and the export buttons of the group pages).
-inline constexpr const char* kImportSteps[4] = {
-    "مرحله 1 از 4 : انتخاب فايل",
-    "مرحله 2 از 4 : تعيين ستونها",
-    "مرحله 3 از 4 : بررسي سطرها",
-    "مرحله 4 از 4 : ورود اطلاعات به گروه",
-};
-inline constexpr const char* kImportFileFilter = "Spreadsheets and text files|*.csv;*.txt;*.tsv;*.xlsx;*.ods|All files|*";
-inline constexpr const char* kImportChooseFile = "ابتدا فايل مورد نظر را انتخاب نماييد";
-inline constexpr const char* kImportChoosePhone = "ستون شماره تلفن را انتخاب نماييد";
-inline constexpr const char* kImportNoColumn = "ندارد";
-inline constexpr const char* kImportColumn = "ستون %1";                      // the column's number
-inline constexpr const char* kImportRestoreZero = "صفر ابتداي شماره ها برگردانده شود ( %1 سطر )";
-inline constexpr const char* kImportCounts = "قابل ورود : %1      رد شده : %2      تکراري : %3";
-inline constexpr const char* kImportDone = "ورود اطلاعات انجام گرديد";
-inline constexpr const char* kProblemsFilter = "CSV|*.csv";
-inline constexpr const char* kProblemsFileName = "rejected rows.csv";
-inline constexpr const char* kExportFilter = "CSV|*.csv|Excel|*.xlsx";
-inline constexpr const char* kExportDone = "اعضاي گروه در فايل ذخيره گرديد";
 // The editing grid's own question before a member is deleted.
 inline constexpr const char* kDeleteRecordQuestion = "Delete record?";
 

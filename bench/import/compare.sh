@@ -38,27 +38,28 @@ wb.save(os.path.join(work, "members.xlsx"))
 PY
 ls -l "$work"/members.csv "$work"/members.xlsx
 
-# "seconds kilobytes" of one command.
-measure() { /usr/bin/time -f "%e %M" "$@" 2>&1 >/dev/null | tail -1; }
+# "seconds cpu-seconds kilobytes" of one command: wall time, user and system time (which
+# the load of other programs on the machine changes less), peak memory.
+measure() { /usr/bin/time -f "%e %U %S %M" "$@" 2>&1 >/dev/null | tail -1 | awk '{print $1, $2 + $3, $4}'; }
 
 median() { sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 
 report() {
   local label=$1; shift
-  local times=() mems=()
+  local times=() cpus=() mems=()
   for ((i = 0; i < runs; i++)); do
     "$@" >/dev/null  # prepares a fresh target
-    read -r t m < <(measure "${cmd[@]}")
-    times+=("$t"); mems+=("$m")
+    read -r t c m < <(measure "${cmd[@]}")
+    times+=("$t"); cpus+=("$c"); mems+=("$m")
   done
-  printf "%-28s %8.2f s   %8d kB peak\n" "$label" "$(printf '%s\n' "${times[@]}" | median)" \
-    "$(printf '%s\n' "${mems[@]}" | median)"
+  printf "%-28s %8.2f s wall %8.2f s cpu %8d kB peak\n" "$label" "$(printf '%s\n' "${times[@]}" | median)" \
+    "$(printf '%s\n' "${cpus[@]}" | median)" "$(printf '%s\n' "${mems[@]}" | median)"
 }
 
 fresh_program() { rm -rf "$work/prog"; mkdir -p "$work/prog"; cp "$delivered" "$work/prog/Rvx.dll"; }
 fresh_shell() { rm -f "$work/shell.db"; }
 
-echo "== $rows rows, median of $runs runs"
+echo "== $rows rows, median of $runs runs; load average: $(cut -d" " -f1-3 /proc/loadavg)"
 cmd=(sqlite3 "$work/shell.db" ".import --csv $work/members.csv members")
 report "sqlite3 .import (CSV)" fresh_shell
 # The same rows into a member table as the program makes it (its sixteen date-filter

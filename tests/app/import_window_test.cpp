@@ -5,7 +5,7 @@
 
 #include "app/forms/import_dialog.h"
 #include "app/texts/texts.h"
-#include "app/import/import_texts.h"
+#include "app/texts/import_texts.h"
 
 #include <QDialog>
 #include <QFile>
@@ -85,8 +85,8 @@ TEST_F(ImportWindowTest, FileThroughTheStepsIntoTheChosenGroup) {
             EXPECT_EQ(d.ui.CheckSummaryLabel->text(), QString::fromUtf8(texts::kImportCounts).arg(1).arg(1).arg(1));
             ASSERT_EQ(d.ui.ProblemsTable->rowCount(), 2);
             EXPECT_EQ(d.ui.ProblemsTable->item(0, 0)->text(), QStringLiteral("3"));
-            EXPECT_EQ(d.ui.ProblemsTable->item(0, 2)->text(), QString::fromUtf8(import::texts::kLetters));
-            EXPECT_EQ(d.ui.ProblemsTable->item(1, 2)->text(), QString::fromUtf8(import::texts::kDuplicateInFile));
+            EXPECT_EQ(d.ui.ProblemsTable->item(0, 2)->text(), QString::fromUtf8(texts::kLetters));
+            EXPECT_EQ(d.ui.ProblemsTable->item(1, 2)->text(), QString::fromUtf8(texts::kDuplicateInFile));
         },
         [this](ImportDialog& d) { EXPECT_EQ(d.ui.TargetGroupList->currentText(), group); });
     QTest::mouseClick(entry().ui.ImportMembersButton, Qt::LeftButton);
@@ -112,7 +112,7 @@ TEST_F(ImportWindowTest, NewGroupWithTheGroupPageRules) {
     });
     QTest::mouseClick(editing().ui.ImportMembersButton, Qt::LeftButton);
     ASSERT_EQ(shown().messages.size(), 2u);
-    EXPECT_EQ(shown().messages[0], import::texts::kGroupNameExists);
+    EXPECT_EQ(shown().messages[0], texts::kGroupNameExists);
     EXPECT_EQ(query("select gname, gcode from groups where code<>0 order by code"),
               (QStringList{group + "|1", QStringLiteral("تازه|2")}));
     EXPECT_EQ(query("select num from \"2\""), QStringList{"09121234567"});
@@ -138,7 +138,7 @@ TEST_F(ImportWindowTest, CancelWhileReadingLeavesTheGroup) {
     });
     QTest::mouseClick(entry().ui.ImportMembersButton, Qt::LeftButton);
     EXPECT_TRUE(stillOpen);
-    EXPECT_EQ(shown().messages, Strings{import::texts::kImportCancelled});
+    EXPECT_EQ(shown().messages, Strings{texts::kImportCancelled});
     EXPECT_EQ(query("select count(*) from \"1\""), QStringList{"0"});
 }
 

@@ -4,6 +4,7 @@
 #include "app/contacts/dataset_model.h"
 #include "recording_ui.h"
 #include "tests/contacts/qt_print.h"
+#include "tests/support/delivered_database.h"
 
 #include <QFile>
 #include <QSet>
@@ -46,17 +47,8 @@ QByteArray readAll(const QString& path) {
     return f.readAll();
 }
 
-class ContactsDb : public ::testing::Test {
+class ContactsDb : public rvx::test::DeliveredDatabase {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath(QStringLiteral("Rvx.dll"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(RVX_DELIVERED_DATABASE), path));
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        db.ADOConnection1.setDatabasePath(path);
-        db.ADOConnection1.Open();
-    }
-
     // Adds a group the way the group page does; answers its number.
     int addGroup(const QString& name) {
         db.ADOQ.Close();
@@ -130,10 +122,6 @@ protected:
         t.setTableName(gcode);
         t.Open();
     }
-
-    QTemporaryDir dir;
-    QString path;
-    ContactsData db;
 };
 
 TEST_F(ContactsDb, DeliveredFileHoldsOnlyTheCodeZeroRow) {
@@ -914,7 +902,7 @@ TEST_F(ContactsDb, BackupWithALiveLogRestoresTheSameMembers) {
     EXPECT_FALSE(db.ADOTable1.Active());
     EXPECT_LE(QFileInfo(path + "-wal").size(), 0);
     const QString backup = dir.filePath("RvxBack.cfg");
-    copyDatabaseFile(path, backup);
+    rvx::test::copyClosedDatabase(path, backup);
     EXPECT_EQ(readAll(backup), readAll(path));
 
     // Changes after the backup, and a log holding more of them left by another program.
@@ -939,18 +927,11 @@ TEST_F(ContactsDb, BackupWithALiveLogRestoresTheSameMembers) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(staleLog);
     }
-    copyDatabaseFile(backup, path);
+    rvx::test::copyClosedDatabase(backup, path);
     EXPECT_FALSE(QFile::exists(path + "-wal"));
     db.ADOConnection1.Open();
     EXPECT_EQ(allMembers(db.ADOConnection1.database(), "1"), atBackup);
     EXPECT_EQ(integrityCheck(db.ADOConnection1.database()), "ok");
-
-    // A copy that cannot be made leaves the target as it was.
-    db.ADOConnection1.CloseForCopy();
-    const QByteArray before = readAll(path);
-    EXPECT_THROW(copyDatabaseFile(dir.filePath("missing.cfg"), path), DatabaseError);
-    EXPECT_THROW(copyDatabaseFile(path, dir.filePath("no such folder/RvxBack.cfg")), DatabaseError);
-    EXPECT_EQ(readAll(path), before);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/contacts/database_check.h"
 #include "app/contacts/do_not_call.h"
 #include "tests/contacts/qt_print.h"
+#include "tests/support/delivered_database.h"
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -36,25 +37,13 @@ QStringList outside(const QString& path, const QString& sql) {
 
 const QString kHasTable = QStringLiteral("select name from sqlite_master where name='do_not_call'");
 
-class DoNotCall : public ::testing::Test {
+class DoNotCall : public rvx::test::DeliveredDatabase {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath(QStringLiteral("Rvx.dll"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(RVX_DELIVERED_DATABASE), path));
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        db.ADOConnection1.setDatabasePath(path);
-        db.ADOConnection1.Open();
-    }
-
     void reopen() {
         db.ADOConnection1.Close();
         db.ADOConnection1.Open();
     }
 
-    QTemporaryDir dir;
-    QString path;
-    ContactsData db;
     DoNotCallList list{db.ADOConnection1};
 };
 
@@ -85,7 +74,7 @@ TEST_F(DoNotCall, RestoringAnOlderBackupGivesAnEmptyListThatTakesNumbers) {
     // A database with the list is one a restore takes, as is one from before it.
     EXPECT_TRUE(checkDatabaseFile(path).ok());
     EXPECT_TRUE(checkDatabaseFile(QStringLiteral(RVX_DELIVERED_DATABASE)).ok());
-    copyDatabaseFile(QStringLiteral(RVX_DELIVERED_DATABASE), path);
+    rvx::test::copyClosedDatabase(QStringLiteral(RVX_DELIVERED_DATABASE), path);
     db.ADOConnection1.Open();
     EXPECT_EQ(list.Count(), 0);
     EXPECT_FALSE(list.Contains(QStringLiteral("09123456789")));

@@ -2,10 +2,14 @@
 // rows, its exit statuses, and a group exported to CSV and XLSX and imported again.
 #include "import_files.h"
 #include "tests/contacts/qt_print.h"
+#include "tests/support/delivered_database.h"
 
 #include "app/contacts/database.h"
+#include "app/texts/import_texts.h"
 #include "app/records/groups.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -14,6 +18,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <signal.h>
 
 namespace {
 
@@ -26,10 +34,8 @@ struct ToolRun {
 class ImportTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        db = dir.filePath(QStringLiteral("Rvx.dll"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(RVX_DELIVERED_DATABASE), db));
-        QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
+        db = rvx::test::copyDeliveredDatabase(dir);
+        ASSERT_FALSE(HasFailure());
     }
 
     ToolRun run(QStringList args) {
@@ -126,6 +132,49 @@ TEST_F(ImportTool, RefusalsWriteNothing) {
     // No database in the folder.
     ASSERT_TRUE(QFile::remove(db));
     EXPECT_EQ(run({QStringLiteral("--group"), group, csv}).status, 1);
+}
+
+// SIGTERM or SIGINT in the middle of a large import: the import is undone, so the group and
+// the database file are exactly as before; the exit status says stopped; nothing temporary
+// is left, in the program's folder or the temporary one.
+TEST_F(ImportTool, ASignalUndoesTheImport) {
+    ASSERT_EQ(run({QStringLiteral("--group"), group, QStringLiteral("--create"),
+                   file(QStringLiteral("m.csv"), QStringLiteral("09121234567\n"))}).status, 0);
+    QByteArray rows;
+    for (int i = 0; i < 200000; ++i) rows += QByteArray::number(9300000000LL + i) + ",member\n";
+    const QString big = dir.filePath(QStringLiteral("big.csv"));
+    rvx::test::writeBytes(big, rows);
+    const QString temp = dir.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(temp));
+    const QStringList before = members(group);
+    const QByteArray bytes = rvx::test::readBytes(db);
+    const QStringList files = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        env.insert(QStringLiteral("TMPDIR"), temp);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(RVX_IMPORT_PROGRAM), {QStringLiteral("--program-dir"), dir.path(), QStringLiteral("--group"), group, big});
+        ASSERT_TRUE(p.waitForStarted());
+        // The transaction spills its first pages into the log long before its last row.
+        QDeadlineTimer deadline(120000);
+        while (QFileInfo(db + QStringLiteral("-wal")).size() == 0 && p.state() == QProcess::Running && !deadline.hasExpired())
+            p.waitForFinished(5);
+        ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().toStdString();
+        ASSERT_EQ(::kill(pid_t(p.processId()), signal), 0);
+        ASSERT_TRUE(p.waitForFinished(120000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 3);
+        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QString::fromUtf8(rvx::app::texts::kImportCancelled)));
+        EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), files);
+        EXPECT_TRUE(QDir(temp).isEmpty());
+        EXPECT_EQ(rvx::test::readBytes(db), bytes);
+        EXPECT_EQ(members(group), before);
+    }
 }
 
 class RoundTrip : public ImportTool, public ::testing::WithParamInterface<const char*> {};

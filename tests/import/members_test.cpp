@@ -3,19 +3,28 @@
 // written, and a cancel or a failing write leaving the group as it was.
 #include "import_files.h"
 #include "tests/contacts/qt_print.h"
+#include "tests/support/delivered_database.h"
 
 #include "app/contacts/database.h"
-#include "app/import/import_texts.h"
+#include "app/import/group_export.h"
 #include "app/import/member_import.h"
 #include "app/records/groups.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include <sys/mount.h>
 
 using namespace rvx::import;
 using rvx::contacts::ContactsData;
@@ -199,15 +208,11 @@ QStringList dump(ContactsData& db, const QString& table) {
     return out;
 }
 
-class ImportDb : public ::testing::Test {
+class ImportDb : public rvx::test::DeliveredDatabase {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath(QStringLiteral("Rvx.dll"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(RVX_DELIVERED_DATABASE), path));
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        db.ADOConnection1.setDatabasePath(path);
-        db.ADOConnection1.Open();
+        DeliveredDatabase::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(rvx::records::addGroup(db, group), rvx::records::AddGroupResult::Added);
         // One member typed on the entry page.
         db.ADOQuery1.Open();
@@ -239,9 +244,6 @@ protected:
         return s;
     }
 
-    QTemporaryDir dir;
-    QString path;
-    ContactsData db;
     const QString group = QStringLiteral("مشتريان");
 };
 
@@ -270,14 +272,14 @@ TEST_F(ImportDb, EveryFieldLandsInTheGroup) {
     EXPECT_EQ(r.report.taken, 1);
     EXPECT_EQ(r.report.refused, 2);
     EXPECT_EQ(r.report.duplicates, 2);
-    ASSERT_EQ(r.report.problems.size(), 4u);
+    ASSERT_EQ(r.report.problems.size(), 4);
     const std::pair<qint64, Refusal> expected[] = {
         {3, Refusal::DuplicateInGroup}, {4, Refusal::Letters}, {5, Refusal::DuplicateInFile}, {6, Refusal::BadDate}};
     for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(r.report.problems[i].row, expected[i].first);
-        EXPECT_EQ(r.report.problems[i].reason, expected[i].second);
+        EXPECT_EQ(r.report.problems.held()[i].row, expected[i].first);
+        EXPECT_EQ(r.report.problems.held()[i].reason, expected[i].second);
     }
-    EXPECT_EQ(r.report.problems[1].value, QStringLiteral("0912ab"));
+    EXPECT_EQ(r.report.problems.held()[1].value, QStringLiteral("0912ab"));
 
     const QStringList rows = dump(db, QStringLiteral("1"));
     ASSERT_EQ(rows.size(), 4);  // the delivered row, the group, two members
@@ -388,8 +390,8 @@ TEST_F(ImportDb, WorkbooksIntoTheGroup) {
         EXPECT_EQ(r.report.taken, check.report.taken);
         EXPECT_EQ(r.report.refused, 1);
         EXPECT_EQ(r.report.duplicates, 1);
-        EXPECT_EQ(r.report.problems[0].reason, Refusal::Letters);
-        EXPECT_EQ(r.report.problems[0].row, std::string(name).ends_with("ods") ? 7 : 5);
+        EXPECT_EQ(r.report.problems.held()[0].reason, Refusal::Letters);
+        EXPECT_EQ(r.report.problems.held()[0].row, std::string(name).ends_with("ods") ? 7 : 5);
         const QStringList rows = dump(db, QStringLiteral("1"));
         ASSERT_EQ(rows.size(), 5);
         EXPECT_TRUE(rows[3].startsWith(QStringLiteral("qlonglong:2|QString:علي|QString:|QString:|QString:|"
@@ -401,6 +403,168 @@ TEST_F(ImportDb, WorkbooksIntoTheGroup) {
         // Again for the other file.
         QSqlQuery(db.ADOConnection1.database()).exec(QStringLiteral("delete from \"1\" where id>1"));
     }
+}
+
+// More refused rows than the list holds in memory: the counts, the first rows for the
+// window, and every row in order when the list is walked, copied or saved.
+TEST_F(ImportDb, LongListsOfRefusedRowsAreWhole) {
+    constexpr int kRows = int(ProblemList::kHeld) * 2 + 500;
+    QString text;
+    for (int i = 1; i <= kRows; ++i) text += QStringLiteral("شماره %1\n").arg(i);
+    Mapping m;
+    m[MemberField::Phone] = 0;
+    const ImportResult r = checkFile(csv(QStringLiteral("bad.csv"), text), {}, m, {}, {});
+    ASSERT_EQ(r.status, ImportStatus::Done);
+    EXPECT_EQ(r.report.refused, kRows);
+    EXPECT_EQ(r.report.problems.size(), kRows);
+    EXPECT_EQ(r.report.problems.held().size(), ProblemList::kHeld);
+    const ProblemList copy = r.report.problems;
+    for (const ProblemList* list : {&r.report.problems, &copy}) {
+        qint64 next = 1;
+        EXPECT_TRUE(list->forEach([&](const RowProblem& p) {
+            EXPECT_EQ(p.row, next);
+            EXPECT_EQ(p.value, QStringLiteral("شماره %1").arg(next));
+            EXPECT_EQ(p.reason, Refusal::Letters);
+            ++next;
+        }));
+        EXPECT_EQ(next, kRows + 1);
+    }
+    const QString saved = dir.filePath(QStringLiteral("refused.csv"));
+    const ExportResult s = saveProblemList(r.report.problems, saved);
+    ASSERT_TRUE(s.ok) << s.error.toStdString();
+    EXPECT_EQ(s.members, kRows);
+    const QStringList lines = QString::fromUtf8(rvx::test::readBytes(saved)).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), kRows + 2);  // captions, the rows, the empty end
+    EXPECT_EQ(lines[1], QStringLiteral("1,شماره 1,شماره تلفن داراي حروف است"));
+    EXPECT_EQ(lines[kRows], QStringLiteral("%1,شماره %1,شماره تلفن داراي حروف است").arg(kRows));
+}
+
+// A tmpfs of a few kilobytes mounted at `path` for the life of the object, filled to the
+// last byte except for the files made before fill(). We run as root.
+class FullDisk {
+public:
+    explicit FullDisk(const QString& path) : path_(QFile::encodeName(path)) {
+        QDir().mkpath(path);
+        mounted_ = ::mount("tmpfs", path_.constData(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~FullDisk() {
+        if (mounted_) ::umount2(path_.constData(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    void fill() {
+        QFile filler(QFile::decodeName(path_) + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly)) return;
+        const QByteArray block(512, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+
+private:
+    QByteArray path_;
+    bool mounted_ = false;
+};
+
+// Every file the import writes for the operator (the saved list of refused rows, a group
+// exported to CSV and to XLSX) at a hostile name: a link is followed and stays a link; a
+// read-only file (also for root), a folder and a full disk are refused, the old content
+// kept and nothing temporary left beside it.
+TEST_F(ImportDb, WrittenFilesAtHostileNames) {
+    Mapping m;
+    m[MemberField::Phone] = 0;
+    const ImportResult checked = checkFile(csv(QStringLiteral("bad.csv"), QStringLiteral("abc\n")), {}, m, {}, {});
+    ASSERT_EQ(checked.report.problems.size(), 1);
+    const struct {
+        const char* label;
+        std::function<ExportResult(const QString&)> write;
+        QByteArray starts;
+    } writers[] = {
+        {"refused rows", [&](const QString& p) { return saveProblemList(checked.report.problems, p); },
+         "\xEF\xBB\xBF"},
+        {"csv", [&](const QString& p) { return exportGroup(db, group, p, ExportFormat::Csv); }, "\xEF\xBB\xBF"},
+        {"xlsx", [&](const QString& p) { return exportGroup(db, group, p, ExportFormat::Xlsx); }, "PK\x03\x04"},
+    };
+    const QByteArray old("old content");
+    auto entries = [](const QString& folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.label);
+        QTemporaryDir here;
+        ASSERT_TRUE(here.isValid());
+
+        const QString target = here.filePath(QStringLiteral("target"));
+        const QString link = here.filePath(QStringLiteral("link"));
+        rvx::test::writeBytes(target, old);
+        ASSERT_TRUE(QFile::link(target, link));
+        ExportResult r = w.write(link);
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_TRUE(rvx::test::readBytes(target).startsWith(w.starts));
+
+        const QString locked = here.filePath(QStringLiteral("locked"));
+        rvx::test::writeBytes(locked, old);
+        ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ReadGroup));
+        const QString folder = here.filePath(QStringLiteral("folder"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QStringList before = entries(here.path());
+        for (const QString& refused : {locked, folder}) {
+            r = w.write(refused);
+            EXPECT_FALSE(r.ok);
+            EXPECT_TRUE(r.error.contains(refused)) << r.error.toStdString();
+        }
+        EXPECT_EQ(rvx::test::readBytes(locked), old);
+        EXPECT_TRUE(QFileInfo(folder).isDir());
+        EXPECT_EQ(entries(here.path()), before);
+
+        const QString diskPath = here.filePath(QStringLiteral("disk"));
+        FullDisk disk(diskPath);
+        ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
+        const QString onDisk = diskPath + QStringLiteral("/target");
+        rvx::test::writeBytes(onDisk, old);
+        disk.fill();
+        const QStringList full = entries(diskPath);
+        r = w.write(onDisk);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.error.contains(onDisk)) << r.error.toStdString();
+        EXPECT_EQ(rvx::test::readBytes(onDisk), old);
+        EXPECT_EQ(entries(diskPath), full);
+    }
+}
+
+// The temporary folder full: the check and its counts are whole, the rows beyond those
+// held cannot be listed, so the list is not saved; an XLSX export has no room for its
+// sheet and is refused. The files at the names stay as they were.
+TEST_F(ImportDb, NoRoomInTheTemporaryFolder) {
+    FullDisk disk(dir.filePath(QStringLiteral("tmp")));
+    ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
+    disk.fill();
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(dir.filePath(QStringLiteral("tmp"))));
+    constexpr int kRows = int(ProblemList::kHeld) + 10;
+    QString text;
+    for (int i = 1; i <= kRows; ++i) text += QStringLiteral("x%1\n").arg(i);
+    Mapping m;
+    m[MemberField::Phone] = 0;
+    const ImportResult r = checkFile(csv(QStringLiteral("bad.csv"), text), {}, m, {}, {});
+    const QString saved = csv(QStringLiteral("refused.csv"), QStringLiteral("old"));
+    const ExportResult s = saveProblemList(r.report.problems, saved);
+    const QString workbook = csv(QStringLiteral("group.xlsx"), QStringLiteral("old"));
+    const ExportResult x = exportGroup(db, group, workbook, ExportFormat::Xlsx);
+    qputenv("TMPDIR", oldTmp);
+    if (oldTmp.isNull()) qunsetenv("TMPDIR");
+
+    ASSERT_EQ(r.status, ImportStatus::Done);
+    EXPECT_EQ(r.report.refused, kRows);
+    EXPECT_EQ(r.report.problems.held().size(), ProblemList::kHeld);
+    qint64 seen = 0;
+    EXPECT_FALSE(r.report.problems.forEach([&](const RowProblem&) { ++seen; }));
+    EXPECT_EQ(seen, qint64(ProblemList::kHeld));
+    EXPECT_FALSE(s.ok);
+    EXPECT_TRUE(s.error.contains(saved)) << s.error.toStdString();
+    EXPECT_EQ(rvx::test::readBytes(saved), QByteArray("old"));
+    EXPECT_FALSE(x.ok);
+    EXPECT_TRUE(x.error.contains(workbook)) << x.error.toStdString();
+    EXPECT_EQ(rvx::test::readBytes(workbook), QByteArray("old"));
 }
 
 }  // namespace

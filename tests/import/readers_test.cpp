@@ -4,7 +4,8 @@
 #include "import_files.h"
 #include "tests/contacts/qt_print.h"
 
-#include "app/import/import_texts.h"
+#include "app/texts/import_texts.h"
+#include "app/import/spreadsheet_values.h"
 #include "app/import/table_source.h"
 
 #include <QTemporaryDir>
@@ -13,6 +14,7 @@
 
 using namespace rvx::import;
 using rvx::test::Bytes;
+namespace texts = rvx::app::texts;
 
 namespace {
 
@@ -234,6 +236,19 @@ TEST(ImportRefusals, DamagedSheetData) {
         const rvx::test::ReadRows read = rvx::test::readRows(path);
         EXPECT_FALSE(read.error.isEmpty());
     }
+}
+
+// Numbers as spreadsheets store them, to the text a cell gives: whole numbers in plain
+// digits whatever way they were stored, others to 15 significant digits.
+TEST(SpreadsheetNumbers, CanonicalText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"9121234567", "9121234567"}, {"0", "0"},           {"007", "7"},       {" 12 ", "12"},
+        {"-5", "-5"},                 {"1E3", "1000"},      {"12.0", "12"},     {"1.5", "1.5"},
+        {"0.1", "0.1"},               {"123456789012345678", "1.23456789012346e+17"},
+        {"", ""},                     {"abc", ""},          {"inf", ""},
+    };
+    for (const auto& [stored, text] : cases)
+        EXPECT_EQ(numberText(QString::fromLatin1(stored)), QString::fromLatin1(text)) << stored;
 }
 
 }  // namespace

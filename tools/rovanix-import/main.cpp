@@ -80,11 +80,12 @@ int importMembers(contacts::ContactsData& db, const importtool::Options& o) {
         import::importFile(db, o.file, read, mapping, clean, import::ImportTarget{.group = o.group, .create = o.create},
                            [](qint64, qint64) { return stopRequested == 0; });
     // Row, value and reason, one row a line, separated by tabs.
-    for (const import::RowProblem& p : r.report.problems) {
+    const bool listed = r.report.problems.forEach([](const import::RowProblem& p) {
         QString value = p.value;
         value.replace(u'\t', u' ').replace(u'\r', u' ').replace(u'\n', u' ');
         printLine(stderr, QStringLiteral("%1\t%2\t%3").arg(p.row).arg(value, import::refusalText(p)));
-    }
+    });
+    if (!listed) refuse(QStringLiteral("not every refused row could be kept for this list (no room in the temporary folder)"));
     switch (r.status) {
     case import::ImportStatus::Done: break;
     case import::ImportStatus::Cancelled:

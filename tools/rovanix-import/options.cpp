@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "tools/common/option_scanner.h"
+
 namespace rvx::importtool {
 
 const char* const kUsage =
@@ -48,20 +50,11 @@ Parsed parseOptions(const QStringList& args) {
         result.error = why;
         return result;
     };
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        QString name = args[i];
-        std::optional<QString> inlineValue;
-        if (const qsizetype eq = name.indexOf(u'='); name.startsWith(u"--") && eq > 0) {
-            inlineValue = name.mid(eq + 1);
-            name = name.left(eq);
-        }
-        auto value = [&]() -> std::optional<QString> {
-            if (inlineValue) return inlineValue;
-            if (i + 1 >= args.size()) return std::nullopt;
-            return args[++i];
-        };
+    tools::OptionScanner scan(args);
+    while (scan.next()) {
+        const QString& name = scan.name();
         auto flag = [&](bool& target) {
-            if (inlineValue) return false;
+            if (scan.hasInlineValue()) return false;
             target = true;
             return true;
         };
@@ -78,7 +71,7 @@ Parsed parseOptions(const QStringList& args) {
             if (!flag(o.restoreLeadingZero)) return refuse("--restore-leading-zero takes no value");
         } else if (name == u"--group" || name == u"--program-dir" || name == u"--phone-column" ||
                    name == u"--encoding") {
-            const std::optional<QString> v = value();
+            const std::optional<QString> v = scan.value();
             if (!v) return refuse(name.toStdString() + " needs a value");
             if (name == u"--group") {
                 o.group = *v;
@@ -98,7 +91,7 @@ Parsed parseOptions(const QStringList& args) {
             return refuse("unknown option " + name.toStdString());
         } else {
             if (!o.file.isEmpty()) return refuse("one file only");
-            o.file = args[i];
+            o.file = scan.argument();
         }
     }
     if (o.group.isEmpty()) return refuse("--group NAME is needed");

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "tools/common/option_scanner.h"
+
 #include <algorithm>
 
 namespace rvx::run {
@@ -99,25 +101,15 @@ ParsedOptions parseOptions(const QStringList& args) {
     RunOptions o;
     int targets = 0;
     int lineChoices = 0;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        QString name = args[i];
-        std::optional<QString> inlineValue;
-        if (const qsizetype eq = name.indexOf(u'='); name.startsWith(u"--") && eq > 0) {
-            inlineValue = name.mid(eq + 1);
-            name = name.left(eq);
-        }
-        // The value of an option that takes one.
-        auto value = [&]() -> std::optional<QString> {
-            if (inlineValue) return inlineValue;
-            if (i + 1 >= args.size()) return std::nullopt;
-            return args[++i];
-        };
+    tools::OptionScanner scan(args);
+    while (scan.next()) {
+        const QString& name = scan.name();
         auto fail = [&](const std::string& why) {
             result.error = why;
             return result;
         };
         auto needs = [&](const char* what) { return fail(name.toStdString() + " needs " + what); };
-        auto flag = [&]() { return !inlineValue; };
+        auto flag = [&] { return !scan.hasInlineValue(); };
 
         if (name == u"--help" && flag()) {
             result.help = true;
@@ -130,29 +122,29 @@ ParsedOptions parseOptions(const QStringList& args) {
         } else if (name == u"--no-retry" && flag()) {
             o.retry = false;
         } else if (name == u"--number") {
-            const auto v = value();
+            const auto v = scan.value();
             if (!v || v->isEmpty()) return needs("a telephone number");
             o.target = Target::Number;
             o.number = *v;
             ++targets;
         } else if (name == u"--group") {
-            const auto v = value();
+            const auto v = scan.value();
             if (!v || v->isEmpty()) return needs("a group name");
             o.target = Target::Group;
             o.group = *v;
             ++targets;
         } else if (name == u"--filter") {
-            const auto v = value();
+            const auto v = scan.value();
             if (!v || !parseFilter(*v, o)) return needs("KIND:MM/DD, KIND one of birthday, wedding, contract, instalment");
         } else if (name == u"--replays") {
-            const auto v = value();
+            const auto v = scan.value();
             if (!v || !parseInt(*v, 1, 7, o.replays)) return needs("a number from 1 to 7");
         } else if (name == u"--line") {
-            const auto v = value();
+            const auto v = scan.value();
             if (!v || !parseInt(*v, 0, 1 << 30, o.line)) return needs("a line device number (0 is the first line)");
             ++lineChoices;
         } else if (name == u"--lines") {
-            const auto v = value();
+            const auto v = scan.value();
             const auto list = v && *v != u"all" ? parseLineList(*v) : std::nullopt;
             if (v && *v == u"all") o.allLines = true;
             else if (list) o.lines = *list;
@@ -160,12 +152,12 @@ ParsedOptions parseOptions(const QStringList& args) {
             ++lineChoices;
         } else if (name == u"--start-text" || name == u"--main-text") {
             // An empty text is taken here and refused with the other texts that give no sound.
-            const auto v = value();
+            const auto v = scan.value();
             if (!v) return needs("a text, or @FILE");
             (name == u"--start-text" ? o.startText : o.mainText) = *v;
         } else if (name == u"--start" || name == u"--main" || name == u"--program-dir" || name == u"--log" ||
                    name == u"--report") {
-            const auto v = value();
+            const auto v = scan.value();
             if (!v || v->isEmpty()) return needs(name == u"--program-dir" ? "a folder" : "a file");
             QString& target = name == u"--start"         ? o.startFile
                               : name == u"--main"        ? o.mainFile
@@ -174,7 +166,7 @@ ParsedOptions parseOptions(const QStringList& args) {
                                                          : o.reportFile;
             target = *v;
         } else {
-            return fail("unknown argument: " + args[i].toStdString());
+            return fail("unknown argument: " + scan.argument().toStdString());
         }
     }
     if (targets != 1) {

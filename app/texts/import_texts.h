@@ -1,8 +1,9 @@
-// Every text the import and export show or write for the operator (UTF-8), in one place:
-// the window's dialog and rovanix-import use the same words.
+// Every text the import and export show or write for the operator (UTF-8, exactly as they
+// stand): the readers, the cleaner and the writer, the import dialog and the export buttons
+// of the group pages, and rovanix-import use the same words. Header only, like texts.h.
 #pragma once
 
-namespace rvx::import::texts {
+namespace rvx::app::texts {
 
 // A file that cannot be read: "<kReadFailed> <file>\n<reason>".
 inline constexpr const char* kReadFailed = "خواندن فايل انجام نشد:";
@@ -16,7 +17,7 @@ inline constexpr const char* kWrongEncoding = "فايل با نويسه گذار
 inline constexpr const char* kOpenQuote = "علامت نقل قول بسته نشده است ، سطر";
 
 // Why a row is not taken.
-inline constexpr const char* kNoNumber = "شماره تلفن ندارد";
+inline constexpr const char* kRowWithoutNumber = "شماره تلفن ندارد";
 inline constexpr const char* kLetters = "شماره تلفن داراي حروف است";
 inline constexpr const char* kTooLong = "بيش از اندازه ستون است:";       // + the column's caption
 inline constexpr const char* kBadDate = "تاريخ نادرست است:";            // + the column's caption
@@ -26,12 +27,31 @@ inline constexpr const char* kDuplicateInGroup = "شماره از قبل در گ
 // The captions of the saved list of refused rows (CSV).
 inline constexpr const char* kProblemListCaptions = "سطر,مقدار,علت";
 
-// Writing and export. A new group follows the rules of the group page, with its words.
-inline constexpr const char* kEnterNewGroupName = "ابتدا نام گروه جديد را وارد نماييد";
-inline constexpr const char* kGroupNameExists = "نام وارد شده از قبل موجود مي باشد";
+// Writing and export. A new group follows the rules of the group page, with its words
+// (kEnterNewGroupName, kGroupNameExists in texts.h).
 inline constexpr const char* kNoSuchGroup = "گروه مورد نظر وجود ندارد";
 inline constexpr const char* kImportCancelled = "ورود اطلاعات لغو گرديد و گروه بدون تغيير باقي ماند";
 inline constexpr const char* kImportFailed = "ورود اطلاعات انجام نشد و گروه بدون تغيير باقي ماند:";
 inline constexpr const char* kWriteFailed = "ذخيره فايل انجام نشد:";
 
-}  // namespace rvx::import::texts
+// The import dialog and the export buttons of the group pages.
+inline constexpr const char* kImportSteps[4] = {
+    "مرحله 1 از 4 : انتخاب فايل",
+    "مرحله 2 از 4 : تعيين ستونها",
+    "مرحله 3 از 4 : بررسي سطرها",
+    "مرحله 4 از 4 : ورود اطلاعات به گروه",
+};
+inline constexpr const char* kImportFileFilter = "Spreadsheets and text files|*.csv;*.txt;*.tsv;*.xlsx;*.ods|All files|*";
+inline constexpr const char* kImportChooseFile = "ابتدا فايل مورد نظر را انتخاب نماييد";
+inline constexpr const char* kImportChoosePhone = "ستون شماره تلفن را انتخاب نماييد";
+inline constexpr const char* kImportNoColumn = "ندارد";
+inline constexpr const char* kImportColumn = "ستون %1";                      // the column's number
+inline constexpr const char* kImportRestoreZero = "صفر ابتداي شماره ها برگردانده شود ( %1 سطر )";
+inline constexpr const char* kImportCounts = "قابل ورود : %1      رد شده : %2      تکراري : %3";
+inline constexpr const char* kImportDone = "ورود اطلاعات انجام گرديد";
+inline constexpr const char* kProblemsFilter = "CSV|*.csv";
+inline constexpr const char* kProblemsFileName = "rejected rows.csv";
+inline constexpr const char* kExportFilter = "CSV|*.csv|Excel|*.xlsx";
+inline constexpr const char* kExportDone = "اعضاي گروه در فايل ذخيره گرديد";
+
+}  // namespace rvx::app::texts
