@@ -29,18 +29,6 @@ using app::CallingRun;
 using app::FixedRunWindow;
 using Strings = std::vector<std::string>;
 
-// What baresip sends: silence, then the key 1 as an in-band tone pair 4.5 s after the
-// answer (past the 3 s in which keys are ignored), then silence.
-std::vector<std::int16_t> keyOneInBand() {
-    std::vector<std::int16_t> s(8000 * 10, 0);
-    const double pi = std::acos(-1.0);
-    for (int i = 0; i < 1600; ++i) {
-        const double t = i / 8000.0;
-        s[36000 + i] = static_cast<std::int16_t>(7000 * (std::sin(2 * pi * 697 * t) + std::sin(2 * pi * 1209 * t)));
-    }
-    return s;
-}
-
 TEST(CampaignSip, OneGroupRunAgainstSippAndBaresip) {
     if (Sipp::program().empty()) GTEST_SKIP() << "sipp is not installed (Debian package sip-tester)";
     if (Baresip::program().empty()) GTEST_SKIP() << "baresip is not installed (Debian package baresip-core)";
@@ -62,7 +50,9 @@ TEST(CampaignSip, OneGroupRunAgainstSippAndBaresip) {
     std::reverse(mainMessage.begin(), mainMessage.end());
     writeWave(dir.path() / "First.wav", startMessage);
     writeWave(dir.path() / "Orginal.wav", mainMessage);
-    writeWave(dir.path() / "key1.wav", keyOneInBand());
+    // What baresip sends: silence, then the key 1 as an in-band tone pair 4.5 s after the
+    // answer (past the 3 s in which keys are ignored), then silence.
+    writeWave(dir.path() / "key1.wav", keyOneInBand(4.5, 10));
 
     wave::resetDevices();
     tapi::resetService();

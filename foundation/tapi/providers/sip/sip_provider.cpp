@@ -1,7 +1,7 @@
 #include "foundation/tapi/providers/sip/sip_provider.h"
 
 #include "foundation/core/scheduler.h"
-#include "foundation/tapi/providers/sip/line_audio.h"
+#include "foundation/tapi/providers/line_audio/line_audio.h"
 #include "foundation/tapi/providers/sip/sip_agent.h"
 #include "foundation/tapi/providers/sip/sip_config.h"
 #include "foundation/wave/device.h"
