@@ -62,6 +62,8 @@ struct MultiLineRun::Line final : RunWindow {
     bool out = false;                // taken out of the run
     bool ringing = false;
     bool reached = false;            // the far end rang, answered or was busy
+    bool incoming = false;           // a call that came in is on the line
+    RunState heldState;              // the member's decision state while it is
     int failedDials = 0;             // refused dials in a row
     LineActivity activity = LineActivity::Idle;
     core::TimePoint since{0};
@@ -115,6 +117,19 @@ void MultiLineRun::bindLine(Line& l) {
         if (onCallEvent) onCallEvent(e);
     };
     l.phone.OnCallState = [this, &l](TComponent*, TCallState s, int, int, int) {
+        if (s == csRing && !l.incoming) {
+            // A call comes in on a line free between two dials: the line's engine answers
+            // and drops it as a one-line run does. What the line decides for its member
+            // stays as the member's own call left it.
+            l.incoming = true;
+            l.heldState = l.state;
+        }
+        if (l.incoming) {
+            l.engine.KDPhone1CallState(s);
+            if (s == csDisconnected) endIncoming(l);
+            refreshActivity(l);
+            return;
+        }
         l.awaitingCall = false;
         if (s == csRingBack) l.ringing = true;
         if (s == csRingBack || s == csConnected || s == csBusy) {
@@ -312,6 +327,14 @@ void MultiLineRun::dialFailed(Line& l) {
     refreshActivity(l);
 }
 
+void MultiLineRun::endIncoming(Line& l) {
+    if (!l.incoming) return;
+    l.incoming = false;
+    l.state.AdvanceToNext = l.heldState.AdvanceToNext;
+    l.state.RetryAllowed = l.heldState.RetryAllowed;
+    l.state.ContactReply = l.heldState.ContactReply;
+}
+
 void MultiLineRun::decide(Line& l) {
     l.engine.Timer12.SetEnabled(false);
     flush(l);
@@ -322,6 +345,8 @@ void MultiLineRun::decide(Line& l) {
         l.engine.Timer12.SetEnabled(true);
         return;
     }
+    // The line is free: a call that came in is over even if its end was not reported.
+    endIncoming(l);
     l.inCall = false;
     l.awaitingCall = false;
     const bool dials = active_ && !l.out && l.failedDials < kMaxFailedDials;

@@ -25,6 +25,11 @@
 // whose dials fail kMaxFailedDials times in a row is taken out of the run with a log line.
 // A retry that line still owed goes to the next line that is free.
 //
+// A call that comes in on a line between two of its dials (a SIP line offers it to a
+// channel that holds no call) is answered and dropped by that line's engine as in a
+// one-line run, its lines in the line's block. It is no attempt, no refusal, and leaves the
+// member's retry as it was; the line dials again once it is down.
+//
 // No widget header: the main window and rovanix-run own it and show its rows.
 #pragma once
 
@@ -131,6 +136,7 @@ private:
     void dial(Line& line, const Member& member);
     void decide(Line& line);
     void dialFailed(Line& line);
+    void endIncoming(Line& line);
     void takeOut(Line& line);
     void flush(Line& line);
     void refreshActivity(Line& line);

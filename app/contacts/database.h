@@ -23,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 class QSqlDatabase;
@@ -432,13 +433,34 @@ private:
 // made again by Finish(): building an index over all rows at once is several times faster
 // than keeping sixteen of them up to date row by row. Inside the transaction, a rollback
 // brings them back as they were.
+// One value of a row given to TMemberAppender: null, an integer, or a text it only looks
+// at (the text must outlive the Append call).
+class TRowValue {
+public:
+    TRowValue() = default;
+    TRowValue(qint64 n) : kind_(Kind::Integer), integer_(n) {}
+    TRowValue(QStringView text) : kind_(Kind::Text), text_(text) {}
+    TRowValue(const QString& text) : kind_(Kind::Text), text_(text) {}
+
+    bool isNull() const { return kind_ == Kind::Null; }
+    bool isInteger() const { return kind_ == Kind::Integer; }
+    qint64 integer() const { return integer_; }
+    QStringView text() const { return text_; }
+    QVariant toVariant() const;
+
+private:
+    enum class Kind { Null, Integer, Text } kind_ = Kind::Null;
+    qint64 integer_ = 0;
+    QStringView text_;
+};
+
 class TMemberAppender {
 public:
     TMemberAppender(TADOConnection& connection, const QString& table, bool deferIndexes = false);
     ~TMemberAppender();
     TMemberAppender(const TMemberAppender&) = delete;
     TMemberAppender& operator=(const TMemberAppender&) = delete;
-    void Append(const QVector<QVariant>& values);
+    void Append(const TRowValue* values, qsizetype count);
     // Makes the indexes again; call it before the transaction is committed.
     void Finish();
 
@@ -451,7 +473,17 @@ private:
     // most of an import's time.
     sqlite3* engine_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
+    std::optional<qint64> cacheSize_;  // the connection's own, given back at the end
     QVector<TFieldDef> fields_;
+    // One row's values as they are bound, and the UTF-8 of its texts in one buffer; both
+    // are kept from row to row so that a row allocates nothing.
+    struct BoundValue {
+        enum class Kind { Null, Integer, Text } kind = Kind::Null;
+        qint64 integer = 0;
+        std::size_t at = 0, size = 0;  // of the text in utf8_
+    };
+    std::vector<BoundValue> bound_;
+    std::string utf8_;
 };
 
 // Calls `each` with the `num` of every member of a member table, in table order, and

@@ -51,6 +51,21 @@ inline QString checkedMemberTable(const QString& name) {
     throw DatabaseError(QStringLiteral("Field '%1': %2").arg(f.name, why));
 }
 
+[[noreturn]] inline void refuseTooLong(const TFieldDef& f, qsizetype characters) {
+    refuseValue(f, QStringLiteral("the field is too small to accept the amount of data you "
+                                  "attempted to add (%1 characters, at most %2)")
+                       .arg(characters)
+                       .arg(f.size));
+}
+
+inline bool inIntegerRange(qint64 n) {
+    return n >= std::numeric_limits<qint32>::min() && n <= std::numeric_limits<qint32>::max();
+}
+
+[[noreturn]] inline void refuseOutOfRange(const TFieldDef& f, const QString& text) {
+    refuseValue(f, QStringLiteral("'%1' is out of the range of a long integer").arg(text));
+}
+
 // `v` as the column `f` stores it, or a DatabaseError when the column cannot hold it.
 inline QVariant fieldValueOfType(const TFieldDef& f, const QVariant& v) {
     if (v.isNull()) return {};
@@ -63,17 +78,12 @@ inline QVariant fieldValueOfType(const TFieldDef& f, const QVariant& v) {
         bool ok = false;
         const qint64 n = text.toLongLong(&ok, 10);
         if (!ok) refuseValue(f, QStringLiteral("'%1' is not a valid integer value").arg(text));
-        if (n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max())
-            refuseValue(f, QStringLiteral("'%1' is out of the range of a long integer").arg(text));
+        if (!inIntegerRange(n)) refuseOutOfRange(f, text);
         return n;
     }
     case TFieldType::ftString: {
         const QString text = toCodePageText(v.toString());
-        if (text.size() > f.size)
-            refuseValue(f, QStringLiteral("the field is too small to accept the amount of data you "
-                                          "attempted to add (%1 characters, at most %2)")
-                               .arg(text.size())
-                               .arg(f.size));
+        if (text.size() > f.size) refuseTooLong(f, text.size());
         return text;
     }
     }

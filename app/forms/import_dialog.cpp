@@ -217,10 +217,10 @@ void ImportDialog::setBusy(bool busy) {
 
 void ImportDialog::runCheck() {
     if (busy_ || ui.Pages->currentIndex() != kCheckStep) return;
-    QSet<QString> existing;
+    import::NumberSet existing;
     if (!group_.isEmpty()) {
         try {
-            existing = import::groupNumbers(db_, group_).value_or(QSet<QString>());
+            existing = import::groupNumbers(db_, group_).value_or(import::NumberSet());
         } catch (...) {
             core::reportException(std::current_exception());
         }

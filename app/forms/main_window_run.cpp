@@ -122,7 +122,6 @@ void TForm1::showLineRows() {
             item->setText(cells[c]);
         }
     }
-    table->resizeColumnsToContents();
     TimerLineRows.SetEnabled(!table->isHidden());
 }
 

@@ -6,6 +6,7 @@
 #include "app/statuslog/status_log_file.h"
 #include "foundation/core/ui_services.h"
 
+#include <QHeaderView>
 #include <QIcon>
 #include <QTextBlock>
 
@@ -23,6 +24,11 @@ OperationsPage::OperationsPage(QWidget* parent) : QWidget(parent) {
     ui.setupUi(this);
     setRightToLeftText(ui.Memo1);
     for (QLineEdit* box : {ui.Edit8, ui.Edit9}) setPathBox(box);
+    // The per-line rows, below both boxes, fit the page's width: number, state and seconds
+    // take what they need, the line's name the rest (shortened in its middle if need be).
+    QHeaderView* header = ui.LineRows->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
     // The number to dial and the filter date are Latin digits, however they were typed.
     for (QLineEdit* box : {ui.shomare, ui.Edit10, ui.Edit11}) box->setValidator(latinDigitsValidator(box, false));
     for (auto* b : {ui.BitBtn9, ui.BitBtn14}) setIcon(b, "record");

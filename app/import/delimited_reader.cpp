@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <array>
 
 namespace rvx::import {
@@ -94,13 +95,26 @@ public:
     bool next(Row& row) override {
         for (;;) {
             if (!error_.isEmpty()) return false;
-            row.cells.clear();
             const bool any = readRecord(row);
             if (!error_.isEmpty()) return false;
             if (!any) return false;
             for (const Cell& c : row.cells)
                 if (!c.text.isEmpty()) return true;
         }
+    }
+
+    bool rewind() override {
+        error_.clear();
+        if (!file_.seek(0)) {
+            error_ = QString::fromUtf8(app::texts::kDamagedContent);
+            return false;
+        }
+        decoder_ = TextDecoder(encoding_);
+        buffer_.clear();
+        at_ = 0;
+        record_ = 0;
+        line_ = 1;
+        return true;
     }
 
     qint64 position() const override { return file_.pos(); }
@@ -123,12 +137,6 @@ private:
         return error_.isEmpty();
     }
 
-    bool get(QChar& c) {
-        if (at_ >= buffer_.size() && !fill()) return false;
-        if (at_ >= buffer_.size()) return false;
-        c = buffer_[at_++];
-        return true;
-    }
     bool peek(QChar& c) {
         if (at_ >= buffer_.size() && !fill()) return false;
         if (at_ >= buffer_.size()) return false;
@@ -136,55 +144,80 @@ private:
         return true;
     }
 
-    // One record into `row`; false at the end of the file (nothing read).
+    // One record into `row`; false at the end of the file (nothing read). The row's cells
+    // keep their memory from record to record; runs of plain characters are copied at once.
     bool readRecord(Row& row) {
         QChar c;
         if (!peek(c)) return false;
         row.number = ++record_;
         const qint64 startLine = line_;
-        QString field;
+        qsizetype cells = 0;  // fields ended so far (at most kMaxColumns are kept)
+        QString* field = nullptr;
         bool quoted = false;     // inside a quoted field
         bool wasQuoted = false;  // the field began with a quote
-        auto endField = [&] {
-            row.cells.push_back(Cell{.kind = field.isEmpty() ? CellKind::Empty : CellKind::Text, .text = field});
-            field.clear();
+        auto openField = [&] {
+            if (cells < kMaxColumns) {
+                if (cells == row.cells.size()) row.cells.emplace_back();
+                field = &row.cells[cells].text;
+            } else {
+                field = &dropped_;
+            }
+            field->truncate(0);
             wasQuoted = false;
         };
-        while (get(c)) {
+        auto closeField = [&] {
+            if (cells >= kMaxColumns) return;
+            row.cells[cells].kind = field->isEmpty() ? CellKind::Empty : CellKind::Text;
+            ++cells;
+        };
+        auto append = [&](const QChar* from, qsizetype n) {
+            field->append(from, std::min(n, std::max<qsizetype>(0, kMaxFieldChars - field->size())));
+        };
+        openField();
+        for (;;) {
+            if (at_ >= buffer_.size() && !fill()) break;
+            if (at_ >= buffer_.size()) break;
+            const QChar* from = buffer_.constData() + at_;
+            const QChar* end = buffer_.constData() + buffer_.size();
+            const QChar* stop = from;
             if (quoted) {
-                if (c == u'"') {
-                    QChar n;
-                    if (peek(n) && n == u'"') {
-                        get(n);
-                        field += u'"';
-                    } else {
-                        quoted = false;
-                    }
-                } else {
-                    if (c == u'\n') ++line_;
-                    if (field.size() < kMaxFieldChars) field += c;
-                }
-                continue;
+                for (; stop != end && *stop != u'"'; ++stop)
+                    if (*stop == u'\n') ++line_;
+            } else {
+                while (stop != end && *stop != sep_ && *stop != u'"' && *stop != u'\r' && *stop != u'\n') ++stop;
             }
-            if (c == u'"' && field.isEmpty() && !wasQuoted) {
-                quoted = wasQuoted = true;
-            } else if (c == sep_) {
-                if (row.cells.size() < kMaxColumns) endField();
-                else field.clear();
-            } else if (c == u'\r' || c == u'\n') {
+            append(from, stop - from);
+            at_ += stop - from;
+            if (stop == end) continue;
+            c = *stop;
+            ++at_;
+            if (quoted) {  // at a quote: a doubled one stands for one, else the field's end
                 QChar n;
-                if (c == u'\r' && peek(n) && n == u'\n') get(n);
+                if (peek(n) && n == u'"') {
+                    ++at_;
+                    append(&n, 1);
+                } else {
+                    quoted = false;
+                }
+            } else if (c == u'"') {
+                if (field->isEmpty() && !wasQuoted) quoted = wasQuoted = true;
+                else append(&c, 1);
+            } else if (c == sep_) {
+                closeField();
+                openField();
+            } else {  // the end of the line
+                QChar n;
+                if (c == u'\r' && peek(n) && n == u'\n') ++at_;
                 ++line_;
                 break;
-            } else if (field.size() < kMaxFieldChars) {
-                field += c;
             }
         }
         if (quoted) {
             error_ = QString::fromUtf8(app::texts::kOpenQuote) + u' ' + QString::number(startLine);
             return false;
         }
-        if (row.cells.size() < kMaxColumns) endField();
+        closeField();
+        row.cells.resize(cells);
         return true;
     }
 
@@ -196,6 +229,7 @@ private:
     qint64 record_ = 0;
     qint64 line_ = 1;
     QChar sep_ = u',';
+    QString dropped_;  // a field beyond the columns kept
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "app/texts/texts.h"
 #include "app/records/groups.h"
 
+#include <array>
+
 namespace rvx::import {
 
 namespace {
@@ -50,11 +52,11 @@ ImportStatus readRows(TableSource& source, const Mapping& mapping, MemberCleaner
     return ImportStatus::Done;
 }
 
-QVector<QVariant> memberValues(qint64 id, const records::MemberEntry& e) {
-    QVector<QVariant> v{id, e.name, e.family, e.shsh, e.cod, e.num, e.dates.tart, e.dates.tarezd, e.dates.targ};
-    for (const QString& t : e.dates.tar) v << t;
-    v << e.dates.tare;
-    return v;
+// The member's values in member table order; they look at `e`'s texts.
+std::array<contacts::TRowValue, 22> memberValues(qint64 id, const records::MemberEntry& e) {
+    const records::MemberDates& d = e.dates;
+    return {id,     e.name, e.family, e.shsh,   e.cod,    e.num,    d.tart,   d.tarezd,  d.targ,    d.tar[0], d.tar[1],
+            d.tar[2], d.tar[3], d.tar[4], d.tar[5], d.tar[6], d.tar[7], d.tar[8], d.tar[9], d.tar[10], d.tar[11], d.tare};
 }
 
 QString fileError(const QString& path, const QString& reason) {
@@ -64,13 +66,17 @@ QString fileError(const QString& path, const QString& reason) {
 }  // namespace
 
 Preview previewFile(const QString& path, const ReadOptions& options, int rows) {
-    Preview p;
     OpenResult opened = openTable(path, options);
     if (!opened.source) {
+        Preview p;
         p.error = opened.error;
         return p;
     }
-    TableSource& s = *opened.source;
+    return previewTable(*opened.source, path, rows);
+}
+
+Preview previewTable(TableSource& s, const QString& path, int rows) {
+    Preview p;
     p.kind = s.kind();
     p.encoding = s.encoding();
     p.separator = s.separator();
@@ -87,18 +93,18 @@ Preview previewFile(const QString& path, const ReadOptions& options, int rows) {
     return p;
 }
 
-std::optional<QSet<QString>> groupNumbers(contacts::ContactsData& db, const QString& name) {
+std::optional<NumberSet> groupNumbers(contacts::ContactsData& db, const QString& name) {
     db.ADOQuery1.Close();
     db.ADOQuery1.Open();
     if (!db.ADOQuery1.Locate(QStringLiteral("gname"), name)) return std::nullopt;
-    QSet<QString> numbers;
+    NumberSet numbers;
     contacts::readMemberNumbers(db.ADOConnection1, db.ADOQuery1.FieldByName(QStringLiteral("gcode")).AsString(),
                                 [&](const QString& n) { numbers.insert(comparableNumber(n)); });
     return numbers;
 }
 
 ImportResult checkFile(const QString& path, const ReadOptions& read, const Mapping& mapping, const CleanOptions& clean,
-                       const QSet<QString>& existing, const ProgressFn& progress) {
+                       const NumberSet& existing, const ProgressFn& progress) {
     OpenResult opened = openTable(path, read);
     if (!opened.source) return failed(ImportStatus::FileRefused, opened.error);
     ImportResult r;
@@ -112,6 +118,12 @@ ImportResult importFile(contacts::ContactsData& db, const QString& path, const R
                         const CleanOptions& clean, const ImportTarget& target, const ProgressFn& progress) {
     OpenResult opened = openTable(path, read);
     if (!opened.source) return failed(ImportStatus::FileRefused, opened.error);
+    return importTable(db, *opened.source, path, mapping, clean, target, progress);
+}
+
+ImportResult importTable(contacts::ContactsData& db, TableSource& source, const QString& path, const Mapping& mapping,
+                         const CleanOptions& clean, const ImportTarget& target, const ProgressFn& progress) {
+    if (!source.rewind()) return failed(ImportStatus::FileRefused, fileError(path, source.error()));
     ImportResult r;
     try {
         contacts::TTransaction transaction(db.ADOConnection1);
@@ -124,27 +136,33 @@ ImportResult importFile(contacts::ContactsData& db, const QString& path, const R
             case records::AddGroupResult::Added: break;
             }
         }
-        QSet<QString> existing;
+        NumberSet existing;
         db.ADOQuery1.Close();
         db.ADOQuery1.Open();
         if (!db.ADOQuery1.Locate(QStringLiteral("gname"), target.group))
             return failed(ImportStatus::NoGroup, QString::fromUtf8(app::texts::kNoSuchGroup) + u' ' + target.group);
         const QString table = db.ADOQuery1.FieldByName(QStringLiteral("gcode")).AsString();
         db.ADOQuery1.Close();
-        qint64 id = contacts::readMemberNumbers(db.ADOConnection1, table,
-                                                [&](const QString& n) { existing.insert(comparableNumber(n)); });
+        qint64 members = 0;
+        qint64 id = contacts::readMemberNumbers(db.ADOConnection1, table, [&](const QString& n) {
+            ++members;
+            existing.insert(comparableNumber(n));
+        });
         // An empty group gets its indexes once all members are in.
-        contacts::TMemberAppender appender(db.ADOConnection1, table, id == 0 && existing.isEmpty());
-        MemberCleaner cleaner(mapping, clean, opened.source->kind(), existing);
-        r.status = readRows(*opened.source, mapping, cleaner, r.report,
-                            [&](const records::MemberEntry& e) { appender.Append(memberValues(++id, e)); }, progress);
+        contacts::TMemberAppender appender(db.ADOConnection1, table, members == 0);
+        MemberCleaner cleaner(mapping, clean, source.kind(), existing);
+        r.status = readRows(source, mapping, cleaner, r.report,
+                            [&](const records::MemberEntry& e) {
+                                const auto values = memberValues(++id, e);
+                                appender.Append(values.data(), qsizetype(values.size()));
+                            }, progress);
         switch (r.status) {
         case ImportStatus::Done:
             appender.Finish();
             transaction.Commit();
             break;
         case ImportStatus::Cancelled: r.message = QString::fromUtf8(app::texts::kImportCancelled); break;
-        case ImportStatus::FileRefused: r.message = fileError(path, opened.source->error()); break;
+        case ImportStatus::FileRefused: r.message = fileError(path, source.error()); break;
         default: break;
         }
     } catch (const contacts::DatabaseError& e) {

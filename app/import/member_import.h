@@ -8,7 +8,6 @@
 #include "app/import/problem_list.h"
 #include "app/import/table_source.h"
 
-#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -28,6 +27,10 @@ struct Preview {
     QString error;  // set when the file was refused (Persian, naming the file)
 };
 Preview previewFile(const QString& path, const ReadOptions& options = {}, int rows = 20);
+// The same of a table already open (from its first row); `path` names it in an error.
+// The table can be rewound and imported with importTable, so a workbook's shared strings
+// are read once.
+Preview previewTable(TableSource& table, const QString& path, int rows = 20);
 
 // Told how far the reading got (bytes of how many); answers false to cancel.
 using ProgressFn = std::function<bool(qint64 done, qint64 total)>;
@@ -58,12 +61,12 @@ struct ImportResult {
 
 // The comparable numbers of the members of the group `name`; nothing when there is no such
 // group. Moves the group list (ADOQuery1) to it.
-std::optional<QSet<QString>> groupNumbers(contacts::ContactsData& db, const QString& name);
+std::optional<NumberSet> groupNumbers(contacts::ContactsData& db, const QString& name);
 
 // Reads the whole file as the import would and reports every row, writing nothing.
 // `existing` are the group's numbers (groupNumbers).
 ImportResult checkFile(const QString& path, const ReadOptions& read, const Mapping& mapping,
-                       const CleanOptions& clean, const QSet<QString>& existing, const ProgressFn& progress = {});
+                       const CleanOptions& clean, const NumberSet& existing, const ProgressFn& progress = {});
 
 struct ImportTarget {
     QString group;        // the group's name as the group list shows it
@@ -75,5 +78,8 @@ struct ImportTarget {
 ImportResult importFile(contacts::ContactsData& db, const QString& path, const ReadOptions& read,
                         const Mapping& mapping, const CleanOptions& clean, const ImportTarget& target,
                         const ProgressFn& progress = {});
+// The same from a table already open, read again from its first row.
+ImportResult importTable(contacts::ContactsData& db, TableSource& table, const QString& path, const Mapping& mapping,
+                         const CleanOptions& clean, const ImportTarget& target, const ProgressFn& progress = {});
 
 }  // namespace rvx::import

@@ -119,14 +119,16 @@ bool monthDayAt(QStringView s, qsizetype at, int& month, int& day) {
 }  // namespace
 
 ParsedDate parseDate(const Cell& cell) {
+    if (cell.kind == CellKind::Empty) return {};
     const QString text = contacts::toCodePageText(cell.text).trimmed();
     // "/" is an empty month/day as the pages show it, 88888888 a last instalment not given.
-    if (cell.kind == CellKind::Empty || text.isEmpty() || text == u"/" ||
-        text == QString::number(contacts::kNoLastInstalment))
-        return {};
+    static const QString noLastInstalment = QString::number(contacts::kNoLastInstalment);
+    if (text.isEmpty() || text == u"/" || text == noLastInstalment) return {};
     if (cell.kind == CellKind::Date) return fromGregorian(QDate::fromString(text.left(10), Qt::ISODate));
     const bool allDigits = std::all_of(text.begin(), text.end(), isAsciiDigit);
-    if (allDigits && text.size() == 8) return yearMonthDay(text.left(4).toInt(), text.mid(4, 2).toInt(), text.mid(6).toInt());
+    const QStringView view(text);
+    if (allDigits && text.size() == 8)
+        return yearMonthDay(view.left(4).toInt(), view.mid(4, 2).toInt(), view.mid(6).toInt());
     if (allDigits && cell.kind == CellKind::Number) return fromGregorian(serialDate(text.toDouble()));
     // Year first, or month and day alone; a time after the date is left out.
     int month = 0, day = 0;
@@ -187,21 +189,22 @@ Mapping guessMapping(const QVector<Row>& rows) {
     return map;
 }
 
-MemberCleaner::MemberCleaner(const Mapping& mapping, const CleanOptions& options, FileKind kind, QSet<QString> existing)
+MemberCleaner::MemberCleaner(const Mapping& mapping, const CleanOptions& options, FileKind kind, NumberSet existing)
     : mapping_(mapping), options_(options), kind_(kind), existing_(std::move(existing)) {}
 
 std::optional<records::MemberEntry> MemberCleaner::clean(const Row& row, RowProblem& problem, bool& zeroCandidate) {
     zeroCandidate = false;
-    auto cell = [&](MemberField f) -> Cell {
+    static const Cell none;
+    auto cell = [&](MemberField f) -> const Cell& {
         const int c = mapping_[f];
-        return c >= 0 && c < row.cells.size() ? row.cells[c] : Cell{};
+        return c >= 0 && c < row.cells.size() ? row.cells[c] : none;
     };
     auto refuse = [&](Refusal why, MemberField f, const QString& value) {
         problem = RowProblem{.row = row.number, .value = value, .reason = why, .column = fieldCaption(f)};
         return std::nullopt;
     };
 
-    const Cell phone = cell(MemberField::Phone);
+    const Cell& phone = cell(MemberField::Phone);
     QString num = comparableNumber(phone.text);
     if (num.isEmpty()) return refuse(Refusal::NoNumber, MemberField::Phone, phone.text);
     if (!contacts::isDialableNumber(num)) return refuse(Refusal::Letters, MemberField::Phone, phone.text);
@@ -257,8 +260,7 @@ std::optional<records::MemberEntry> MemberCleaner::clean(const Row& row, RowProb
 
     if (!options_.keepDuplicates) {
         if (existing_.contains(num)) return refuse(Refusal::DuplicateInGroup, MemberField::Phone, phone.text);
-        if (seen_.contains(num)) return refuse(Refusal::DuplicateInFile, MemberField::Phone, phone.text);
-        seen_.insert(num);
+        if (!seen_.insert(num)) return refuse(Refusal::DuplicateInFile, MemberField::Phone, phone.text);
     }
     return e;
 }

@@ -4,10 +4,10 @@
 #pragma once
 
 #include "app/contacts/phone_number.h"
+#include "app/import/number_set.h"
 #include "app/import/table_source.h"
 #include "app/records/groups.h"
 
-#include <QSet>
 #include <QString>
 
 #include <array>
@@ -70,7 +70,7 @@ using contacts::comparableNumber;
 // is a duplicate; `existing` are the comparable numbers already in the group.
 class MemberCleaner {
 public:
-    MemberCleaner(const Mapping& mapping, const CleanOptions& options, FileKind kind, QSet<QString> existing = {});
+    MemberCleaner(const Mapping& mapping, const CleanOptions& options, FileKind kind, NumberSet existing = {});
 
     // The member of `row`, or nothing with `problem` saying why. `zeroRestored` tells
     // whether the number was given its leading zero (or would be, with the option off).
@@ -80,8 +80,8 @@ private:
     Mapping mapping_;
     CleanOptions options_;
     FileKind kind_;
-    QSet<QString> seen_;
-    QSet<QString> existing_;
+    NumberSet seen_;
+    NumberSet existing_;
 };
 
 // A date cell as a Persian date: Persian "1403/07/15" or Gregorian "2024-10-06" (either

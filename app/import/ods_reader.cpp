@@ -48,16 +48,29 @@ public:
             return false;
         }
         size_ = zip_.entrySize(kContent);
-        device_ = zip_.stream(kContent);
-        xml_.setDevice(device_.get());
-        // Up to the chosen table's start.
-        int table = -1;
-        while (!xml_.atEnd()) {
-            xml_.readNext();
-            if (xml_.isStartElement() && xml_.name() == u"table" && ++table == sheet_) return true;
-            if (xml_.isStartElement() && xml_.name() == u"table") xml_.skipCurrentElement();
+        if (rewind()) return true;
+        error = error_;
+        return false;
+    }
+
+    bool rewind() override {
+        rowNumber_ = 0;
+        copiesLeft_ = 0;
+        done_ = false;
+        error_.clear();
+        std::unique_ptr<QIODevice> device = zip_.stream(kContent);
+        if (device) {
+            xml_.setDevice(device.get());
+            device_ = std::move(device);
+            // Up to the chosen table's start.
+            int table = -1;
+            while (!xml_.atEnd()) {
+                xml_.readNext();
+                if (xml_.isStartElement() && xml_.name() == u"table" && ++table == sheet_) return true;
+                if (xml_.isStartElement() && xml_.name() == u"table") xml_.skipCurrentElement();
+            }
         }
-        error = QString::fromUtf8(app::texts::kDamagedContent);
+        error_ = QString::fromUtf8(app::texts::kDamagedContent);
         return false;
     }
 

@@ -49,6 +49,10 @@ public:
     // The next row holding at least one non-empty cell; false at the end or on an error
     // (error() then says what is wrong).
     virtual bool next(Row& row) = 0;
+    // Back to the first row, keeping what was read to find the rows (the encoding and
+    // separator of a text file, the shared strings and styles of a workbook). False, with
+    // error() saying why, when the file cannot be read again.
+    virtual bool rewind() = 0;
     // Empty unless the file turned out damaged while it was read.
     QString error() const { return error_; }
 

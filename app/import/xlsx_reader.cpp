@@ -140,18 +140,29 @@ public:
             error = QString::fromUtf8(app::texts::kNoSuchSheet);
             return false;
         }
-        const QString sheetPart = parts[sheet_];
-        if (sheetPart.isEmpty() || !zip_.contains(sheetPart)) return damaged();
+        sheetPart_ = parts[sheet_];
+        if (sheetPart_.isEmpty() || !zip_.contains(sheetPart_)) return damaged();
 
         const QString strings = targetOfType(rels, u"sharedStrings");
         if (!strings.isEmpty() && zip_.contains(strings) && !readSharedStrings(strings)) return damaged();
         const QString styles = targetOfType(rels, u"styles");
         if (!styles.isEmpty() && zip_.contains(styles) && !readStyles(styles)) return damaged();
 
-        sheetSize_ = zip_.entrySize(sheetPart);
-        device_ = zip_.stream(sheetPart);
-        if (!device_) return damaged();
-        xml_.setDevice(device_.get());
+        sheetSize_ = zip_.entrySize(sheetPart_);
+        if (!rewind()) return damaged();
+        return true;
+    }
+
+    bool rewind() override {
+        std::unique_ptr<QIODevice> device = zip_.stream(sheetPart_);
+        if (!device) {
+            error_ = QString::fromUtf8(app::texts::kDamagedContent);
+            return false;
+        }
+        xml_.setDevice(device.get());
+        device_ = std::move(device);
+        rowNumber_ = 0;
+        error_.clear();
         return true;
     }
 
@@ -307,6 +318,7 @@ private:
     static Cell text(const QString& t) { return Cell{.kind = t.isEmpty() ? CellKind::Empty : CellKind::Text, .text = t}; }
 
     ZipArchive zip_;
+    QString sheetPart_;
     std::vector<QString> shared_;
     std::vector<bool> dateStyles_;
     bool from1904_ = false;

@@ -44,7 +44,9 @@ struct MemberDates {
     QString tart = QStringLiteral("/");
     QString tarezd = QStringLiteral("/");
     QString targ = QStringLiteral("/");
-    std::array<QString, 12> tar{"/", "/", "/", "/", "/", "/", "/", "/", "/", "/", "/", "/"};
+    std::array<QString, 12> tar{QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("/"),
+                                QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("/"),
+                                QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("/")};
     qint64 tare = contacts::kNoLastInstalment;
 };
 

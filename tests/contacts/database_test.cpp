@@ -547,6 +547,52 @@ TEST_F(ContactsDb, BofAndEofFollowPositionAndCount) {
     }
 }
 
+// Values written into one column of a member table, and what the column then holds:
+// nothing valid when the value is refused, kNull when the column is null.
+const QVariant kNull = QVariant::fromValue(nullptr);
+struct ValueCase {
+    const char* field;
+    QVariant value;
+    QVariant stored;
+};
+std::vector<ValueCase> valueCases() {
+    const QVariant refused;  // the value is not taken
+    const QVariant null = kNull;
+    return {
+        {"tare", "13891215", qint64(13891215)},
+        {"tare", " 42 ", qint64(42)},
+        {"tare", "-7", qint64(-7)},
+        {"tare", "", null},
+        {"tare", QVariant(), null},
+        {"tare", 2147483647, qint64(2147483647)},
+        {"tare", "abc", refused},
+        {"tare", "12x", refused},
+        {"tare", "1.5", refused},
+        {"tare", "2147483648", refused},  // beyond the engine's long integer
+        {"id", "x", refused},
+        {"num", "123456789012345", "123456789012345"},
+        {"num", "1234567890123456", refused},
+        {"tart", "12/01", "12/01"},
+        {"tart", "12/011", refused},
+        {"name", QString(40, u'ن'), QString(40, u'ن')},
+        {"name", QString(41, u'ن'), refused},
+        {"name", QString::fromUtf8("علی"), QString::fromUtf8("علي")},  // the code page's yeh
+        {"name", QString::fromUtf8("a😀b"), QString::fromUtf8("a😀b")},
+        {"num", 912345, "912345"},
+        {"num", qint64(1234567890123456), refused},
+        {"tare", qint64(2147483648), refused},
+    };
+}
+
+void expectStored(const QVariant& v, const QVariant& expected) {
+    if (expected == kNull) {
+        EXPECT_TRUE(v.isNull());
+    } else {
+        EXPECT_EQ(v, expected);
+        EXPECT_EQ(v.typeId(), expected.typeId());
+    }
+}
+
 // Fields take their type and size from the table: integers from integer text (empty is
 // null), text up to the declared length. A refused value raises the engine's error and
 // nothing is posted.
@@ -566,38 +612,12 @@ TEST_F(ContactsDb, FieldsKeepTheirDeclaredTypeAndSize) {
     EXPECT_EQ(db.ADOTable2.FieldByName("code").DataType(), TFieldType::ftInteger);
 
     addMember(t, {"111"});
-    const QVariant refused;  // the value is not taken
-    const QVariant null = QVariant::fromValue(nullptr);
-    struct Case {
-        const char* field;
-        QVariant value;
-        QVariant stored;
-    };
-    const Case cases[] = {
-        {"tare", "13891215", qint64(13891215)},
-        {"tare", " 42 ", qint64(42)},
-        {"tare", "-7", qint64(-7)},
-        {"tare", "", null},
-        {"tare", QVariant(), null},
-        {"tare", 2147483647, qint64(2147483647)},
-        {"tare", "abc", refused},
-        {"tare", "12x", refused},
-        {"tare", "1.5", refused},
-        {"tare", "2147483648", refused},  // beyond the engine's long integer
-        {"id", "x", refused},
-        {"num", "123456789012345", "123456789012345"},
-        {"num", "1234567890123456", refused},
-        {"tart", "12/01", "12/01"},
-        {"tart", "12/011", refused},
-        {"name", QString(40, u'ن'), QString(40, u'ن')},
-        {"name", QString(41, u'ن'), refused},
-    };
     auto stored = [&](const char* field) {
         QSqlQuery q(db.ADOConnection1.database());
         EXPECT_TRUE(q.exec(QStringLiteral("select %1 from \"1\"").arg(field)) && q.next());
         return q.value(0);
     };
-    for (const Case& c : cases) {
+    for (const ValueCase& c : valueCases()) {
         SCOPED_TRACE(std::string(c.field) + " = " + c.value.toString().toStdString());
         t.First();
         const QVariant before = stored(c.field);
@@ -609,13 +629,7 @@ TEST_F(ContactsDb, FieldsKeepTheirDeclaredTypeAndSize) {
         } else {
             t.FieldByName(c.field).setValue(c.value);
             t.Post();
-            const QVariant v = stored(c.field);
-            if (c.stored == null) {
-                EXPECT_TRUE(v.isNull());
-            } else {
-                EXPECT_EQ(v, c.stored);
-                EXPECT_EQ(v.typeId(), c.stored.typeId());
-            }
+            expectStored(stored(c.field), c.stored);
         }
     }
 
@@ -629,6 +643,54 @@ TEST_F(ContactsDb, FieldsKeepTheirDeclaredTypeAndSize) {
     EXPECT_EQ(grid.data(grid.index(0, 20)).toLongLong(), 13000101);
     openMembers(db.ADOTable1, "1", DateFilter{DateColumn::Instalment, "12/01", 13891215});
     EXPECT_EQ(db.ADOTable1.RecordCount(), 0);
+}
+
+// Rows appended many at a time are checked as a field checks its value; a refused row
+// leaves the table as it was, and the connection gets its own page cache back.
+TEST_F(ContactsDb, AppendedRowsAreCheckedAsFieldsCheckThem) {
+    addGroup("g");
+    const QSqlDatabase sqlDb = db.ADOConnection1.database();
+    auto query = [&](const QString& sql) {
+        QSqlQuery q(sqlDb);
+        EXPECT_TRUE(q.exec(sql) && q.next()) << sql.toStdString();
+        return q.value(0);
+    };
+    const QVariant cache = query("pragma cache_size");
+    {
+        TMemberAppender appender(db.ADOConnection1, "1");
+        qint64 id = 0;
+        for (const ValueCase& c : valueCases()) {
+            SCOPED_TRACE(std::string(c.field) + " = " + c.value.toString().toStdString());
+            QVariantList row{++id, "n", "", "", "", "111"};
+            for (int i = 0; i < 15; ++i) row << "/";
+            row << kNoLastInstalment;
+            ASSERT_EQ(row.size(), 22);
+            int column = 0;
+            while (QLatin1String(kMemberColumns[column].name) != QLatin1String(c.field)) ++column;
+            row[column] = c.value;
+            std::vector<QString> texts;
+            texts.reserve(std::size_t(row.size()));  // the values look at them
+            std::vector<TRowValue> values;
+            for (const QVariant& v : row) {
+                if (!v.isValid()) values.emplace_back();
+                else if (v.typeId() == QMetaType::QString) values.emplace_back(texts.emplace_back(v.toString()));
+                else values.emplace_back(v.toLongLong());
+            }
+            const QVariant rows = query(R"(select count(*) from "1")");
+            if (!c.stored.isValid()) {
+                EXPECT_THROW(appender.Append(values.data(), qsizetype(values.size())), DatabaseError);
+                EXPECT_EQ(query(R"(select count(*) from "1")"), rows);
+            } else {
+                appender.Append(values.data(), qsizetype(values.size()));
+                expectStored(query(QStringLiteral(R"(select %1 from "1" where rowid = last_insert_rowid())").arg(c.field)),
+                             c.stored);
+            }
+        }
+        EXPECT_NE(query("pragma cache_size"), cache);
+        std::vector<TRowValue> tooFew(21);
+        EXPECT_THROW(appender.Append(tooFew.data(), qsizetype(tooFew.size())), DatabaseError);
+    }
+    EXPECT_EQ(query("pragma cache_size"), cache);
 }
 
 }  // namespace

@@ -137,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(Import, Cleaning, ::testing::ValuesIn(cleanCases()),
 // Duplicates, compared after cleaning: the second of the file and one already in the
 // group are skipped, unless the operator keeps them.
 TEST(ImportCleaning, Duplicates) {
-    const QSet<QString> inGroup{QStringLiteral("02188776655")};
+    NumberSet inGroup;
+    inGroup.insert(u"02188776655");
     for (const bool keep : {false, true}) {
         SCOPED_TRACE(keep);
         Mapping m;
@@ -157,6 +158,27 @@ TEST(ImportCleaning, Duplicates) {
             EXPECT_EQ(p.reason, Refusal::DuplicateInGroup);
         }
     }
+}
+
+// The duplicate set keeps numbers apart that differ only in leading zeros, a leading + or
+// length, and holds nothing for what cannot be a member's number.
+TEST(ImportCleaning, NumberSetKeys) {
+    const char16_t* distinct[] = {u"0", u"00", u"912", u"0912", u"00912", u"+912", u"+0912",
+                                  u"999999999999999", u"099999999999999", u"+99999999999999"};
+    NumberSet set;
+    for (const char16_t* n : distinct) EXPECT_TRUE(set.insert(n)) << QString::fromUtf16(n).toStdString();
+    EXPECT_EQ(set.size(), qsizetype(std::size(distinct)));
+    for (const char16_t* n : distinct) {
+        EXPECT_TRUE(set.contains(n));
+        EXPECT_FALSE(set.insert(n));
+    }
+    for (const char16_t* n : {u"", u"+", u"12a", u"9+12", u"1234567890123456", u"+1234567890123456"}) {
+        SCOPED_TRACE(QString::fromUtf16(n).toStdString());
+        EXPECT_FALSE(NumberSet::key(n));
+        EXPECT_TRUE(set.insert(n));
+        EXPECT_FALSE(set.contains(n));
+    }
+    EXPECT_EQ(set.size(), qsizetype(std::size(distinct)));
 }
 
 // Captions name the columns (the export's captions, the column names, the usual words);

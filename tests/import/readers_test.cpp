@@ -104,6 +104,32 @@ TEST(ImportText, CodePageByteFarIntoTheFileIsFound) {
     EXPECT_EQ(read.rows.back().second, QStringList({kAli, QStringLiteral("09120000000")}));
 }
 
+// The file is read in blocks: quotes, doubled quotes, separators and CR LF falling on
+// every place of a block's edge still give the rows as written.
+TEST(ImportText, RecordsAcrossBlockEdges) {
+    QTemporaryDir dir;
+    QString text;
+    auto field = [](int i) { return QStringLiteral("q\"") + QString(i % 7, u'x'); };
+    constexpr int kRecords = 100000;
+    // Every fifth record has a third, empty field: a shorter record after it has two again.
+    auto cells = [&](int i) {
+        QStringList c{field(i), QString::number(i)};
+        if (i % 5 == 0) c << QString();
+        return c;
+    };
+    for (int i = 0; i < kRecords; ++i)
+        text += QStringLiteral("\"") + field(i).replace(u'"', QStringLiteral("\"\"")) + QStringLiteral("\",%1").arg(i) +
+                (i % 5 == 0 ? QStringLiteral(",\r\n") : QStringLiteral("\r\n"));
+    const QString path = dir.filePath(QStringLiteral("blocks.csv"));
+    rvx::test::writeBytes(path, text.toUtf8());
+    const rvx::test::ReadRows read = rvx::test::readRows(path);
+    ASSERT_EQ(read.rows.size(), std::size_t(kRecords));
+    for (int i = 0; i < kRecords; ++i) {
+        ASSERT_EQ(read.rows[std::size_t(i)].first, i + 1);
+        ASSERT_EQ(read.rows[std::size_t(i)].second, cells(i)) << i;
+    }
+}
+
 // A field that never ends is cut, so one line cannot fill the memory.
 TEST(ImportText, HugeFieldIsCut) {
     QTemporaryDir dir;
@@ -164,6 +190,42 @@ INSTANTIATE_TEST_SUITE_P(Import, Workbooks,
                          ::testing::Values(WorkbookCase{"members.xlsx", {1, 2, 3, 5, 6}},
                                            WorkbookCase{"members.ods", {1, 2, 3, 7, 8}}),
                          [](const auto& info) { return std::string(info.param.file).replace(7, 1, "_"); });
+
+// A table read part way or to its end and rewound gives its rows again from the first, as
+// a fresh reading does: a text file's byte-order mark is dropped again, a workbook's shared
+// strings still answer, an ODS row repeated is repeated from its first copy.
+TEST(ImportReaders, RewoundTableReadsAgainFromTheFirstRow) {
+    QTemporaryDir dir;
+    const QString text = dir.filePath(QStringLiteral("utf16.csv"));
+    rvx::test::writeBytes(text, rvx::test::encoded(QStringLiteral("a,b\r\n\"x\r\ny\",2\r\nc,3\r\n"), Bytes::Utf16BE, true));
+    const QString books = rvx::test::workbookFolder() + u'/';
+    for (const QString& path : {text, books + QStringLiteral("members.xlsx"), books + QStringLiteral("shared.xlsx"),
+                                books + QStringLiteral("members.ods")}) {
+        SCOPED_TRACE(path.toStdString());
+        const rvx::test::ReadRows fresh = rvx::test::readRows(path);
+        ASSERT_TRUE(fresh.error.isEmpty() && fresh.rows.size() >= 2u) << fresh.error.toStdString();
+        OpenResult opened = openTable(path);
+        ASSERT_TRUE(opened.source);
+        TableSource& table = *opened.source;
+        auto readAll = [&] {
+            Rows rows;
+            Row row;
+            while (table.next(row)) {
+                QStringList cells;
+                for (const Cell& c : row.cells) cells << c.text;
+                rows.emplace_back(row.number, cells);
+            }
+            EXPECT_TRUE(table.error().isEmpty()) << table.error().toStdString();
+            return rows;
+        };
+        Row row;
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(table.next(row));
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(table.rewind());
+            EXPECT_EQ(readAll(), fresh.rows) << round;
+        }
+    }
+}
 
 // Shared strings with rich-text runs (the phonetic hint left out), absolute part names,
 // cells placed by reference, a number written with an exponent.

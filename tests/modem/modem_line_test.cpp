@@ -4,7 +4,7 @@
 #include "foundation/core/scheduler.h"
 #include "foundation/tapi/provider.h"
 #include "foundation/tapi/providers/modem/modem_provider.h"
-#include "foundation/tapi/providers/sip/g711.h"
+#include "foundation/tapi/providers/line_audio/g711.h"
 #include "foundation/tapi/tapi.h"
 #include "foundation/wave/device.h"
 #include "foundation/wave/wave.h"
@@ -190,7 +190,7 @@ TEST_F(ModemLineTest, ModemsThatCannotServeTheLineAreRefusedWithAClearMessage) {
     const Case cases[] = {
         {"data-only modem", noVoice, "", "device", "has no voice mode: AT+FCLASS=? answered \"0,1,2\""},
         {"no usable coding", noCoding, "", "device", "no 8000 Hz voice coding"},
-        {"refused init", badInit, "init = AT&Q9\n", "init", "answered \"ERROR\" to AT&Q9"},
+        {"refused init", badInit, "init = AT&Q9\n", "init", "answered \"ERROR\" to the init command"},
     };
     for (const auto& c : cases) {
         ModemSim modem(c.script);
@@ -200,15 +200,21 @@ TEST_F(ModemLineTest, ModemsThatCannotServeTheLineAreRefusedWithAClearMessage) {
         const DWORD lines = loadConfiguration(file);
         EXPECT_NE(messages().find("[line1] " + c.key + ": "), std::string::npos) << c.what << "\n" << messages();
         EXPECT_NE(messages().find(c.text), std::string::npos) << c.what << "\n" << messages();
+        // Configuration errors never quote a value: neither the port nor the init command.
+        EXPECT_EQ(messages().find(modem.device()), std::string::npos) << c.what << "\n" << messages();
+        EXPECT_EQ(messages().find("AT&Q9"), std::string::npos) << c.what << "\n" << messages();
         for (DWORD i = 0; i < lines; ++i)
             EXPECT_EQ(lineDevice(i)->caps().providerInfo.find("modem"), std::string::npos) << c.what;
     }
-    // A port that is not there.
+    // A port that is not there: the error names the file, line and key, never the value.
     const auto file = (dir / "telephony.ini").string();
     std::ofstream(file) << "[line1]\ntype = modem\nname = Gone\ndevice = /dev/ttyACM-nonexistent\n";
     loadConfiguration(file);
-    EXPECT_NE(messages().find("cannot open /dev/ttyACM-nonexistent"), std::string::npos) << messages();
+    EXPECT_NE(messages().find(file + ":4: [line1] device: the port cannot be opened: No such file or directory"),
+              std::string::npos)
+        << messages();
     EXPECT_NE(messages().find("is the modem plugged in?"), std::string::npos) << messages();
+    EXPECT_EQ(messages().find("ttyACM-nonexistent"), std::string::npos) << messages();
 }
 
 TEST_F(ModemLineTest, DialledCallConnectsReportsTheKeyAndHangsUp) {
@@ -272,9 +278,12 @@ TEST_F(ModemLineTest, PortHeldByAnotherProgramIsRefusedNamingIt) {
     const auto pid = std::to_string(holder.processId());
     std::ofstream(lock) << std::string(10 - pid.size(), ' ') << pid << "\n";
     EXPECT_EQ(load(), 0u);
-    EXPECT_NE(messages().find("is in use by another program: sleep (pid " + pid + ") holds its lock file " + lock),
+    EXPECT_NE(messages().find("device: the port is in use by another program: sleep (pid " + pid +
+                              ") holds its lock file in /run/lock"),
               std::string::npos)
         << messages();
+    EXPECT_EQ(messages().find(sim.device()), std::string::npos) << messages();
+    EXPECT_EQ(messages().find(lock), std::string::npos) << messages();
     holder.kill();
     holder.waitForFinished();
     EXPECT_TRUE(sim.commands().empty()) << "the port was used beside its holder";
@@ -294,9 +303,11 @@ TEST_F(ModemLineTest, PortHeldByAnotherProgramIsRefusedNamingIt) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(load(), 0u);
-    EXPECT_NE(messages().find("is in use by another program: modem_tests (pid " + std::to_string(::getpid()) + ")"),
+    EXPECT_NE(messages().find("device: the port is in use by another program: modem_tests (pid " +
+                              std::to_string(::getpid()) + ")"),
               std::string::npos)
         << messages();
+    EXPECT_EQ(messages().find(sim.device()), std::string::npos) << messages();
     ::close(fd);
     EXPECT_FALSE(fs::exists(lock));
 }
@@ -497,7 +508,7 @@ TEST_F(ModemLineTest, PlaybackIsHeardByteExact) {
     std::string coded;
     for (int i = 0; i < 1600; ++i) coded.push_back(static_cast<char>(i % 7 == 0 ? 0x10 : 0x20 + (i * 37) % 0x5F));
     std::vector<std::int16_t> pcm(coded.size());
-    for (std::size_t i = 0; i < coded.size(); ++i) pcm[i] = tapi::sip::ulawDecode(static_cast<std::uint8_t>(coded[i]));
+    for (std::size_t i = 0; i < coded.size(); ++i) pcm[i] = tapi::ulawDecode(static_cast<std::uint8_t>(coded[i]));
 
     const wave::UINT dev = callWaveDevice(call, "wave/out");
     wave::WAVEFORMATEX fmt;  // 8 kHz, 16-bit, mono
@@ -546,7 +557,7 @@ TEST_F(ModemLineTest, FarEndSpeechIsRecordedFromTheLine) {
     ASSERT_TRUE(waitUntil([&] { return hdr.dwFlags & wave::WHDR_DONE; })) << "nothing was recorded";
     ASSERT_EQ(hdr.dwBytesRecorded, hdr.dwBufferLength);
     std::string heard;
-    for (auto sample : pcm) heard.push_back(static_cast<char>(tapi::sip::ulawEncode(sample)));
+    for (auto sample : pcm) heard.push_back(static_cast<char>(tapi::ulawEncode(sample)));
     EXPECT_NE(heard.find(speech), std::string::npos) << "the recording does not hold what the far end said";
     EXPECT_EQ(wave::MMSYSERR_NOERROR, wave::waveInReset(h));
     EXPECT_EQ(wave::MMSYSERR_NOERROR, wave::waveInUnprepareHeader(h, &hdr));

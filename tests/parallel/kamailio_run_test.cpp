@@ -115,5 +115,52 @@ TEST_F(KamailioRunTest, TwelveMembersOverFourChannelsThroughTheServer) {
     EXPECT_TRUE(server.stop());
 }
 
+// A trunk that refuses every call (503): each channel counts its refusals, retries by the
+// normal rule on the same channel, and after five in a row is taken out with a log line;
+// with every channel out the run ends, the members left undialled.
+TEST_F(KamailioRunTest, ATrunkRefusingEveryCallTakesEachChannelOutAfterFive) {
+    if (Kamailio::program().empty()) GTEST_SKIP() << "kamailio is not installed (Debian package kamailio)";
+    Kamailio server;
+    Kamailio::Options o;
+    o.refuseWith = {{'9', 503}};
+    ASSERT_TRUE(server.start(o)) << server.error();
+
+    ProgramDir d;
+    {
+        std::ofstream ini(d.file("telephony.ini"), std::ios::trunc);
+        ini << "[line1]\ntype = sip\nname = Trunk\nuri = sip:" << o.user << "@127.0.0.1\n"
+            << "proxy = " << server.address() << "\nlocal = 127.0.0.1:" << rvx::test::sip::freePort()
+            << "\npassword = " << o.password << "\nrtp_ports = 30000-39998\nchannels = 2\n";
+    }
+    ::chmod(d.file("telephony.ini").c_str(), 0600);
+    std::vector<rvx::test::MemberData> members;
+    for (int i = 1; i <= 8; ++i) members.push_back({"900" + std::to_string(i), ""});
+    d.addGroup(1, "Trunk", members);
+
+    const RunResult r = d.run({"--group", "Trunk", "--lines", "all", "--report", "calls.csv"});
+    ASSERT_EQ(0, r.exitCode) << r.err << server.logTail();
+    const Strings rows = csvRows(readFile(d.file("calls.csv")));
+    SCOPED_TRACE(readFile(d.file("calls.csv")));
+    std::map<std::string, int> perLine;
+    std::map<std::string, std::vector<std::string>> linesOf;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const auto f = fields(rows[i]);
+        ASSERT_EQ(f.size(), 9u) << rows[i];
+        EXPECT_EQ(f[6], "unreachable") << rows[i];
+        ++perLine[f[8]];
+        linesOf[f[0]].push_back(f[8]);
+    }
+    EXPECT_EQ(perLine, (std::map<std::string, int>{{"Trunk / 1", 5}, {"Trunk / 2", 5}}));
+    for (const auto& [number, onLines] : linesOf) {
+        EXPECT_LE(onLines.size(), 2u) << number;
+        EXPECT_EQ(onLines.front(), onLines.back()) << number << ": retried on its line";
+    }
+    EXPECT_FALSE(linesOf.count("9007") || linesOf.count("9008")) << "nothing dialled once every channel was out";
+    for (const char* line : {"Trunk / 1", "Trunk / 2"})
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), lines::lineTakenOut(line)), 1) << line;
+    EXPECT_EQ(r.out.back(), lines::kRunFinished);
+    EXPECT_TRUE(server.stop());
+}
+
 }  // namespace
 }  // namespace rvx::run::test

@@ -283,6 +283,64 @@ TEST_F(MultiLineRunTest, ReportRowsNameTheLineOfEachAttemptInDialOrder) {
     EXPECT_NE(csv.find(",Demo / 3\r\n"), std::string::npos);
 }
 
+// A call that comes in on a line between two dials is answered and dropped by that line,
+// its lines in the line's block. It is no attempt and no dial: on a line whose dials the
+// trunk keeps refusing, it neither adds to the refusals in a row nor ends them, so the line
+// is still taken out after exactly five.
+TEST_F(MultiLineRunTest, ACallComingInBetweenTwoDialsIsNoAttemptAndNoDial) {
+    loadLines(3);
+    for (const auto& m : kMembers) {
+        auto party = Line::demoParty(m.num);
+        simLine(1).script(m.num, party.fail(tapi::RequestKind::MakeCall, tapi::LINEERR_CALLUNAVAIL));
+    }
+    MultiLineRun run(window, db, state);
+    ASSERT_TRUE(run.activate({0, 1, 2}).empty());
+    bool rang = false;
+    run.onRowsChanged = [&] {
+        if (rang || run.rows()[1].activity != LineActivity::Decision) return;
+        rang = true;
+        core::Scheduler::instance().after(core::ms(200), [&] {
+            tapi::sim::Incoming call;
+            call.number = "7770";
+            call.party = tapi::sim::Party::answers().press('5', core::ms(500));
+            ASSERT_NE(simLine(1).incoming(call), 0u);
+        });
+    };
+    run.BitBtn6Click();
+    ASSERT_TRUE(runToEnd()) << ::testing::PrintToString(window.lines());
+    ASSERT_TRUE(rang);
+
+    const auto& calls = simLine(1).calls();
+    const auto in = std::find_if(calls.begin(), calls.end(), [](auto& c) { return c.incoming; });
+    ASSERT_NE(in, calls.end());
+    EXPECT_TRUE(in->connected.has_value()) << "answered";
+    ASSERT_TRUE(in->ended.has_value()) << "and dropped";
+    // Nothing on that line was dialled while the caller was on it.
+    for (const auto& c : calls) {
+        if (!c.incoming && c.started > in->started) {
+            EXPECT_GE(c.started, *in->ended) << c.number;
+        }
+    }
+
+    run.finishReport();
+    const auto rows = run.reportRows();
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](auto& r) { return r.number == "7770"; }), 0);
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](auto& r) { return r.line == "Demo / 2"; }),
+              MultiLineRun::kMaxFailedDials);
+    EXPECT_EQ(run.rows()[1].activity, LineActivity::Out);
+
+    // The caller's lines sit in a block of the line that took the call.
+    const Strings log = window.lines();
+    const auto ring = std::find(log.begin(), log.end(), lines::kIncomingRing);
+    ASSERT_NE(ring, log.end());
+    const auto named = std::find_if(std::make_reverse_iterator(ring), log.rend(),
+                                    [](auto& l) { return l.rfind(lines::kLinePrefix, 0) == 0; });
+    ASSERT_NE(named, log.rend());
+    EXPECT_EQ(*named, lines::lineLine("Demo / 2"));
+    EXPECT_NE(std::find(ring, log.end(), lines::kIncomingDropped), log.end());
+    EXPECT_EQ(std::count(window.messages.begin(), window.messages.end(), std::string(texts::kRunFinished)), 1);
+}
+
 // A line whose every dial is refused (at once, or by its reply as a trunk's 403 is) is
 // taken out after five in a row; the retry it owed is made on another line.
 class RefusingLineTest : public MultiLineRunTest, public ::testing::WithParamInterface<tapi::sim::Fault::When> {};

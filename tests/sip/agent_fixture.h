@@ -2,14 +2,17 @@
 // thread, and waits for them with deadlines.
 #pragma once
 
+#include "foundation/core/message_sink.h"
 #include "foundation/core/scheduler.h"
-#include "foundation/tapi/providers/sip/line_audio.h"
+#include "foundation/tapi/providers/line_audio/line_audio.h"
 #include "foundation/tapi/providers/sip/sip_agent.h"
 #include "foundation/wave/device.h"
+#include "foundation/wave/wave.h"
 #include "peers.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +21,7 @@
 
 namespace rvx::test::sip {
 
+using namespace rvx::tapi;
 using namespace rvx::tapi::sip;
 using core::Scheduler;
 
@@ -112,6 +116,45 @@ protected:
         for (const auto& e : seen)
             if (e.kind == AgentEvent::Kind::Result && e.op == AgentEvent::Op::Drop && e.error == 0) confirmed = true;
         EXPECT_TRUE(confirmed);
+    }
+
+    // Plays `message` on the line's "wave/out" in two buffers, the way a player keeps a
+    // line fed, and waits until both are done: every byte has left the line.
+    void playWhole(const std::vector<std::int16_t>& message) {
+        const wave::UINT outId = wave::addOutputDevice(audio->outputDevice());
+        int done = 0;
+        core::MessageSink sink{[&done](core::Message& m) {
+            if (m.msg == wave::MM_WOM_DONE) ++done;
+        }};
+        wave::WAVEFORMATEX fmt;
+        wave::HWAVEOUT h = nullptr;
+        ASSERT_EQ(wave::waveOutOpen(&h, outId, &fmt, sink.ref(), 0, wave::CALLBACK_WINDOW), wave::MMSYSERR_NOERROR);
+        const std::size_t half = message.size() / 2;
+        std::vector<std::int16_t> halves[2] = {{message.begin(), message.begin() + static_cast<long>(half)},
+                                               {message.begin() + static_cast<long>(half), message.end()}};
+        wave::WAVEHDR hdr[2];
+        for (int i = 0; i < 2; ++i) {
+            hdr[i].lpData = reinterpret_cast<char*>(halves[i].data());
+            hdr[i].dwBufferLength = static_cast<wave::DWORD>(halves[i].size() * 2);
+            ASSERT_EQ(wave::waveOutPrepareHeader(h, &hdr[i]), wave::MMSYSERR_NOERROR);
+            ASSERT_EQ(wave::waveOutWrite(h, &hdr[i]), wave::MMSYSERR_NOERROR);
+        }
+        ASSERT_TRUE(Scheduler::instance().runRealUntil([&] { return done == 2; }, core::seconds(15)));
+        wave::MMTIME pos;
+        ASSERT_EQ(wave::waveOutGetPosition(h, &pos), wave::MMSYSERR_NOERROR);
+        EXPECT_EQ(pos.u.cb, message.size() * 2);  // done means sent: every byte left the line
+        for (auto& hh : hdr) wave::waveOutUnprepareHeader(h, &hh);
+        wave::waveOutClose(h);
+    }
+    // The far end heard the whole of `message`: the same sound, within one packet of its length.
+    static void expectHeardWhole(const std::vector<std::int16_t>& message, const std::vector<std::int16_t>& heard) {
+        ASSERT_FALSE(heard.empty());
+        std::size_t offset = 0;
+        const double r = bestCorrelation(message, heard, &offset);
+        EXPECT_GT(r, 0.9) << "offset " << offset;
+        const auto played = static_cast<long>(audibleLength(message, 500));
+        const auto got = static_cast<long>(audibleLength(heard, 500));
+        EXPECT_LE(std::abs(played - got), 160) << "played " << played << " samples, heard " << got;
     }
 
     SipLineConfig config;

@@ -29,18 +29,6 @@ using app::CallingRun;
 using app::FixedRunWindow;
 using Strings = std::vector<std::string>;
 
-// What baresip sends: silence, then the key 1 as an in-band tone pair 4.5 s after the
-// answer (past the 3 s in which keys are ignored), then silence.
-std::vector<std::int16_t> keyOneInBand() {
-    std::vector<std::int16_t> s(8000 * 10, 0);
-    const double pi = std::acos(-1.0);
-    for (int i = 0; i < 1600; ++i) {
-        const double t = i / 8000.0;
-        s[36000 + i] = static_cast<std::int16_t>(7000 * (std::sin(2 * pi * 697 * t) + std::sin(2 * pi * 1209 * t)));
-    }
-    return s;
-}
-
 // One SIP line on loopback whose calls go to `proxy`, loaded as the only line, with
 // `extraKeys` added to its section.
 void loadLoopbackLine(const TempDir& dir, std::uint16_t proxy, const std::string& extraKeys) {
@@ -71,7 +59,9 @@ TEST(CampaignSip, OneGroupRunAgainstSippAndBaresip) {
     std::reverse(mainMessage.begin(), mainMessage.end());
     writeWave(dir.path() / "First.wav", startMessage);
     writeWave(dir.path() / "Orginal.wav", mainMessage);
-    writeWave(dir.path() / "key1.wav", keyOneInBand());
+    // What baresip sends: silence, then the key 1 as an in-band tone pair 4.5 s after the
+    // answer (past the 3 s in which keys are ignored), then silence.
+    writeWave(dir.path() / "key1.wav", keyOneInBand(4.5, 10));
 
     loadLoopbackLine(dir, proxy, "dtmf = rfc4733, info, inband\n");
     KDPhone phone;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace rvx::test::sip {
@@ -12,7 +13,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kModules = "/usr/lib/x86_64-linux-gnu/kamailio/modules/";
+std::string modulePath() {
+    for (const char* p : {"/usr/lib/x86_64-linux-gnu/kamailio/modules/", "/usr/lib/kamailio/modules/"})
+        if (::access(p, R_OK) == 0) return p;
+    return "/usr/lib/x86_64-linux-gnu/kamailio/modules/";
+}
 
 std::string templatePath() {
 #ifdef RVX_KAMAILIO_TEMPLATE
@@ -35,6 +40,7 @@ std::string routes(const Kamailio::Options& o) {
           << "\", \"Refused by the test server\");\n        exit;\n    }\n";
     for (const auto& [digit, port] : o.relayTo)
         r << "    if ($rU =~ \"^" << digit << "\") {\n        $du = \"sip:127.0.0.1:" << port
+          << (o.tlsCertificate.empty() ? "" : ";transport=tls")
           << "\";\n        if (!t_relay()) sl_reply_error();\n        exit;\n    }\n";
     return r.str();
 }
@@ -48,6 +54,8 @@ std::string Kamailio::program() {
     if (auto p = findProgram("kamailio"); !p.empty()) return p;
     return ::access("/usr/sbin/kamailio", X_OK) == 0 ? "/usr/sbin/kamailio" : std::string();
 }
+
+bool Kamailio::hasTls() { return ::access((modulePath() + "tls.so").c_str(), R_OK) == 0; }
 
 bool Kamailio::start(const Options& o) {
     const std::string kamailio = program();
@@ -69,7 +77,16 @@ bool Kamailio::start(const Options& o) {
     port_ = freePort();
     replaceAll(cfg, "@PORT@", std::to_string(port_));
     replaceAll(cfg, "@CHILDREN@", std::to_string(o.children));
-    replaceAll(cfg, "@MODULES@", kModules);
+    replaceAll(cfg, "@MODULES@", modulePath());
+    const bool tls = !o.tlsCertificate.empty();
+    const fs::path tlsConfig = dir_.path() / "tls.cfg";
+    replaceAll(cfg, "@TLS_CONFIG@", tlsConfig.string());
+    if (tls)
+        std::ofstream(tlsConfig) << "[server:default]\nmethod = TLSv1.2+\nverify_certificate = no\n"
+                                 << "require_certificate = no\nprivate_key = " << o.tlsKey.string()
+                                 << "\ncertificate = " << o.tlsCertificate.string() << "\n"
+                                 << "[client:default]\nmethod = TLSv1.2+\nverify_certificate = no\n"
+                                 << "require_certificate = no\n";
     replaceAll(cfg, "@USER@", o.user);
     replaceAll(cfg, "@PASSWORD@", o.password);
     replaceAll(cfg, "@ROUTES@", routes(o));
@@ -77,11 +94,19 @@ bool Kamailio::start(const Options& o) {
     std::ofstream(file) << cfg;
 
     // timeout(1) bounds the server's life; -DD keeps it in the foreground as our child.
-    const std::vector<std::string> argv{timeout, "--kill-after=5", std::to_string(o.limit.count()), kamailio,
-                                        "-f", file.string(), "-DD", "-E", "-m", "48", "-M", "8",
-                                        "-Y", dir_.path().string(), "-P", (dir_.path() / "kamailio.pid").string()};
+    std::vector<std::string> argv{timeout, "--kill-after=5", std::to_string(o.limit.count()), kamailio,
+                                  "-f", file.string(), "-DD", "-E", "-m", "48", "-M", "8",
+                                  "-Y", dir_.path().string(), "-P", (dir_.path() / "kamailio.pid").string()};
+    if (tls) argv.insert(argv.end(), {"-A", "WITH_TLS"});
     if (!process_.start(argv, dir_.path())) {
         error_ = "kamailio could not be started";
+        return false;
+    }
+    if (tls) {
+        // Connections queue from the moment it holds its port.
+        if (waitUntilBound(process_, port_, SOCK_STREAM)) return true;
+        error_ = "kamailio did not listen for TLS on port " + std::to_string(port_) + ":\n" + process_.logTail();
+        stop();
         return false;
     }
     // Ready once it answers OPTIONS.

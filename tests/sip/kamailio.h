@@ -6,13 +6,16 @@
 // What it does: REGISTER for one user with digest authentication (bindings in memory);
 // INVITE with proxy authentication of the same user, then by the first digit of the
 // called number either relayed to a peer on a loopback port or refused by the server
-// itself with a status of the test's choosing. Calls to other numbers get 404.
+// itself with a status of the test's choosing; other numbers go to the user registered
+// under them, and get 404 when there is none. It speaks SIP over UDP, or over TLS with a
+// certificate of the test's making.
 #pragma once
 
 #include "peers.h"
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -29,11 +32,17 @@ public:
         std::map<char, int> refuseWith;
         int children = 2;
         std::chrono::seconds limit{180};
+        // SIP over TLS with this certificate and key instead of UDP; calls go on to the
+        // peers of relayTo over TLS as well (without checking their certificates).
+        std::filesystem::path tlsCertificate, tlsKey;
     };
 
     static std::string program();
+    // Kamailio's TLS module is there: Debian kamailio-tls-modules.
+    static bool hasTls();
 
-    // Writes the configuration, starts the server and waits until it answers OPTIONS.
+    // Writes the configuration, starts the server and waits until it answers OPTIONS (over
+    // UDP) or holds its port (TLS).
     // False (with the reason in error()) when it did not come up.
     bool start(const Options& options);
     // Stops the server; true when it ended by itself on the signal.

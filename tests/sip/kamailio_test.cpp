@@ -7,7 +7,7 @@
 #include "foundation/tapi/tapi.h"
 #include "foundation/wave/device.h"
 #include "kamailio.h"
-#include "line_client.h"
+#include "sip_service_test.h"
 
 #include <gtest/gtest.h>
 
@@ -21,21 +21,13 @@ namespace {
 
 using namespace rvx::tapi;
 
-class KamailioLineTest : public ::testing::Test, public LineClient {
+class KamailioLineTest : public SipServiceTest {
 protected:
     void SetUp() override {
         if (Kamailio::program().empty()) GTEST_SKIP() << "kamailio is not installed (Debian package kamailio)";
         if (Sipp::program().empty()) GTEST_SKIP() << "sipp is not installed (Debian package sip-tester)";
         useRealTime();
-        wave::resetDevices();
-        resetService();
-        tapi::sip::registerSipProvider();
-    }
-    void TearDown() override {
-        if (app) lineShutdown(app);
-        app = 0;
-        resetService();
-        core::Scheduler::instance().processPending();
+        SipServiceTest::SetUp();
     }
 
     void openLine(const std::string& password) {

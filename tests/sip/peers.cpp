@@ -28,6 +28,28 @@ namespace rvx::test::sip {
 namespace fs = std::filesystem;
 
 
+double processCpuSeconds(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = all.rfind(')');
+    if (close == std::string::npos || close + 2 > all.size()) return 0;
+    std::istringstream rest(all.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stod(field);
+        if (i == 15) stime = std::stod(field);
+    }
+    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long processPeakRssKiB(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
 std::string findProgram(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::istringstream dirs(path ? path : "/usr/bin:/bin");
@@ -218,6 +240,7 @@ bool Sipp::startClient(const std::string& scen, const std::string& target, const
 
 bool Baresip::launch(const std::vector<std::string>& extraArgs, const std::string& source, int seconds, bool record) {
     port = fixedPort ? fixedPort : freePort();
+    controlPort_ = freePort();
     const fs::path conf = dir.path() / ".baresip";
     fs::create_directories(conf);
     fs::create_directories(dir.path() / "rec");
@@ -231,12 +254,16 @@ bool Baresip::launch(const std::vector<std::string>& extraArgs, const std::strin
           << "audio_source " << source << "\n"
           << "audio_alert aubridge,rvxalert\n"
           << "module_path /usr/lib/baresip/modules\n"
-          << "module g711.so\nmodule aubridge.so\nmodule aufile.so\nmodule account.so\nmodule menu.so\n"
+          // The media encryption modules come before the accounts that name them.
+          << "module g711.so\nmodule aubridge.so\nmodule aufile.so\nmodule srtp.so\nmodule account.so\n"
+          << "module menu.so\nmodule ctrl_tcp.so\nctrl_tcp_listen 127.0.0.1:" << controlPort_ << "\n"
           << (record ? "module sndfile.so\n" : "")
           << "snd_path " << (dir.path() / "rec").string() << "\n"
           << "rtp_ports 40000-40998\n";
+        if (!tlsCertificate.empty()) c << "sip_certificate " << tlsCertificate.string() << "\n";
         std::ofstream a(conf / "accounts");
-        a << "<sip:100@127.0.0.1>;regint=0;answermode=auto\n";
+        a << "<sip:100@127.0.0.1>;regint=0;answermode=auto"
+          << (mediaEncryption.empty() ? "" : ";mediaenc=" + mediaEncryption) << "\n";
     }
     std::vector<std::string> args{program(), "-f", conf.string(), "-t", std::to_string(seconds)};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
@@ -250,6 +277,35 @@ bool Baresip::start(int seconds, const std::string& playFile) {
 
 bool Baresip::startCaller(const std::string& target, const std::string& playFile, int seconds) {
     return launch({"-e", "d" + target}, "aufile," + playFile, seconds, false);
+}
+
+bool Baresip::command(const std::string& name, const std::string& params) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(controlPort_);
+    bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    // A netstring holding the command as JSON.
+    const std::string json = "{\"command\":\"" + name + "\",\"params\":\"" + params + "\",\"token\":\"t\"}";
+    const std::string text = std::to_string(json.size()) + ":" + json + ",";
+    sent = sent && ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    // Its reply says the command was taken.
+    pollfd p{fd, POLLIN, 0};
+    sent = sent && ::poll(&p, 1, 3000) == 1;
+    ::close(fd);
+    return sent;
+}
+
+std::vector<std::int16_t> keyOneInBand(double atSecond, int seconds) {
+    std::vector<std::int16_t> s(static_cast<std::size_t>(8000 * seconds), 0);
+    const double pi = std::acos(-1.0);
+    const auto start = static_cast<std::size_t>(atSecond * 8000);
+    for (std::size_t i = 0; i < 1600 && start + i < s.size(); ++i) {
+        const double t = static_cast<double>(i) / 8000.0;
+        s[start + i] = static_cast<std::int16_t>(7000 * (std::sin(2 * pi * 697 * t) + std::sin(2 * pi * 1209 * t)));
+    }
+    return s;
 }
 
 fs::path Baresip::recording() const {
@@ -274,16 +330,19 @@ tapi::sip::SipLineConfig loopbackLine(std::uint16_t peerPort) {
 
 // ---- scripted peers ----
 
-ScriptedPeer::ScriptedPeer(const std::string& ip) : ip_(ip) {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+int boundUdpSocket(const std::string& ip, std::uint16_t& port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     ::inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
     socklen_t len = sizeof a;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return fd;
 }
+
+ScriptedPeer::ScriptedPeer(const std::string& ip) : ip_(ip) { fd_ = boundUdpSocket(ip, port_); }
 
 ScriptedPeer::~ScriptedPeer() { ::close(fd_); }
 

@@ -24,10 +24,18 @@ std::string findProgram(const std::string& name);
 // neither the kernel nor the tests' RTP ranges hand out by themselves.
 std::uint16_t freePort();
 
+// A UDP socket bound to a free port of `ip` (a loopback address); the port in `port`.
+int boundUdpSocket(const std::string& ip, std::uint16_t& port);
+
 class PeerProcess;
 // Waits until `port` is taken (the peer listens), false when the peer ended first or
 // took more than 20 s.
 bool waitUntilBound(PeerProcess& process, std::uint16_t port, int type);
+
+// What a running process has used so far, from /proc: user + system CPU seconds, and its
+// peak resident memory in KiB (0 when it has gone).
+double processCpuSeconds(int pid);
+long processPeakRssKiB(int pid);
 
 // A folder that is removed with everything in it at the end of the test.
 class TempDir {
@@ -97,13 +105,22 @@ struct Baresip {
     // The decoded far-end audio of the last call, once baresip has ended.
     std::filesystem::path recording() const;
 
+    // Sends a command of its menu ("sndcode" with "5" presses the key 5 in the call) over
+    // its control port; false when it could not be handed over.
+    bool command(const std::string& name, const std::string& params);
+
     TempDir dir;
     std::uint16_t port = 0;
     // Listen on this port instead of a free one (0: any free port).
     std::uint16_t fixedPort = 0;
+    // SIP over TLS as well, on port + 1, with this certificate and its key in one file.
+    std::filesystem::path tlsCertificate;
+    // Media encryption of its account ("srtp", "srtp-mand"; empty: plain RTP).
+    std::string mediaEncryption;
     PeerProcess process;
 
 private:
+    std::uint16_t controlPort_ = 0;
     bool launch(const std::vector<std::string>& extraArgs, const std::string& source, int seconds, bool record);
 };
 
@@ -160,6 +177,9 @@ std::vector<std::int16_t> sweep(std::size_t samples);
 // the offset where it is.
 double bestCorrelation(const std::vector<std::int16_t>& played, const std::vector<std::int16_t>& heard,
                        std::size_t* offset = nullptr);
+// `seconds` of silence with the key 1 as an in-band tone pair (200 ms) starting at `atSecond`.
+std::vector<std::int16_t> keyOneInBand(double atSecond, int seconds);
+
 // Number of samples from the first to the last sample louder than `threshold`.
 std::size_t audibleLength(const std::vector<std::int16_t>& samples, int threshold);
 

@@ -2,7 +2,7 @@
 // and as a caller, baresip recording what the line plays, and malformed input.
 #include "foundation/core/message_sink.h"
 #include "foundation/core/scheduler.h"
-#include "foundation/tapi/providers/sip/line_audio.h"
+#include "foundation/tapi/providers/line_audio/line_audio.h"
 #include "foundation/tapi/providers/sip/sip_agent.h"
 #include "foundation/wave/device.h"
 #include "foundation/wave/wave.h"
@@ -187,57 +187,72 @@ TEST_F(SipCallTest, RegistersWithDigestAuthenticationAndTheRightPasswordOnly) {
 
 // ---- what the far end hears ----
 
-// Collects the wave service's notifications for one playback.
-struct PlaybackWatch {
-    int done = 0;
-    core::MessageSink sink{[this](core::Message& m) {
-        if (m.msg == wave::MM_WOM_DONE) ++done;
-    }};
-};
+// The answer to an encrypted offer decides how the audio leaves: with the far end's key
+// (the line's packets carry a 10-byte authentication tag), plainly when encryption is only
+// offered, or not at all: a line that insists on it ends the call and sends nothing.
+TEST_F(SipCallTest, TheAnswerToAnEncryptedOfferDecidesHowTheAudioLeaves) {
+    REQUIRE_PROGRAM("sipp", "sip-tester");
+    const std::string keyed = "crypto:1 AES_CM_128_HMAC_SHA1_80 inline:AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwd";
+    const struct {
+        const char* what;
+        MediaEncryption mode;
+        std::string answer;      // the answer's extra media attribute (its profile is RTP/AVP)
+        std::size_t packetSize;  // 0: the call ends and nothing is sent
+    } cases[] = {
+        {"optional, keyed answer", MediaEncryption::Srtp, keyed, 12 + 160 + 10},
+        {"optional, plain answer", MediaEncryption::Srtp, "ptime:20", 12 + 160},
+        {"mandatory, plain answer", MediaEncryption::Mandatory, "ptime:20", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPeer sink;
+        Sipp sipp;
+        ASSERT_TRUE(sipp.startServer("bench_uas", {"-key", "rtp_sink", std::to_string(sink.port()), "-key",
+                                                   "media_attribute", c.answer}));
+        auto cfg = loopbackLine(sipp.port);
+        cfg.mediaEncryption = c.mode;
+        events.clear();
+        next = 0;
+        seen.clear();
+        startLine(cfg);
+        const auto call = agent->newCallId();
+        agent->makeCall(call, dialUri(config, "100"));
+        if (c.packetSize == 0) {
+            auto ended = untilPhase(CallPhase::Disconnected);
+            ASSERT_TRUE(ended) << describeSeen() << notes();
+            EXPECT_EQ(ended->reason, EndReason::Incompatible);
+            EXPECT_FALSE(sink.receive(500)) << "not one packet may leave";
+            agent->drop(call);
+        } else {
+            ASSERT_TRUE(untilPhase(CallPhase::Connected)) << describeSeen() << notes();
+            for (int i = 0; i < 5; ++i) {
+                auto packet = sink.receive(1000);
+                ASSERT_TRUE(packet);
+                EXPECT_EQ(packet->size(), c.packetSize);
+            }
+            dropAndExpectIdle(call);
+        }
+        agent->stop();
+        EXPECT_EQ(sipp.process.wait(std::chrono::seconds(20)), 0) << sipp.process.logTail();
+    }
+}
 
 TEST_F(SipCallTest, FarEndRecordsExactlyWhatTheLinePlayed) {
     REQUIRE_PROGRAM("baresip", "baresip-core");
     Baresip peer;
     ASSERT_TRUE(peer.start(12));  // baresip quits by itself after that
     startLine(loopbackLine(peer.port));
-    const wave::UINT outId = wave::addOutputDevice(audio->outputDevice());
     const auto call = agent->newCallId();
     agent->makeCall(call, dialUri(config, "100"));
     ASSERT_TRUE(untilPhase(CallPhase::Connected)) << describeSeen() << peer.process.logTail();
 
-    // Two buffers of one second, the way a player keeps a line fed.
     const auto message = sweep(16000);
-    wave::WAVEFORMATEX fmt;
-    wave::HWAVEOUT h = nullptr;
-    PlaybackWatch watch;
-    ASSERT_EQ(wave::waveOutOpen(&h, outId, &fmt, watch.sink.ref(), 0, wave::CALLBACK_WINDOW), wave::MMSYSERR_NOERROR);
-    std::vector<std::int16_t> halves[2] = {{message.begin(), message.begin() + 8000}, {message.begin() + 8000, message.end()}};
-    wave::WAVEHDR hdr[2];
-    for (int i = 0; i < 2; ++i) {
-        hdr[i].lpData = reinterpret_cast<char*>(halves[i].data());
-        hdr[i].dwBufferLength = static_cast<wave::DWORD>(halves[i].size() * 2);
-        ASSERT_EQ(wave::waveOutPrepareHeader(h, &hdr[i]), wave::MMSYSERR_NOERROR);
-        ASSERT_EQ(wave::waveOutWrite(h, &hdr[i]), wave::MMSYSERR_NOERROR);
-    }
-    ASSERT_TRUE(Scheduler::instance().runRealUntil([&] { return watch.done == 2; }, core::seconds(15)));
-    wave::MMTIME pos;
-    ASSERT_EQ(wave::waveOutGetPosition(h, &pos), wave::MMSYSERR_NOERROR);
-    EXPECT_EQ(pos.u.cb, message.size() * 2);  // done means sent: every byte left the line
-    for (auto& hh : hdr) wave::waveOutUnprepareHeader(h, &hh);
-    wave::waveOutClose(h);
+    playWhole(message);
     // Hang up at once, as a calling run does when its message ends: the far end still
     // hears the whole message.
     dropAndExpectIdle(call);
     ASSERT_TRUE(peer.process.wait(std::chrono::seconds(30)).has_value()) << peer.process.logTail();
-
-    const auto heard = readWave(peer.recording());
-    ASSERT_FALSE(heard.empty()) << peer.process.logTail();
-    std::size_t offset = 0;
-    const double r = bestCorrelation(message, heard, &offset);
-    EXPECT_GT(r, 0.9) << "offset " << offset;
-    const auto played = static_cast<long>(audibleLength(message, 500));
-    const auto got = static_cast<long>(audibleLength(heard, 500));
-    EXPECT_LE(std::abs(played - got), 160) << "played " << played << " samples, heard " << got;
+    expectHeardWhole(message, readWave(peer.recording()));
 }
 
 // ---- malformed input ----

@@ -13,6 +13,7 @@
 namespace rvx::test::sip {
 namespace {
 
+using namespace rvx::tapi;
 using namespace rvx::tapi::sip;
 
 std::uint32_t ip(const char* text) {

@@ -2,12 +2,15 @@
 // and endless INVITEs, floods, requests the line does not take, re-INVITEs of every kind,
 // audio from strangers, and challenges from the wrong host.
 #include "agent_fixture.h"
+#include "foundation/tapi/providers/sip/sip_crypto.h"
 #include "foundation/tapi/providers/sip/sip_digest.h"
 #include "peers.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <re.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -72,11 +75,14 @@ protected:
         std::string callId, toTag;
         int cseq = 1;
         std::uint32_t call = 0;
+        std::string answer;  // the line's 200 OK
     };
-    Dialog connect(ScriptedPeer& peer, ScriptedPeer& media, const std::string& callId = "dialog-1") {
+    Dialog connect(ScriptedPeer& peer, ScriptedPeer& media, const std::string& callId = "dialog-1",
+                   const std::string& body = {}) {
         Dialog d;
         d.callId = callId;
-        peer.send(linePort(), request("INVITE", "rovanix", callId, 1, {}, sdp(std::to_string(media.port()))));
+        peer.send(linePort(),
+                  request("INVITE", "rovanix", callId, 1, {}, body.empty() ? sdp(std::to_string(media.port())) : body));
         EXPECT_TRUE(peer.expect("SIP/2.0 180", 3000));
         auto offer = untilPhase(CallPhase::Offering, core::seconds(3));
         EXPECT_TRUE(offer);
@@ -86,6 +92,7 @@ protected:
         auto ok = peer.expect("SIP/2.0 200", 3000);
         EXPECT_TRUE(ok);
         if (!ok) return d;
+        d.answer = *ok;
         d.toTag = tagOf(headerValue(*ok, "To"));
         peer.send(linePort(), request("ACK", "rovanix", callId, 1, d.toTag));
         EXPECT_TRUE(untilPhase(CallPhase::Connected, core::seconds(3)));
@@ -403,6 +410,116 @@ std::string telephoneEvent(std::uint32_t ssrc, std::uint16_t seq, std::uint32_t 
     p[13] = static_cast<std::uint8_t>((end ? 0x80 : 0) | 10);
     p[14] = 0x03, p[15] = 0x20;
     return std::string(reinterpret_cast<char*>(p), sizeof p);
+}
+
+// SRTP as the far end does it, with the SIP library's implementation: one context per key.
+class SrtpEnd {
+public:
+    explicit SrtpEnd(const SrtpKey& key) {
+        const auto suite = key.suite == SrtpSuite::AesCm128Sha1_32 ? SRTP_AES_CM_128_HMAC_SHA1_32
+                                                                   : SRTP_AES_CM_128_HMAC_SHA1_80;
+        EXPECT_EQ(srtp_alloc(&ctx_, suite, key.material.data(), key.material.size(), 0), 0);
+    }
+    ~SrtpEnd() { mem_deref(ctx_); }
+    std::string encrypt(const std::string& packet) { return run(packet, true); }
+    // Empty when the packet does not authenticate.
+    std::string decrypt(const std::string& packet) { return run(packet, false); }
+
+private:
+    std::string run(const std::string& packet, bool encrypt) {
+        struct mbuf* mb = mbuf_alloc(packet.size() + 32);
+        mbuf_write_mem(mb, reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
+        mb->pos = 0;
+        const int err = encrypt ? srtp_encrypt(ctx_, mb) : srtp_decrypt(ctx_, mb);
+        std::string out = err ? std::string() : std::string(reinterpret_cast<char*>(mb->buf), mb->end);
+        mem_deref(mb);
+        return out;
+    }
+    struct srtp* ctx_ = nullptr;
+};
+
+// The value of the first "a=<name>:" line of a message's body, or empty.
+std::string sdpAttribute(const std::string& message, const std::string& name) {
+    const auto p = message.find("\r\na=" + name + ":");
+    if (p == std::string::npos) return {};
+    const auto start = p + 5 + name.size();
+    return message.substr(start, message.find("\r\n", start) - start);
+}
+
+TEST_F(HostilePeerTest, MandatoryEncryptionRefusesPlainOffersAndNeverSendsAPlainPacket) {
+    start([](SipLineConfig& c) { c.mediaEncryption = MediaEncryption::Mandatory; });
+    ScriptedPeer peer, media;
+    const std::string key = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwd";
+    auto offer = [&](const std::string& profile, const std::string& crypto) {
+        return "v=0\r\no=peer 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " +
+               std::to_string(media.port()) + " " + profile + " 0 101\r\na=rtpmap:0 PCMU/8000\r\n" +
+               "a=rtpmap:101 telephone-event/8000\r\n" + (crypto.empty() ? "" : "a=crypto:" + crypto + "\r\n");
+    };
+    const std::pair<const char*, std::string> refused[] = {
+        {"plain", offer("RTP/AVP", "")},
+        {"plain profile, unknown suite", offer("RTP/AVP", "1 AES_256_CM_HMAC_SHA1_80 inline:" + key)},
+        {"key identifier", offer("RTP/SAVP", "1 AES_CM_128_HMAC_SHA1_80 inline:" + key + "|2^31|1:4")},
+    };
+    for (const auto& [what, body] : refused) {
+        peer.send(linePort(), request("INVITE", "rovanix", std::string("refused-") + what, 1, {}, body));
+        auto answer = peer.expect("SIP/2.0", 3000);
+        ASSERT_TRUE(answer) << what;
+        EXPECT_EQ(firstLine(*answer).substr(0, 11), "SIP/2.0 488") << what;
+    }
+    Scheduler::instance().processPending();
+    for (const auto& e : events) EXPECT_NE(e.kind, AgentEvent::Kind::State) << "no call may ring";
+    EXPECT_FALSE(media.receive(100)) << "nothing was sent";
+
+    // Keys for the shorter tag: the answer takes the tag and the suite with the line's own key.
+    Dialog d = connect(peer, media, "keyed", offer("RTP/SAVP", "5 AES_CM_128_HMAC_SHA1_32 inline:" + key + "|2^31"));
+    ASSERT_FALSE(d.toTag.empty());
+    EXPECT_NE(d.answer.find(" RTP/SAVP "), std::string::npos) << d.answer;
+    const auto ours = parseCryptoAttribute(sdpAttribute(d.answer, "crypto"));
+    ASSERT_TRUE(ours) << d.answer;
+    EXPECT_EQ(ours->tag, 5u);
+    EXPECT_EQ(ours->key.suite, SrtpSuite::AesCm128Sha1_32);
+    // Every packet is encrypted under the line's key and authenticated (4 bytes of tag).
+    SrtpEnd fromLine(ours->key);
+    for (int i = 0; i < 10; ++i) {
+        auto packet = media.receive(1000);
+        ASSERT_TRUE(packet);
+        ASSERT_EQ(packet->size(), 12u + 160u + 4u);
+        const auto plain = fromLine.decrypt(*packet);
+        ASSERT_EQ(plain.size(), 12u + 160u) << "packet " << i << " does not authenticate";
+        EXPECT_EQ(static_cast<std::uint8_t>(plain[1]) & 0x7f, 0) << "PCMU";
+    }
+    // Keypad events from the far end count only when they come encrypted under its key.
+    const auto m = d.answer.find("m=audio ");
+    ASSERT_NE(m, std::string::npos);
+    const auto rtpPort = static_cast<std::uint16_t>(std::stoi(d.answer.substr(m + 8)));
+    SrtpEnd toLine(parseCryptoAttribute("5 AES_CM_128_HMAC_SHA1_32 inline:" + key)->key);
+    // A stranger's packets, each from another source, come first; they must not use up
+    // the room the decryption has for sources (it is taken before a packet is checked).
+    ScriptedPeer stranger("127.0.0.2");
+    for (std::uint32_t ssrc = 1000; ssrc < 1020; ++ssrc) {
+        const auto forged = telephoneEvent(ssrc, 1, 8000, 9, false) + "tag!";
+        stranger.sendBytes(rtpPort, forged.data(), forged.size());
+    }
+    std::uint16_t seq = 100;
+    for (bool end : {false, false, true}) media.sendBytes(rtpPort, telephoneEvent(77, seq++, 8000, 3, end).data(), 16);
+    for (bool end : {false, false, true}) {
+        const auto packet = toLine.encrypt(telephoneEvent(77, seq++, 16000, 5, end));
+        media.sendBytes(rtpPort, packet.data(), packet.size());
+    }
+    auto digit = until([](const AgentEvent& e) { return e.kind == AgentEvent::Kind::Digit; }, core::seconds(3));
+    ASSERT_TRUE(digit);
+    EXPECT_EQ(digit->digit, '5') << "the plain key 3 must not count";
+    // A re-offer without keys is refused and the audio stays encrypted under the same key.
+    auto plainAgain = inDialog(peer, d, "INVITE", offer("RTP/AVP", ""));
+    ASSERT_TRUE(plainAgain);
+    EXPECT_EQ(firstLine(*plainAgain).substr(0, 11), "SIP/2.0 488");
+    peer.send(linePort(), request("ACK", "rovanix", d.callId, d.cseq, d.toTag));
+    Scheduler::instance().runRealUntil([] { return false; }, core::ms(60));
+    drain(media);
+    auto later = media.receive(1000);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(fromLine.decrypt(*later).size(), 12u + 160u) << "still encrypted under the line's key";
+    dropAndExpectIdle(d.call);
 }
 
 TEST_F(HostilePeerTest, AudioIsTakenFromTheFirstSourceOnlyAndUnsendableAudioEndsTheCall) {

@@ -7,7 +7,7 @@
 #include "foundation/tapi/tapi.h"
 #include "foundation/wave/device.h"
 #include "foundation/wave/wave.h"
-#include "line_client.h"
+#include "sip_service_test.h"
 #include "peers.h"
 
 #include <gtest/gtest.h>
@@ -112,7 +112,9 @@ TEST(SipConfig, BadValuesAreRefusedNamingTheKey) {
         {"rtp_timeout", "-1"},         {"registrar", "sip:a b"},
         {"ring_timeout", "0"},         {"allow", "192.0.2.0/33"},   {"allow", "pbx.example:5060"},
         {"allow", "a b"},              {"transport", "sctp"},       {"tls_verify", "no"},
-        {"ca_file", "/etc/hostname"},
+        {"ca_file", "/etc/hostname"},  {"media_encryption", "aes"},
+        // Media keys travel in the signalling: never over UDP (the minimal line's transport).
+        {"media_encryption", "srtp"},  {"media_encryption", "srtp-mandatory"},
         // Quotes would end the display name, and a user part holds no blanks or addresses.
         {"caller_name", "Our \"office\""}, {"caller_name", "a\\b"}, {"caller_user", "021 555"},
         {"caller_user", "a@b"},        {"caller_user", "<sip:x>"},  {"trust_asserted_identity", "maybe"},
@@ -128,7 +130,7 @@ TEST(SipConfig, BadValuesAreRefusedNamingTheKey) {
     // A password typed into any key is refused without being shown.
     for (const char* key : {"uri", "proxy", "local", "registrar", "codecs", "dtmf", "rtp_timeout", "answer_timeout",
                             "rtp_ports", "ring_timeout", "allow", "transport", "tls_verify", "ca_file",
-                            "caller_user"}) {
+                            "media_encryption", "caller_user"}) {
         auto keys = kMinimal;
         keys[key] = "Zq7 tone/41";
         auto cfg = section("", keys);
@@ -171,12 +173,20 @@ TEST(SipConfig, TransportsGiveTheirUrisAndTlsTakesItsOwnKeys) {
     ASSERT_TRUE(c) << tls.errors().front();
     EXPECT_EQ(c->transport, Transport::Tls);
     EXPECT_TRUE(c->tlsVerify) << "checked unless the file says otherwise";
+    EXPECT_EQ(c->mediaEncryption, MediaEncryption::None);
     EXPECT_EQ(c->registrar, "sip:pbx.example:5061;transport=tls");
     EXPECT_EQ(dialUri(*c, "100"), "sip:100@192.0.2.10:5060;transport=tls");
     keys["tls_verify"] = "no";
     auto unchecked = section(file, keys);
     ASSERT_TRUE((c = parseSipLineConfig(unchecked)));
     EXPECT_FALSE(c->tlsVerify);
+    for (const auto& [value, mode] : {std::pair{"srtp", MediaEncryption::Srtp}, {"srtp-mandatory", MediaEncryption::Mandatory}}) {
+        keys["media_encryption"] = value;
+        auto encrypted = section(file, keys);
+        ASSERT_TRUE((c = parseSipLineConfig(encrypted))) << value;
+        EXPECT_EQ(c->mediaEncryption, mode);
+    }
+    keys.erase("media_encryption");
 
     keys["transport"] = "tcp";
     keys.erase("ca_file");
@@ -217,19 +227,11 @@ TEST(SipConfig, DialStringsBecomeRequestUrisAtTheProxy) {
 
 // The fixture is the recording telephony application of the test support, on a line made
 // from a one-line configuration file.
-class SipLineTest : public ::testing::Test, public rvx::test::LineClient {
+class SipLineTest : public SipServiceTest {
 protected:
     void SetUp() override {
         useRealTime();
-        wave::resetDevices();
-        resetService();
-        registerSipProvider();
-    }
-    void TearDown() override {
-        if (app) lineShutdown(app);
-        app = 0;
-        resetService();
-        core::Scheduler::instance().processPending();
+        SipServiceTest::SetUp();
     }
 
     // Writes a one-line configuration file and opens that line.

@@ -1,7 +1,7 @@
 // Media pieces of the SIP line that need no peer: G.711, RFC 4733 payloads, the status
 // mapping, and the line's wave devices.
-#include "foundation/tapi/providers/sip/g711.h"
-#include "foundation/tapi/providers/sip/line_audio.h"
+#include "foundation/tapi/providers/line_audio/g711.h"
+#include "foundation/tapi/providers/line_audio/line_audio.h"
 #include "foundation/tapi/providers/sip/rtp_media.h"
 #include "foundation/tapi/providers/sip/sip_agent.h"
 #include "foundation/tapi/providers/sip/sip_parse.h"
@@ -15,6 +15,7 @@
 namespace rvx::test::sip {
 namespace {
 
+using namespace rvx::tapi;
 using namespace rvx::tapi::sip;
 
 TEST(G711, KnownCodesAndBoundedRoundTripError) {

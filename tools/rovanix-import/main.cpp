@@ -61,7 +61,13 @@ int exportFile(contacts::ContactsData& db, const importtool::Options& o) {
 
 int importMembers(contacts::ContactsData& db, const importtool::Options& o) {
     const import::ReadOptions read{.encoding = o.encoding};
-    const import::Preview preview = import::previewFile(o.file, read);
+    // The file is opened once: the import reads the table the preview looked at again.
+    import::OpenResult opened = import::openTable(o.file, read);
+    if (!opened.source) {
+        refuse(opened.error);
+        return importtool::kRefused;
+    }
+    const import::Preview preview = import::previewTable(*opened.source, o.file);
     if (!preview.error.isEmpty()) {
         refuse(preview.error);
         return importtool::kRefused;
@@ -77,8 +83,9 @@ int importMembers(contacts::ContactsData& db, const importtool::Options& o) {
     }
     const import::CleanOptions clean{.restoreLeadingZero = o.restoreLeadingZero, .keepDuplicates = o.keepDuplicates};
     const import::ImportResult r =
-        import::importFile(db, o.file, read, mapping, clean, import::ImportTarget{.group = o.group, .create = o.create},
-                           [](qint64, qint64) { return stopRequested == 0; });
+        import::importTable(db, *opened.source, o.file, mapping, clean,
+                            import::ImportTarget{.group = o.group, .create = o.create},
+                            [](qint64, qint64) { return stopRequested == 0; });
     // Row, value and reason, one row a line, separated by tabs.
     const bool listed = r.report.problems.forEach([](const import::RowProblem& p) {
         QString value = p.value;

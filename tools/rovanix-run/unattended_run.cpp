@@ -337,8 +337,11 @@ int UnattendedRun::execute() {
     });
     watch.start(1000);
     try {
+        // Every flag here is set by an event the loop handles (the engine's lock, a call's
+        // end, the stall watch's tick, a signal through its pipe), so the loop sleeps until
+        // one comes instead of checking a hundred times a second.
         scheduler.runRealUntil([this] { return ended_ || stopRequested_ || stalled_; },
-                               std::chrono::hours(24 * 365));
+                               std::chrono::hours(24 * 365), core::Duration::zero());
     } catch (const std::exception& e) {
         // An engine error (a member table that cannot be read) ends the run: the calls made so
         // far are still written down.

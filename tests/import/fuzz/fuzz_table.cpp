@@ -62,6 +62,25 @@ void readWholeTable(const QString& path, const ReadOptions& options) {
         if (first.size() < 20) first << row;
     }
     if (source.next(row)) std::abort();  // the end (or an error) stays the end
+    // Read again after a rewind: the same rows and the same end.
+    const qint64 count = last;
+    const QString error = source.error();
+    if (!source.rewind()) {
+        if (source.error().isEmpty()) std::abort();
+    } else {
+        qsizetype i = 0;
+        last = 0;
+        while (source.next(row)) {
+            if (i < first.size() && (row.number != first[i].number || row.cells.size() != first[i].cells.size()))
+                std::abort();
+            for (qsizetype c = 0; i < first.size() && c < row.cells.size(); ++c)
+                if (row.cells[c].text != first[i].cells[c].text || row.cells[c].kind != first[i].cells[c].kind)
+                    std::abort();
+            ++i;
+            last = row.number;
+        }
+        if (last != count || source.error() != error) std::abort();
+    }
     // The rows seen first through the mapping guess and the cleaner, every option on.
     const Mapping mapping = guessMapping(first);
     for (const bool restore : {false, true}) {

@@ -3,7 +3,7 @@
 // offers and answers, INFO digits. Each input comes from a loopback address of its own (so
 // that the per-host rate limit does not hide the code behind it) and is followed by an
 // OPTIONS from the same address whose answer shows that the line has handled both.
-#include "foundation/tapi/providers/sip/line_audio.h"
+#include "foundation/tapi/providers/line_audio/line_audio.h"
 #include "foundation/tapi/providers/sip/sip_agent.h"
 
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace rvx::tapi;
 using namespace rvx::tapi::sip;
 
 namespace {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+using namespace rvx::tapi;
 using namespace rvx::tapi::sip;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,7 +4,7 @@
 #include "foundation/tapi/providers/modem/dev_config.h"
 #include "foundation/tapi/providers/modem/modem_config.h"
 #include "foundation/tapi/providers/modem/modem_session.h"
-#include "foundation/tapi/providers/sip/line_audio.h"
+#include "foundation/tapi/providers/line_audio/line_audio.h"
 #include "foundation/wave/device.h"
 
 #include <cstdio>
@@ -23,7 +23,7 @@ class ModemLine final : public LineDevice {
 public:
     explicit ModemLine(ModemSettings settings)
         : s_(std::move(settings)), speaker_{s_.volume, s_.speaker}, alive_(std::make_shared<ModemLine*>(this)) {
-        audio_ = std::make_shared<sip::LineAudio>(s_.name);
+        audio_ = std::make_shared<LineAudio>(s_.name);
         caps_.name = s_.name;
         caps_.providerInfo = "Rovanix voice modem line";
         // G3FAX: the modem hears fax and modem tones and says so; a call shows it as that media mode.
@@ -238,7 +238,7 @@ private:
     ModemSettings s_;
     SpeakerSettings speaker_;
     LineDeviceCaps caps_;
-    std::shared_ptr<sip::LineAudio> audio_;
+    std::shared_ptr<LineAudio> audio_;
     std::shared_ptr<ModemLine*> alive_;
     std::unique_ptr<ModemSession> session_;
     CallPtr call_;

@@ -3,7 +3,7 @@
 #include "foundation/tapi/providers/modem/answer_watch.h"
 #include "foundation/tapi/providers/modem/dle.h"
 #include "foundation/tapi/providers/modem/serial_port.h"
-#include "foundation/tapi/providers/sip/line_audio.h"
+#include "foundation/tapi/providers/line_audio/line_audio.h"
 
 #include <atomic>
 #include <cerrno>
@@ -25,7 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr std::size_t kFrameSamples = sip::LineAudio::kFrameSamples;  // 20 ms
+constexpr std::size_t kFrameSamples = LineAudio::kFrameSamples;  // 20 ms
 constexpr auto kFrame = milliseconds(20);
 // How far the line keeps ahead of the modem while playing: enough to ride out a late
 // wake-up, far less than the smallest modem buffer.
@@ -72,7 +72,7 @@ std::pair<std::string, std::string> keyValue(const std::string& line) {
 
 class ModemSession::Impl : public std::enable_shared_from_this<Impl> {
 public:
-    Impl(ModemSettings s, std::shared_ptr<sip::LineAudio> audio, Sink sink)
+    Impl(ModemSettings s, std::shared_ptr<LineAudio> audio, Sink sink)
         : s_(std::move(s)), audio_(std::move(audio)), sink_(std::move(sink)), volume_(s_.volume), mode_(s_.speaker) {}
 
     ~Impl() { stop(); }
@@ -221,7 +221,7 @@ private:
     bool write(const std::string& bytes) {
         if (lost_) return false;
         if (!port_.writeAll(bytes, timeout())) {
-            lose("the modem's port " + s_.device + " failed (" + std::strerror(errno) + ")");
+            lose(std::string("the modem's port failed (") + std::strerror(errno) + ")");
             return false;
         }
         return true;
@@ -243,7 +243,7 @@ private:
     // hangs up; the line is given up either way.
     void unanswered(const std::string& what) {
         port_.pulseDtr();
-        lose("the modem on " + s_.device + " stopped answering (" + what + ")");
+        lose("the modem stopped answering (" + what + ")");
     }
 
     // Waits for input until `deadline`, handling what arrives. False when the port failed.
@@ -265,7 +265,7 @@ private:
                 reader_.feed(buf, static_cast<std::size_t>(got), items);
                 for (auto& item : items) handle(item);
             } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-                lose("the modem's port " + s_.device + " went away (unplugged?)");
+                lose("the modem's port went away (unplugged?)");
                 return false;
             }
         }
@@ -597,7 +597,7 @@ private:
 
     // ---- playing ----
 
-    void startTransmit(const sip::LineAudio::Pulled& first, const std::int16_t* frame) {
+    void startTransmit(const LineAudio::Pulled& first, const std::int16_t* frame) {
         if (!leaveVoiceData(false)) return;
         const auto reply = command("AT+VTX", timeout());
         if (lost_) return;
@@ -616,7 +616,7 @@ private:
         sendFrame(first, frame);
     }
 
-    void sendFrame(const sip::LineAudio::Pulled& pulled, const std::int16_t* frame) {
+    void sendFrame(const LineAudio::Pulled& pulled, const std::int16_t* frame) {
         std::uint8_t coded[kFrameSamples];
         encodeSamples(format_.coding, frame, kFrameSamples, coded);
         std::string out;
@@ -662,10 +662,10 @@ private:
         }
         if (lost_) return fail("device", errorOr("the modem's port failed"));
         if (!r)
-            return fail("device", "the modem on " + s_.device + " does not answer AT commands (is it a modem, "
+            return fail("device", "the modem does not answer AT commands (is it a modem, "
                                   "and is speed right?)");
         if (auto i = command("ATI", timeout()); i && !i->lines.empty()) identity_ = i->lines.front();
-        const std::string who = "the modem on " + s_.device + (identity_.empty() ? "" : " (" + identity_ + ")");
+        const std::string who = "the modem" + (identity_.empty() ? std::string() : " (" + identity_ + ")");
         r = command("AT+FCLASS=?", timeout());
         std::string classes;
         if (r)
@@ -688,12 +688,12 @@ private:
         command("AT+VCID=1", timeout());  // caller ID where the modem has it
         if (!s_.country.empty())
             if (r = command("AT+GCI=" + s_.country, timeout()); !r || r->final != "OK")
-                return fail("country", who + " does not take the country code " + s_.country);
+                return fail("country", who + " does not take this country code");
         if (const auto speaker = speakerCommand(volume_, mode_); !speaker.empty()) command(speaker, timeout());
         if (!s_.init.empty())
             if (r = command(s_.init, timeout()); !r || r->final != "OK")
-                return fail("init", who + " answered \"" + (r ? r->final : std::string("nothing")) + "\" to " +
-                                        s_.init);
+                return fail("init", who + " answered \"" + (r ? r->final : std::string("nothing")) +
+                                        "\" to the init command");
         if (lost_) return fail("device", errorOr("the modem's port failed"));
         return true;
     }
@@ -774,7 +774,7 @@ private:
     }
 
     ModemSettings s_;
-    std::shared_ptr<sip::LineAudio> audio_;
+    std::shared_ptr<LineAudio> audio_;
     Sink sink_;
     SerialPort port_;
     int wake_ = -1;
@@ -821,7 +821,7 @@ private:
     int idleFrames_ = 0;
 };
 
-ModemSession::ModemSession(ModemSettings settings, std::shared_ptr<sip::LineAudio> audio, Sink sink)
+ModemSession::ModemSession(ModemSettings settings, std::shared_ptr<LineAudio> audio, Sink sink)
     : impl_(std::make_shared<Impl>(std::move(settings), std::move(audio), std::move(sink))) {}
 
 ModemSession::~ModemSession() { impl_->stop(); }

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-namespace rvx::tapi::sip {
+namespace rvx::tapi {
 class LineAudio;
 }
 
@@ -57,7 +57,7 @@ struct ModemEvent {
 class ModemSession {
 public:
     using Sink = std::function<void(ModemEvent)>;
-    ModemSession(ModemSettings settings, std::shared_ptr<sip::LineAudio> audio, Sink sink);
+    ModemSession(ModemSettings settings, std::shared_ptr<LineAudio> audio, Sink sink);
     ~ModemSession();
 
     // Opens the port and sets the modem up. On failure: false, the key of the line's

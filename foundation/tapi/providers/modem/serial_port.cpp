@@ -33,8 +33,10 @@ speed_t speedConstant(unsigned speed) {
     }
 }
 
-std::string openProblem(const std::string& device, int err) {
-    std::string text = "cannot open " + device + ": " + std::strerror(err);
+// Errors name the port without its path: they end up in configuration errors, which name
+// the file, line and key but never quote a value.
+std::string openProblem(int err) {
+    std::string text = std::string("the port cannot be opened: ") + std::strerror(err);
     if (err == EACCES || err == EPERM)
         text += " (serial ports belong to the group dialout: add the user with "
                 "\"sudo usermod -aG dialout $USER\" and log in again)";
@@ -76,9 +78,9 @@ std::string holdersOf(const std::string& realPath) {
     return who;
 }
 
-std::string inUse(const std::string& device, const std::string& realPath) {
+std::string inUse(const std::string& realPath) {
     const std::string who = holdersOf(realPath);
-    return device + " is in use by another program" + (who.empty() ? std::string(kInUseHint) : ": " + who);
+    return "the port is in use by another program" + (who.empty() ? std::string(kInUseHint) : ": " + who);
 }
 
 // The holder's process id in a lock file: ten ASCII digits and a newline, or (from older
@@ -139,13 +141,13 @@ bool SerialPort::takeLock(const std::string& device, std::string* error) {
         if (errno != EEXIST) return true;
         const long pid = lockHolder(path);
         if (pid > 0 && processAlive(pid)) {
-            *error = device + " is in use by another program: " + processName(pid) + " holds its lock file " + path;
+            *error = "the port is in use by another program: " + processName(pid) + " holds its lock file in /run/lock";
             return false;
         }
         // Stale: its holder is gone, or it names none.
         ::unlink(path.c_str());
     }
-    *error = device + " is in use by another program: its lock file " + path + " came back at once";
+    *error = "the port is in use by another program: its lock file in /run/lock came back at once";
     return false;
 }
 
@@ -165,27 +167,27 @@ bool SerialPort::open(const std::string& device, unsigned speed, std::string* er
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         // EBUSY: another program opened the port in exclusive mode.
-        *error = errno == EBUSY ? inUse(device, realPath) : openProblem(device, errno);
+        *error = errno == EBUSY ? inUse(realPath) : openProblem(errno);
         dropLock();
         return false;
     }
     if (!::isatty(fd)) {
         ::close(fd);
         dropLock();
-        *error = device + " is not a serial port";
+        *error = "it is not a serial port";
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         dropLock();
-        *error = inUse(device, realPath);
+        *error = inUse(realPath);
         return false;
     }
     // Exclusive mode: nobody opens the port beside the line (root excepted).
     ::ioctl(fd, TIOCEXCL);
     termios t{};
     if (::tcgetattr(fd, &t) != 0) {
-        *error = "cannot set up " + device + ": " + std::strerror(errno);
+        *error = std::string("the port cannot be set up: ") + std::strerror(errno);
         ::close(fd);
         dropLock();
         return false;
@@ -198,7 +200,7 @@ bool SerialPort::open(const std::string& device, unsigned speed, std::string* er
     ::cfsetispeed(&t, speedConstant(speed));
     ::cfsetospeed(&t, speedConstant(speed));
     if (::tcsetattr(fd, TCSANOW, &t) != 0) {
-        *error = "cannot set up " + device + ": " + std::strerror(errno);
+        *error = std::string("the port cannot be set up: ") + std::strerror(errno);
         ::close(fd);
         dropLock();
         return false;

@@ -1,6 +1,6 @@
 #include "foundation/tapi/providers/modem/voice_format.h"
 
-#include "foundation/tapi/providers/sip/g711.h"
+#include "foundation/tapi/providers/line_audio/g711.h"
 
 #include <algorithm>
 #include <cctype>
@@ -133,8 +133,8 @@ bool offersVoiceClass(const std::string& answer) {
 
 void encodeSamples(Coding coding, const std::int16_t* pcm, std::size_t count, std::uint8_t* out) {
     switch (coding) {
-    case Coding::Ulaw: sip::encode(sip::Codec::Pcmu, pcm, count, out); return;
-    case Coding::Alaw: sip::encode(sip::Codec::Pcma, pcm, count, out); return;
+    case Coding::Ulaw: encode(Codec::Pcmu, pcm, count, out); return;
+    case Coding::Alaw: encode(Codec::Pcma, pcm, count, out); return;
     case Coding::UnsignedLinear8:
         for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::uint8_t>((pcm[i] >> 8) + 128);
         return;
@@ -146,8 +146,8 @@ void encodeSamples(Coding coding, const std::int16_t* pcm, std::size_t count, st
 
 void decodeSamples(Coding coding, const std::uint8_t* in, std::size_t count, std::int16_t* pcm) {
     switch (coding) {
-    case Coding::Ulaw: sip::decode(sip::Codec::Pcmu, in, count, pcm); return;
-    case Coding::Alaw: sip::decode(sip::Codec::Pcma, in, count, pcm); return;
+    case Coding::Ulaw: decode(Codec::Pcmu, in, count, pcm); return;
+    case Coding::Alaw: decode(Codec::Pcma, in, count, pcm); return;
     case Coding::UnsignedLinear8:
         for (std::size_t i = 0; i < count; ++i) pcm[i] = static_cast<std::int16_t>((in[i] - 128) * 256);
         return;

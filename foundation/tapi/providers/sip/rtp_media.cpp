@@ -67,8 +67,9 @@ void InbandDetector::digits(void* user, const char* digits, int len) {
 
 int RtpMedia::create(std::unique_ptr<RtpMedia>* out, const struct sa& localIp, std::uint16_t portMin,
                      std::uint16_t portMax, std::shared_ptr<LineAudio> audio, unsigned dtmfModes,
-                     DigitHandler onDigit) {
+                     DigitHandler onDigit, bool encryptedOnly) {
     std::unique_ptr<RtpMedia> m(new RtpMedia);
+    m->encryptedOnly_ = encryptedOnly;
     m->audio_ = std::move(audio);
     m->dtmfModes_ = dtmfModes;
     m->onDigit_ = std::move(onDigit);
@@ -84,14 +85,66 @@ int RtpMedia::create(std::unique_ptr<RtpMedia>* out, const struct sa& localIp, s
     const int err = rtp_listen(&m->rtp_, IPPROTO_UDP, &localIp, portMin, portMax, false, &RtpMedia::onRtp,
                                nullptr, m.get());
     if (err) return err;
-    m->fd_ = udp_sock_fd(static_cast<struct udp_sock*>(rtp_sock(m->rtp_)), AF_INET);
+    auto* sock = static_cast<struct udp_sock*>(rtp_sock(m->rtp_));
+    m->fd_ = udp_sock_fd(sock, AF_INET);
+    // Every datagram passes here before it is read as RTP: decrypted, or dropped.
+    if (const int e = udp_register_helper(&m->helper_, sock, 0, nullptr, &RtpMedia::onDatagram, m.get())) return e;
     *out = std::move(m);
     return 0;
 }
 
 RtpMedia::~RtpMedia() {
     stopSending();
+    mem_deref(helper_);
     mem_deref(rtp_);
+}
+
+namespace {
+std::shared_ptr<struct srtp> srtpContext(const SrtpKey& key, int* err) {
+    struct srtp* ctx = nullptr;
+    const auto suite = key.suite == SrtpSuite::AesCm128Sha1_32 ? SRTP_AES_CM_128_HMAC_SHA1_32
+                                                               : SRTP_AES_CM_128_HMAC_SHA1_80;
+    *err = srtp_alloc(&ctx, suite, key.material.data(), key.material.size(), 0);
+    if (*err) return nullptr;
+    return std::shared_ptr<struct srtp>(ctx, [](struct srtp* p) { mem_deref(p); });
+}
+}  // namespace
+
+int RtpMedia::setKeys(const std::optional<SrtpKey>& send, const std::optional<SrtpKey>& receive) {
+    int err = 0;
+    std::shared_ptr<struct srtp> decrypt = decrypt_, encrypt;
+    if (receive != receiveKey_) decrypt = receive ? srtpContext(*receive, &err) : nullptr;
+    if (err) return err;
+    std::lock_guard lock(remoteMutex_);
+    encrypt = encrypt_;
+    if (send != sendKey_) encrypt = send ? srtpContext(*send, &err) : nullptr;
+    if (err) return err;
+    decrypt_ = std::move(decrypt);
+    encrypt_ = std::move(encrypt);
+    receiveKey_ = receive;
+    sendKey_ = send;
+    return 0;
+}
+
+bool RtpMedia::onDatagram(struct sa* src, struct mbuf* mb, void* arg) {
+    auto* self = static_cast<RtpMedia*>(arg);
+    if (!self->decrypt_) return self->encryptedOnly_;  // true: dropped
+    // Only the far end's packets are decrypted: the decryption keeps state for each source
+    // it sees (and has room for a few), which strangers must not fill up.
+    if (!self->fromFarEnd(*src)) return true;
+    if (self->locked_ && mbuf_get_left(mb) >= 12) {
+        const std::uint8_t* p = mbuf_buf(mb);
+        const std::uint32_t ssrc = std::uint32_t{p[8]} << 24 | std::uint32_t{p[9]} << 16 | std::uint32_t{p[10]} << 8 | p[11];
+        if (ssrc != self->lockedSsrc_) return true;
+    }
+    return srtp_decrypt(self->decrypt_.get(), mb) != 0;
+}
+
+bool RtpMedia::fromFarEnd(const struct sa& src) {
+    if (locked_) return sa_cmp(&src, lockedSource_.get(), SA_ALL);
+    std::lock_guard lock(remoteMutex_);
+    return (sa_isset(remote_.get(), SA_ADDR) && sa_cmp(&src, remote_.get(), SA_ADDR)) ||
+           (sa_isset(signalling_.get(), SA_ADDR) && sa_cmp(&src, signalling_.get(), SA_ADDR));
 }
 
 std::uint16_t RtpMedia::localPort() const { return sa_port(rtp_local(rtp_)); }
@@ -163,6 +216,8 @@ void RtpMedia::sendLoop() {
     prepareSenderThread();
     constexpr std::size_t kSamples = LineAudio::kFrameSamples;
     std::uint8_t packet[RTP_HEADER_SIZE + kSamples];
+    // Room for the authentication tag and the roll-over counter the encryption adds.
+    struct mbuf* secured = mbuf_alloc(sizeof packet + 32);
     std::int16_t pcm[kSamples];
     const std::uint32_t ssrc = rtp_sess_ssrc(rtp_);
     struct sa remote;
@@ -182,10 +237,12 @@ void RtpMedia::sendLoop() {
         if (now - deadline > kResyncNs) deadline = now;
 
         Codec codec;
+        std::shared_ptr<struct srtp> encrypt;
         {
             std::lock_guard lock(remoteMutex_);
             remote = *remote_;
             codec = codec_;
+            encrypt = encrypt_;
         }
         const auto pulled = audio_->pull(pcm, kSamples);
         packet[0] = 0x80;  // version 2, no padding, no extension, no CSRC
@@ -194,7 +251,20 @@ void RtpMedia::sendLoop() {
         put32(packet + 4, ts_);
         put32(packet + 8, ssrc);
         encode(codec, pcm, kSamples, packet + RTP_HEADER_SIZE);
-        if (::sendto(fd_, packet, sizeof packet, MSG_NOSIGNAL, &remote.u.sa, remote.len) < 0) {
+        const std::uint8_t* wire = packet;
+        std::size_t wireSize = sizeof packet;
+        if (encrypt) {
+            mbuf_rewind(secured);
+            mbuf_write_mem(secured, packet, sizeof packet);
+            secured->pos = 0;
+            if (srtp_encrypt(encrypt.get(), secured) != 0) wire = nullptr;
+            else wire = secured->buf, wireSize = secured->end;
+        } else if (encryptedOnly_) {
+            wire = nullptr;  // never a plain packet: without keys nothing leaves
+        }
+        if (!wire) {
+            // Nothing sent; the period still passes, so the stream keeps its timing.
+        } else if (::sendto(fd_, wire, wireSize, MSG_NOSIGNAL, &remote.u.sa, remote.len) < 0) {
             lastSendError_ = errno;
             ++failedSends_;
         } else {
@@ -208,6 +278,7 @@ void RtpMedia::sendLoop() {
         marker_ = false;
         lastSentNs_ = now;
     }
+    mem_deref(secured);
 }
 
 void RtpMedia::onRtp(const struct sa* src, const struct rtp_header* hdr, struct mbuf* mb, void* arg) {
@@ -226,13 +297,10 @@ bool RtpMedia::parseTelephoneEvent(const std::uint8_t* data, std::size_t len, ch
 void RtpMedia::receive(const struct sa* src, const struct rtp_header* hdr, struct mbuf* mb) {
     // Media is taken only from the far end's own addresses, and there only from the first
     // source (port and SSRC) heard: symmetric RTP.
+    if (!fromFarEnd(*src)) return;
     if (locked_) {
-        if (!sa_cmp(src, lockedSource_.get(), SA_ALL) || hdr->ssrc != lockedSsrc_) return;
+        if (hdr->ssrc != lockedSsrc_) return;
     } else {
-        std::lock_guard lock(remoteMutex_);
-        const bool fromFarEnd = (sa_isset(remote_.get(), SA_ADDR) && sa_cmp(src, remote_.get(), SA_ADDR)) ||
-                                (sa_isset(signalling_.get(), SA_ADDR) && sa_cmp(src, signalling_.get(), SA_ADDR));
-        if (!fromFarEnd) return;
         locked_ = true;
         *lockedSource_ = *src;
         lockedSsrc_ = hdr->ssrc;

@@ -1,10 +1,12 @@
 // The media of one SIP call: an RTP socket (libre), a sender thread that sends one 20 ms
 // G.711 packet per period at absolute deadlines of the monotonic clock, and the receiving
 // side (run on the SIP thread) that decodes far-end audio and picks up keypad digits.
+// With keys set, packets are encrypted and authenticated (SRTP) both ways.
 #pragma once
 
-#include "foundation/tapi/providers/sip/g711.h"
-#include "foundation/tapi/providers/sip/line_audio.h"
+#include "foundation/tapi/providers/line_audio/g711.h"
+#include "foundation/tapi/providers/line_audio/line_audio.h"
+#include "foundation/tapi/providers/sip/sip_crypto.h"
 
 #include <atomic>
 #include <chrono>
@@ -12,12 +14,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 struct rtp_sock;
 struct rtp_header;
 struct mbuf;
 struct sa;
+struct srtp;
+struct udp_helper;
 
 namespace rvx::tapi::sip {
 
@@ -46,10 +51,11 @@ public:
     // nanoseconds, when a recorder is installed.
     using SendRecorder = std::function<void(std::int64_t monotonicNs)>;
 
-    // On the SIP thread. Binds an even RTP port of the range on `localIp`.
+    // On the SIP thread. Binds an even RTP port of the range on `localIp`. With
+    // `encryptedOnly`, nothing is sent or taken in while no keys are set.
     static int create(std::unique_ptr<RtpMedia>* out, const struct sa& localIp, std::uint16_t portMin,
                       std::uint16_t portMax, std::shared_ptr<LineAudio> audio, unsigned dtmfModes,
-                      DigitHandler onDigit);
+                      DigitHandler onDigit, bool encryptedOnly = false);
     ~RtpMedia();  // stops the sender
 
     std::uint16_t localPort() const;
@@ -64,6 +70,12 @@ public:
     int televPt() const { return televPt_; }
     // Whether `remote`, `codec` and `televPt` are what is set already.
     bool sameRemote(const struct sa& remote, Codec codec, int televPt) const;
+
+    // SIP thread: the keys of the call (both or neither; neither is plain RTP). A key
+    // that stays the same keeps its stream state, so the far end sees no break.
+    int setKeys(const std::optional<SrtpKey>& send, const std::optional<SrtpKey>& receive);
+    bool encrypted() const { return receiveKey_.has_value(); }
+    const std::optional<SrtpKey>& sendKey() const { return sendKey_; }
 
     // Sending starts and stops with the call and for hold; a stream taken up again goes on
     // with the next sequence number and a timestamp that counts the pause.
@@ -89,6 +101,9 @@ public:
 private:
     RtpMedia() = default;
     static void onRtp(const struct sa* src, const struct rtp_header* hdr, struct mbuf* mb, void* arg);
+    static bool onDatagram(struct sa* src, struct mbuf* mb, void* arg);
+    // Whether `src` is the far end: its first source once heard, else one of its addresses.
+    bool fromFarEnd(const struct sa& src);
     void receive(const struct sa* src, const struct rtp_header* hdr, struct mbuf* mb);
     void sendLoop();
     void reportDigit(char digit);
@@ -101,6 +116,12 @@ private:
 
     // Set before the sender starts, read-only while it runs.
     int fd_ = -1;
+    bool encryptedOnly_ = false;
+    // Decryption (SIP thread only) and encryption (swapped under remoteMutex_, used by the
+    // sender); each owns its libre context.
+    struct udp_helper* helper_ = nullptr;
+    std::optional<SrtpKey> receiveKey_, sendKey_;
+    std::shared_ptr<struct srtp> decrypt_, encrypt_;
     mutable std::mutex remoteMutex_;  // remote_ and codec_, read by the sender for each packet
     std::unique_ptr<struct sa> remote_;
     std::unique_ptr<struct sa> signalling_;

@@ -264,16 +264,52 @@ int SipAgent::Stack::setupMedia(Call& c) {
                                    ev.call = id;
                                    ev.digit = digit;
                                    emit(std::move(ev));
-                               });
+                               },
+                               cfg->mediaEncryption == MediaEncryption::Mandatory);
     if (err) return err;
-    return describeMedia(&c.sdp, &c.sdpMedia, c.media->localPort());
+    err = describeMedia(&c.sdp, &c.sdpMedia, c.media->localPort());
+    if (err || cfg->mediaEncryption == MediaEncryption::None) return err;
+    // Our offer (for calls we make, and calls that come without one): a key for each
+    // suite, the stronger first. An offer from the far end replaces them with our answer.
+    unsigned tag = 1;
+    for (SrtpSuite suite : {SrtpSuite::AesCm128Sha1_80, SrtpSuite::AesCm128Sha1_32}) {
+        const auto key = newSrtpKey(suite);
+        if (!key) return EIO;
+        c.offeredCrypto.push_back(CryptoLine{tag++, *key});
+        err = sdp_media_set_lattr(c.sdpMedia, false, "crypto", "%s",
+                                  formatCryptoAttribute(c.offeredCrypto.back()).c_str());
+        if (err) return err;
+    }
+    return 0;
+}
+
+namespace {
+bool collectCrypto(const char*, const char* value, void* arg) {
+    static_cast<std::vector<std::string>*>(arg)->push_back(value ? value : "");
+    return false;  // go on: every line is wanted
+}
+}  // namespace
+
+// The media keys a description from the far end leads to (its a=crypto lines).
+CryptoChoice SipAgent::Stack::mediaKeys(const Call& c, const struct sdp_media* media, bool offer) {
+    std::vector<std::string> lines;
+    sdp_media_rattr_apply(media, "crypto", &collectCrypto, &lines);
+    if (!offer) return takeCryptoAnswer(cfg->mediaEncryption, c.offeredCrypto, lines);
+    const char* proto = sdp_media_proto(media);
+    const bool savp = proto && !std::strcmp(proto, sdp_proto_rtpsavp);
+    return answerCryptoOffer(cfg->mediaEncryption, savp, lines, c.media->sendKey());
 }
 
 // The line's side of a session description: one audio stream on `port` with the
 // configured codecs and, when taken, telephone events.
 int SipAgent::Stack::describeMedia(struct sdp_session** sdp, struct sdp_media** media, std::uint16_t port) {
     int err = sdp_session_alloc(sdp, &mediaIp);
-    if (!err) err = sdp_media_add(media, *sdp, sdp_media_audio, port, sdp_proto_rtpavp);
+    // Encrypted media is offered as RTP/SAVP when it is mandatory, else as RTP/AVP with
+    // keys (the far end may answer plainly); an offer in either profile is taken.
+    const bool mandatory = cfg->mediaEncryption == MediaEncryption::Mandatory;
+    if (!err) err = sdp_media_add(media, *sdp, sdp_media_audio, port, mandatory ? sdp_proto_rtpsavp : sdp_proto_rtpavp);
+    if (!err && cfg->mediaEncryption != MediaEncryption::None)
+        err = sdp_media_set_alt_protos(*media, 2, sdp_proto_rtpavp, sdp_proto_rtpsavp);
     for (Codec codec : cfg->codecs) {
         if (err) break;
         const std::string pt = std::to_string(payloadType(codec));
@@ -290,7 +326,7 @@ int SipAgent::Stack::describeMedia(struct sdp_session** sdp, struct sdp_media** 
 // Whether a description from the far end can carry the call. It is read into a scratch
 // copy of the call's own description, so that a refused re-INVITE leaves the call's media
 // as they were. The scratch copy made no offer, so it reads an answer as one.
-bool SipAgent::Stack::usableDescription(const Call& c, struct mbuf* mb) {
+bool SipAgent::Stack::usableDescription(const Call& c, struct mbuf* mb, bool offer) {
     const std::string text(reinterpret_cast<const char*>(mbuf_buf(mb)), mbuf_get_left(mb));
     if (!audioHasIpv4Connection(text)) return false;
     struct sdp_session* scratch = nullptr;
@@ -298,7 +334,7 @@ bool SipAgent::Stack::usableDescription(const Call& c, struct mbuf* mb) {
     MediaChoice choice;
     const std::size_t pos = mb->pos;
     const bool ok = describeMedia(&scratch, &media, c.media->localPort()) == 0 && sdp_decode(scratch, mb, true) == 0 &&
-                    chooseMedia(media, cfg->codecs, &choice);
+                    chooseMedia(media, cfg->codecs, &choice) && mediaKeys(c, media, offer).acceptable;
     mb->pos = pos;
     mem_deref(scratch);
     return ok;
@@ -307,9 +343,18 @@ bool SipAgent::Stack::usableDescription(const Call& c, struct mbuf* mb) {
 // After an SDP offer or answer from the far end: where to send and with what.
 // A new address or codec takes effect at once without a break in the stream; hold stops
 // our sending until the far end takes it back. An unchanged description changes nothing.
-bool SipAgent::Stack::negotiate(Call& c) {
+bool SipAgent::Stack::negotiate(Call& c, bool offer) {
     MediaChoice choice;
     if (!chooseMedia(c.sdpMedia, cfg->codecs, &choice)) return false;
+    const CryptoChoice keys = mediaKeys(c, c.sdpMedia, offer);
+    if (!keys.acceptable || c.media->setKeys(keys.send, keys.receive) != 0) return false;
+    // What our next description says: the key we send with, under the tag agreed on.
+    c.offeredCrypto.clear();
+    sdp_media_del_lattr(c.sdpMedia, "crypto");
+    if (keys.ownLine) {
+        c.offeredCrypto.push_back(*keys.ownLine);
+        sdp_media_set_lattr(c.sdpMedia, false, "crypto", "%s", formatCryptoAttribute(*keys.ownLine).c_str());
+    }
     const struct sa& remote = *sdp_media_raddr(c.sdpMedia);
     if (!choice.hold && !c.media->sameRemote(remote, choice.codec, choice.televPt))
         c.media->setRemote(remote, c.peer, choice.codec, choice.televPt);
@@ -408,6 +453,16 @@ void SipAgent::Stack::failRequest(Call& c, int error) {
 
 void SipAgent::Stack::makeCall(std::uint32_t id, const std::string& uri, std::size_t channel,
                                const CallerIdOverride& callerId) {
+    if (channel < agent->channels_.size()) {
+        // A call that came in on this channel while the dial was on its way here has not
+        // reached the channel's owner yet (nobody answered it): the dial came first, and
+        // the caller is turned away.
+        for (const auto& [other, c] : calls)
+            if (c->channel == channel && c->incoming && c->phase == CallPhase::Offering) {
+                refuse(other);
+                break;
+            }
+    }
     if (channel >= agent->channels_.size() || busy(channel)) {
         result(id, AgentEvent::Op::MakeCall, EBUSY);
         return;
@@ -560,7 +615,7 @@ void SipAgent::Stack::onConnect(const struct sip_msg* msg, void* arg) {
             st->calls.erase(c.id);
             return;
         }
-        if (!st->usableDescription(c, msg->mb) || !st->negotiate(c)) {
+        if (!st->usableDescription(c, msg->mb, true) || !st->negotiate(c, true)) {
             sip_replyf(st->sip, msg, 488, "Not Acceptable Here",
                        "Warning: 304 %s \"IPv4 audio with PCMU or PCMA at 8000 Hz only\"\r\n"
                        "Content-Length: 0\r\n\r\n", kUserAgent);
@@ -624,20 +679,20 @@ int SipAgent::Stack::onOffer(struct mbuf** descp, const struct sip_msg* msg, voi
     c.peer = msg->src;
     // A re-INVITE without an offer asks for ours; the answer comes with the ACK.
     if (mbuf_get_left(msg->mb) == 0) return sdp_encode(descp, c.sdp, true);
-    if (!c.stack->usableDescription(c, msg->mb)) return EPROTO;  // 488, the call goes on as it was
+    if (!c.stack->usableDescription(c, msg->mb, true)) return EPROTO;  // 488, the call goes on as it was
     int err = sdp_decode(c.sdp, msg->mb, true);
     if (err) return err;
-    if (!c.stack->negotiate(c)) return EPROTO;
+    if (!c.stack->negotiate(c, true)) return EPROTO;
     return sdp_encode(descp, c.sdp, false);
 }
 
 int SipAgent::Stack::onAnswer(const struct sip_msg* msg, void* arg) {
     auto& c = *static_cast<Call*>(arg);
     c.peer = msg->src;
-    if (!c.stack->usableDescription(c, msg->mb)) return EPROTO;
+    if (!c.stack->usableDescription(c, msg->mb, false)) return EPROTO;
     int err = sdp_decode(c.sdp, msg->mb, false);
     if (err) return err;
-    if (!c.stack->negotiate(c)) return EPROTO;
+    if (!c.stack->negotiate(c, false)) return EPROTO;
     return 0;
 }
 
@@ -733,6 +788,10 @@ void SipAgent::Stack::onClose(int err, const struct sip_msg* msg, void* arg) {
                     ": check caller_name, caller_user and trust_asserted_identity of this line";
         }
         st->note(text);
+    } else if (msg && !msg->req && err == EPROTO) {
+        // We refused the far end's answer (onAnswer): the call ends before any audio.
+        reason = EndReason::Incompatible;
+        st->note("call failed: the far end answered without media the line can use (address, codec or media keys)");
     } else if (c.phase == CallPhase::Connected) {
         // A BYE from the far end is a normal end; anything else broke the dialog.
         const bool bye = (msg && msg->req) || err == 0 || err == ECONNRESET;

@@ -6,7 +6,7 @@
 // owner thread: the agent never calls into a component.
 #pragma once
 
-#include "foundation/tapi/providers/sip/line_audio.h"
+#include "foundation/tapi/providers/line_audio/line_audio.h"
 #include "foundation/tapi/providers/sip/sip_config.h"
 
 #include <atomic>

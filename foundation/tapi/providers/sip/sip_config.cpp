@@ -172,6 +172,16 @@ std::optional<SipLineConfig> parseSipLineConfig(LineConfig& config) {
         config.error("ca_file", std::string("the file cannot be read (") + std::strerror(errno) + ")");
     }
 
+    const std::string encryption = config.takeChoice("media_encryption", "none", {"none", "srtp", "srtp-mandatory"});
+    c.mediaEncryption = encryption == "srtp-mandatory" ? MediaEncryption::Mandatory
+                        : encryption == "srtp"         ? MediaEncryption::Srtp
+                                                       : MediaEncryption::None;
+    // The media keys travel in the call's signalling: over UDP or TCP anyone on the way
+    // could read them and listen to the call, so they go only over TLS.
+    if (c.mediaEncryption != MediaEncryption::None && c.transport != Transport::Tls)
+        config.error("media_encryption", "needs transport = tls: the media keys travel in the signalling, which "
+                                         "only TLS keeps from others on the way");
+
     c.uri = get("uri");
     if (!validAor(c.uri)) config.error("uri", "must be the line's own address, like sip:200@192.0.2.1");
     if (!normaliseHostPort(get("proxy"), &c.proxy))

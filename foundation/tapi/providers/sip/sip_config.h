@@ -20,6 +20,7 @@
 //   transport = udp            ; udp, tcp or tls (sips: addresses are taken too)
 //   ca_file = /path/ca.pem     ; tls: a certificate authority trusted beside the system's
 //   tls_verify = yes           ; tls: check the server's certificate (no: only when asked for)
+//   media_encryption = none    ; none, srtp (when the far end agrees) or srtp-mandatory; tls only
 //   channels = 4               ; calls at once over the one registration (line devices "NAME / 1".."NAME / 4")
 //   calls_per_second = 2       ; new calls the line starts per second at most (carriers refuse bursts)
 //   caller_name = Our office   ; the display name of outgoing calls (default: the line's name)
@@ -28,7 +29,8 @@
 #pragma once
 
 #include "foundation/tapi/provider.h"
-#include "foundation/tapi/providers/sip/g711.h"
+#include "foundation/tapi/providers/line_audio/g711.h"
+#include "foundation/tapi/providers/sip/sip_crypto.h"
 
 #include <cstdint>
 #include <optional>
@@ -72,6 +74,7 @@ struct SipLineConfig {
     Transport transport = Transport::Udp;
     std::string caFile;    // tls: trusted beside the system's authorities
     bool tlsVerify = true;  // tls: the server's certificate is checked
+    MediaEncryption mediaEncryption = MediaEncryption::None;
 
     // The URI of `host[:port]` for this line's transport: sip:host, sip:host;transport=tls
     // or sip:host;transport=tcp. (A sips: address in the file is taken as TLS; the SIP

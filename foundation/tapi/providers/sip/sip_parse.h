@@ -2,7 +2,7 @@
 // an INFO request and the media a session description offers or answers.
 #pragma once
 
-#include "foundation/tapi/providers/sip/g711.h"
+#include "foundation/tapi/providers/line_audio/g711.h"
 
 #include <string>
 #include <vector>

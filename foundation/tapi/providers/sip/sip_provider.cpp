@@ -1,7 +1,7 @@
 #include "foundation/tapi/providers/sip/sip_provider.h"
 
 #include "foundation/core/scheduler.h"
-#include "foundation/tapi/providers/sip/line_audio.h"
+#include "foundation/tapi/providers/line_audio/line_audio.h"
 #include "foundation/tapi/providers/sip/sip_agent.h"
 #include "foundation/tapi/providers/sip/sip_config.h"
 #include "foundation/wave/device.h"
@@ -77,8 +77,9 @@ public:
     void join(std::size_t channel, SipChannel* device) { channels_[channel] = device; }
     void leave(std::size_t channel) { channels_[channel] = nullptr; }
 
-    // A new outgoing call of `channel`: sent on at once, or when the pace allows.
-    void placeCall(std::uint32_t id, const std::string& uri, std::size_t channel, const CallerIdOverride& callerId) {
+    // A new outgoing call of `channel`: sent on at once, or when the pace allows (true).
+    bool placeCall(std::uint32_t id, const std::string& uri, std::size_t channel,
+                   const CallerIdOverride& callerId) {
         owners_[id] = channel;
         auto& clock = core::Scheduler::instance();
         const core::TimePoint now = clock.now();
@@ -86,7 +87,7 @@ public:
         nextCall_ = at + std::chrono::duration_cast<core::Duration>(std::chrono::seconds(1)) / config_.callsPerSecond;
         if (at == now) {
             agent_->makeCall(id, uri, channel, callerId);
-            return;
+            return false;
         }
         waiting_.insert(id);
         std::weak_ptr<SipTrunk> alive = weak_from_this();
@@ -94,6 +95,7 @@ public:
             auto trunk = alive.lock();
             if (trunk && trunk->waiting_.erase(id)) trunk->agent_->makeCall(id, uri, channel, callerId);
         });
+        return true;
     }
     // A call given up before its turn came: nothing was sent for it.
     bool withdraw(std::uint32_t id) {
@@ -164,8 +166,16 @@ public:
         }
         const auto id = trunk_->agent().newCallId();
         calls_[id] = call;
-        pending_[{id, AgentEvent::Op::MakeCall}] = std::move(done);
-        trunk_->placeCall(id, uri, index_, callerId);
+        pending_[{id, AgentEvent::Op::MakeCall}] = done;
+        if (trunk_->placeCall(id, uri, index_, callerId)) {
+            // Its turn comes later (the line's pace, shared by every channel): the request
+            // is answered now and the call waits with dial tone, so that no wait, however
+            // long the channels make it, runs out the caller's time for a reply. A dial the
+            // stack refuses when its turn comes ends the call instead.
+            pending_.erase({id, AgentEvent::Op::MakeCall});
+            done.complete(0);
+            call->setState(LINECALLSTATE_DIALTONE);
+        }
         return 0;
     }
 
@@ -182,7 +192,7 @@ public:
     LONG drop(const CallPtr& call, Completion done) override {
         const auto id = idOf(call);
         if (id && trunk_->withdraw(id)) {
-            // Still waiting for its turn: the call request fails and nothing was sent.
+            // Still waiting for its turn: nothing was sent, and the call goes idle.
             if (auto it = pending_.find({id, AgentEvent::Op::MakeCall}); it != pending_.end()) {
                 it->second.complete(LINEERR_CALLUNAVAIL);
                 pending_.erase(it);
@@ -219,6 +229,11 @@ public:
                 done.complete(ev.error == 0                                             ? 0
                               : ev.op == AgentEvent::Op::MakeCall && ev.error != EACCES ? LINEERR_CALLUNAVAIL
                                                                                         : LINEERR_OPERATIONFAILED);
+            } else if (ev.error && ev.op == AgentEvent::Op::MakeCall) {
+                // A dial answered while it waited for its turn: the call ends.
+                if (auto c = calls_.find(ev.call); c != calls_.end())
+                    c->second->setState(LINECALLSTATE_DISCONNECTED,
+                                        ev.error == EACCES ? LINEDISCONNECTMODE_REJECT : LINEDISCONNECTMODE_UNAVAIL);
             }
             if (ev.error && ev.op == AgentEvent::Op::MakeCall) forget(ev.call);
             return;
@@ -273,6 +288,13 @@ private:
     }
 
     void offer(const AgentEvent& ev) {
+        if (!calls_.empty()) {
+            // The channel holds a dial the stack has not had yet (waiting for its turn to
+            // be sent): the channel is taken, and the caller is turned away.
+            trunk_->agent().refuse(ev.call);
+            trunk_->forget(ev.call);
+            return;
+        }
         CallData data;
         data.origin = LINECALLORIGIN_INBOUND;
         data.mediaMode = LINEMEDIAMODE_INTERACTIVEVOICE;

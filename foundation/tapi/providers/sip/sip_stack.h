@@ -42,6 +42,7 @@ struct Call {
     bool remoteKnown = false;
     bool mediaUp = false;
     bool farEndListens = false;  // not on hold: our audio is wanted
+    std::vector<CryptoLine> offeredCrypto;  // the media keys our last description offered
     // An outgoing call whose request is not answered yet: its states wait for the answer.
     bool replyPending = false;
     std::vector<std::pair<CallPhase, EndReason>> heldStates;
@@ -145,8 +146,9 @@ struct SipAgent::Stack {
     LineAudio& audioOf(const Call& c) const { return *agent->channels_[c.channel]; }
     int setupMedia(Call& c);
     int describeMedia(struct sdp_session** sdp, struct sdp_media** media, std::uint16_t port);
-    bool usableDescription(const Call& c, struct mbuf* mb);
-    bool negotiate(Call& c);
+    bool usableDescription(const Call& c, struct mbuf* mb, bool offer);
+    CryptoChoice mediaKeys(const Call& c, const struct sdp_media* media, bool offer);
+    bool negotiate(Call& c, bool offer);
     void startMedia(Call& c);
     void stopMedia(Call& c);
     void disconnect(Call& c, EndReason reason);

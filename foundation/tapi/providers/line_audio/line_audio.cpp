@@ -1,10 +1,10 @@
-#include "foundation/tapi/providers/sip/line_audio.h"
+#include "foundation/tapi/providers/line_audio/line_audio.h"
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
 
-namespace rvx::tapi::sip {
+namespace rvx::tapi {
 
 using namespace rvx::wave;
 
@@ -260,4 +260,4 @@ void LineAudio::deliver(const std::int16_t* pcm, std::size_t samples) {
     in->listener->captured(flushes, reinterpret_cast<const char*>(pcm), samples * 2);
 }
 
-}  // namespace rvx::tapi::sip
+}  // namespace rvx::tapi

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace rvx::tapi::sip {
+namespace rvx::tapi {
 
 enum class Codec { Pcmu, Pcma };
 
@@ -23,4 +23,4 @@ void decode(Codec codec, const std::uint8_t* in, std::size_t count, std::int16_t
 // The code of a silent sample, used to fill packets when nothing is being played.
 std::uint8_t silence(Codec codec);
 
-}  // namespace rvx::tapi::sip
+}  // namespace rvx::tapi

@@ -1,8 +1,8 @@
-#include "foundation/tapi/providers/sip/g711.h"
+#include "foundation/tapi/providers/line_audio/g711.h"
 
 #include <bit>
 
-namespace rvx::tapi::sip {
+namespace rvx::tapi {
 
 namespace {
 constexpr int kUlawBias = 0x84;
@@ -73,4 +73,4 @@ void decode(Codec codec, const std::uint8_t* in, std::size_t count, std::int16_t
 
 std::uint8_t silence(Codec codec) { return codec == Codec::Pcmu ? ulawEncode(0) : alawEncode(0); }
 
-}  // namespace rvx::tapi::sip
+}  // namespace rvx::tapi

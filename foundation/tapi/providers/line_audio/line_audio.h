@@ -1,9 +1,9 @@
-// The wave devices of a SIP line: "wave/out" takes 8 kHz 16-bit mono PCM for the far end,
-// "wave/in" delivers what the far end sends. Both open only while a call is connected and
-// fail for good when that call ends.
+// The wave devices of a telephone line (SIP or modem): "wave/out" takes 8 kHz 16-bit mono
+// PCM for the far end, "wave/in" delivers what the far end sends. Both open only while a
+// call is connected and fail for good when that call ends.
 //
-// Threads: the wave service calls the streams on the owner thread; the media sender pulls
-// audio on its own thread and the receiver delivers audio on the SIP thread. Everything
+// Threads: the wave service calls the streams on the owner thread; the line's media sender
+// pulls audio on its own thread and its receiver delivers audio on another. Everything
 // shared is behind one mutex per stream.
 #pragma once
 
@@ -15,7 +15,7 @@
 #include <mutex>
 #include <string>
 
-namespace rvx::tapi::sip {
+namespace rvx::tapi {
 
 class LineAudio : public std::enable_shared_from_this<LineAudio> {
 public:
@@ -69,4 +69,4 @@ private:
     std::shared_ptr<InState> in_;
 };
 
-}  // namespace rvx::tapi::sip
+}  // namespace rvx::tapi

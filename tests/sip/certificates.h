@@ -1,8 +1,7 @@
-// TLS test peers: a certificate authority and server certificates made with openssl for
-// one test, and Kamailio on loopback as a registrar and proxy that speaks SIP over TLS.
+// A certificate authority and server certificates made with openssl for one test, for
+// the peers that speak SIP over TLS.
 #pragma once
 
-#include "kamailio.h"
 #include "peers.h"
 
 #include <filesystem>
@@ -29,22 +28,6 @@ public:
 
 private:
     bool run(const std::vector<std::string>& args);
-};
-
-// Kamailio listening for SIP over TLS on a loopback port (the UDP test server of
-// kamailio.h has no TLS; this one has its own short configuration): REGISTER with digest
-// authentication (any user, one password, realm = the To domain) into an in-memory
-// location table, and INVITEs relayed to registered users (404 for others).
-struct TlsKamailio {
-    ~TlsKamailio() { process.stop(std::chrono::seconds(5)); }
-    // Kamailio's TLS module is there: Debian kamailio-tls-modules.
-    static bool hasTls();
-    bool startTls(const std::filesystem::path& certificate, const std::filesystem::path& key,
-                  const std::string& password);
-
-    TempDir dir;
-    std::uint16_t port = 0;
-    PeerProcess process;
 };
 
 }  // namespace rvx::test::sip
