@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSaveFile>
 
 namespace rvx::app {
 
@@ -81,6 +82,111 @@ LoadedPolicy runPolicySetting(const std::string& path) {
     c.user = read("caller-id", "user", parseCallerUser).value_or(QString());
     for (const std::string& b : bad) out.error += (out.error.empty() ? "" : "\n") + b;
     return out;
+}
+
+namespace {
+
+struct KeyValue {
+    QString section, key, value;  // an empty value removes the key
+};
+
+// The text the file holds for each policy value; empty for a default.
+std::vector<KeyValue> policyKeys(const RunPolicy& p) {
+    static const char* const kDays[] = {"sat", "sun", "mon", "tue", "wed", "thu", "fri"};
+    QStringList days;
+    if (p.hours.days != kEveryDay) {
+        for (int d = 0; d < 7; ++d) {
+            if (p.hours.days & (1u << d)) days << QString::fromLatin1(kDays[d]);
+        }
+    }
+    const auto count = [](const std::optional<int>& n) { return n ? QString::number(*n) : QString(); };
+    QString hours;
+    if (p.hours.start && p.hours.end) {
+        hours = p.hours.start->toString(u"HH:mm") + u'-' + p.hours.end->toString(u"HH:mm");
+    }
+    return {
+        {"retries", "busy", count(p.retries.busy)},
+        {"retries", "no-answer", count(p.retries.noAnswer)},
+        {"retries", "after-minutes", p.retries.afterMinutes ? QString::number(p.retries.afterMinutes) : QString()},
+        {"hours", "hours", hours},
+        {"hours", "days", days.join(u',')},
+        {"hours", "at-end", p.hours.atEnd == CallingHours::AtEnd::Stop ? QStringLiteral("stop") : QString()},
+        {"do-not-call", "opt-out-key", p.optOut.key ? QString(QChar::fromLatin1(p.optOut.key)) : QString()},
+        {"caller-id", "name", p.callerId.name},
+        {"caller-id", "user", p.callerId.user},
+    };
+}
+
+QString sectionOf(const QString& line) {
+    const QString l = line.trimmed();
+    return l.startsWith('[') && l.endsWith(']') ? l.mid(1, l.size() - 2).trimmed() : QString();
+}
+
+// Sets (or removes) `kv` in `lines`: the key's line in its section is replaced, else a new
+// line goes after the section's last key, else a new section is added at the end.
+void setKey(QStringList& lines, const KeyValue& kv) {
+    QString current;
+    int lastInSection = -1;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString l = lines[i].trimmed();
+        if (const QString s = sectionOf(l); !s.isEmpty()) {
+            current = s;
+            if (current == kv.section) lastInSection = i;
+            continue;
+        }
+        if (current != kv.section || l.isEmpty() || l.startsWith(';') || l.startsWith('#')) continue;
+        lastInSection = i;
+        const auto eq = l.indexOf('=');
+        if (eq > 0 && l.left(eq).trimmed() == kv.key) {
+            if (kv.value.isEmpty()) {
+                lines.removeAt(i--);
+                lastInSection = i;
+            } else {
+                lines[i] = kv.key + u'=' + kv.value;
+            }
+            return;
+        }
+    }
+    if (kv.value.isEmpty()) return;
+    if (lastInSection < 0) {
+        if (!lines.isEmpty() && !lines.last().trimmed().isEmpty()) lines << QString();
+        lines << u'[' + kv.section + u']';
+        lastInSection = static_cast<int>(lines.size()) - 1;
+    }
+    lines.insert(lastInSection + 1, kv.key + u'=' + kv.value);
+}
+
+}  // namespace
+
+std::string saveRunPolicySetting(const RunPolicy& before, const RunPolicy& changed, const std::string& path) {
+    const std::vector<KeyValue> was = policyKeys(before);
+    const std::vector<KeyValue> now = policyKeys(changed);
+    std::vector<KeyValue> edits;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (now[i].value != was[i].value) edits.push_back(now[i]);
+    }
+    if (edits.empty()) return {};
+    if (path.empty()) return "no settings folder";
+    const QString name = QString::fromStdString(path);
+    QStringList lines;
+    if (QFileInfo::exists(name)) {
+        QFile file(name);
+        if (!QFileInfo(name).isFile() || !file.open(QIODevice::ReadOnly)) return "cannot read " + path;
+        const QString text = QString::fromUtf8(file.readAll());
+        lines = text.split(u'\n');
+        if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+        for (QString& l : lines) {
+            if (l.endsWith(u'\r')) l.chop(1);
+        }
+    }
+    for (const KeyValue& kv : edits) setKey(lines, kv);
+    QSaveFile out(name);
+    if (!out.open(QIODevice::WriteOnly)) return "cannot write " + path + ": " + out.errorString().toStdString();
+    const QByteArray bytes = (lines.join(u'\n') + u'\n').toUtf8();
+    if (out.write(bytes) != bytes.size() || !out.commit()) {
+        return "cannot write " + path + ": " + out.errorString().toStdString();
+    }
+    return {};
 }
 
 std::string runSettingsPath() { return core::configFile("RVX_RUN_CONFIG", "run.ini"); }

@@ -51,4 +51,12 @@ struct LoadedPolicy {
 };
 LoadedPolicy runPolicySetting(const std::string& path = runSettingsPath());
 
+// Writes the keys of `changed` whose values differ from `before` (both as runPolicySetting
+// reads them) into the file at `path`, each in its section; a value back at its default
+// removes its key. Every other line (comments, other sections, the confirmation file) stays
+// as it was, and nothing is written when nothing changed. The file is replaced as a whole,
+// so a failed write leaves the old one. Returns the error, empty on success.
+std::string saveRunPolicySetting(const RunPolicy& before, const RunPolicy& changed,
+                                 const std::string& path = runSettingsPath());
+
 }  // namespace rvx::app

@@ -13,6 +13,7 @@
 #include "windows.h"
 
 #include "app/campaign/component_settings.h"
+#include "app/campaign/run_settings_file.h"
 #include "app/contacts/persian_calendar.h"
 #include "app/statuslog/log_lines.h"
 #include "foundation/core/scheduler.h"
@@ -300,7 +301,14 @@ void TForm1::SpeedButton2Click() {
     core::ui().execDialog(*windows_->Form2);
 }
 
-void TForm1::SpeedButton31Click() { core::ui().execDialog(*windows_->Form6); }
+// The run policy's controls show the settings file as it is now and write back what was
+// changed; the next start reads it.
+void TForm1::SpeedButton31Click() {
+    TForm6& settings = *windows_->Form6;
+    settings.loadPolicy(runSettingsPath());
+    core::ui().execDialog(settings);
+    settings.savePolicy();
+}
 
 // The list may be changed while a run goes on: each number is looked up just before its dial.
 void TForm1::DoNotCallButtonClick() {

@@ -154,6 +154,11 @@ inline constexpr const char* kDoNotCallConfirmRemove = "آيا از حذف اي�
 inline constexpr const char* kDoNotCallImportDone =
     "%1 شماره به فهرست افزوده شد ، %2 شماره از قبل در فهرست بود و %3 سطر شماره تلفن نداشت";
 inline constexpr const char* kOptOutKeyIsAnswerKey = "کليدهاي 1 و 2 پاسخ به پيام آغازين هستند و کليد انصراف نمي توانند باشند";
+// The pre-call settings dialog's run policy.
+inline constexpr const char* kPolicyNoDay = "حداقل يک روز هفته را براي تماس انتخاب نماييد";
+inline constexpr const char* kPolicyEqualHours = "ساعت آغاز و پايان تماس نمي توانند يکسان باشند";
+inline constexpr const char* kPolicyBadCallerName = "نام يا شماره تماس گيرنده نادرست است";
+inline constexpr const char* kPolicySaveFailed = "تنظيمات عمليات ذخيره نشد:";
 inline constexpr const char* kWaveFilter = "Wave File|*.Wav";
 inline constexpr const char* kWaveDefaultExt = "Wav";
 

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTabBar>
+#include <QTest>
 
 namespace rvx::app::test {
 namespace {
@@ -536,6 +537,108 @@ TEST_F(CampaignTest, EachStartReadsRetriesAndHoursFromTheRunSettingsFileAndRefus
     EXPECT_EQ(log().size(), logged);
     EXPECT_FALSE(form().runActive());
     EXPECT_EQ(line->calls().size(), 3u);
+}
+
+TEST_F(CampaignTest, PolicySetInTheSettingsDialogIsWrittenToTheRunSettingsFileAndReachesTheNextRun) {
+    const QString path = QString::fromStdString(file("run.ini"));
+    const auto read = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
+    };
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("; ours\n[shutdown]\ncommand=true\n[caller-id]\nname=Old\n[hours]\ndays=sat-thu\n");
+    }
+    startProgram();
+    TForm6& settings = *windows->Form6;
+    const auto withDialog = [&](const std::function<void()>& edit) {
+        shown().onDialog = [&](QDialog& d) {
+            edit();
+            settings.Button1Click();
+            return d.result();
+        };
+        form().SpeedButton31Click();
+        shown().onDialog = nullptr;
+    };
+    // Untouched: the file keeps every byte, and the controls show what it holds.
+    const QByteArray before = read();
+    withDialog([&] {
+        EXPECT_EQ(settings.ui.CallerNameEdit->text(), u"Old");
+        EXPECT_FALSE(settings.ui.DayCheck6->isChecked());  // Friday
+        EXPECT_EQ(settings.ui.BusyRetriesSpin->value(), -1);
+    });
+    EXPECT_EQ(read(), before);
+
+    withDialog([&] {
+        settings.ui.BusyRetriesSpin->setValue(2);
+        settings.ui.DayCheck6->setChecked(true);  // every day again: the key goes
+        settings.ui.CallerNameEdit->clear();
+        settings.ui.CallerUserEdit->setText(QStringLiteral("02155512345"));
+    });
+    EXPECT_EQ(read(), QByteArray("; ours\n[shutdown]\ncommand=true\n[caller-id]\nuser=02155512345\n[hours]\n\n"
+                                 "[retries]\nbusy=2\n"));
+    line->script("5551000", Party::busy());
+    chooseOneNumber("5551000");
+    const std::string h = header();
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(log(), joined({{h, "تعداد تلاش مجدد براي شماره اشغال : 2", std::string(lines::kCallerIdPrefix) + "<02155512345>",
+                              lines::kSeparator, lines::kOneNumberRun},
+                             dial("5551000"), kBusyCall, kRetryLines, dial("5551000"), kBusyCall, kRetryLines,
+                             dial("5551000"), kBusyCall, kFinished}));
+}
+
+TEST_F(CampaignTest, TheSettingsDialogTakesNoPolicyTheFileCannotHold) {
+    startProgram();
+    TForm6& settings = *windows->Form6;
+    settings.loadPolicy(file("run.ini"));
+    // Typed or set out of range: the controls keep only what a run accepts.
+    QTest::keyClicks(settings.ui.CallerNameEdit, QStringLiteral("a\"b<c>\\d"));
+    QTest::keyClicks(settings.ui.CallerUserEdit, QStringLiteral("12 34@x"));
+    settings.ui.BusyRetriesSpin->setValue(9);
+    settings.ui.RetryMinutesSpin->setValue(5000);
+    EXPECT_EQ(settings.ui.CallerNameEdit->text(), u"abcd");
+    EXPECT_EQ(settings.ui.CallerUserEdit->text(), u"1234x");
+    EXPECT_EQ(settings.ui.BusyRetriesSpin->value(), 5);
+    EXPECT_EQ(settings.ui.RetryMinutesSpin->value(), 1440);
+    EXPECT_EQ(settings.ui.OptOutKeyCombo->findText(QStringLiteral("1")), -1);
+    EXPECT_EQ(settings.ui.OptOutKeyCombo->findText(QStringLiteral("2")), -1);
+
+    // Values only the whole can refuse: the box tells, the dialog stays and nothing is written.
+    struct Case {
+        const char* name;
+        std::function<void()> set, undo;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no day",
+         [&] {
+             for (QCheckBox* c : {settings.ui.DayCheck0, settings.ui.DayCheck1, settings.ui.DayCheck2, settings.ui.DayCheck3,
+                                  settings.ui.DayCheck4, settings.ui.DayCheck5, settings.ui.DayCheck6}) {
+                 c->setChecked(false);
+             }
+         },
+         [&] { settings.ui.DayCheck0->setChecked(true); }, texts::kPolicyNoDay},
+        {"equal hours",
+         [&] {
+             settings.ui.HoursCheck->setChecked(true);
+             settings.ui.HoursEndEdit->setTime(settings.ui.HoursStartEdit->time());
+         },
+         [&] { settings.ui.HoursCheck->setChecked(false); }, texts::kPolicyEqualHours},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set();
+        shown().clear();
+        settings.show();
+        settings.Button1Click();
+        EXPECT_TRUE(settings.isVisible());
+        EXPECT_FALSE(settings.savePolicy());
+        EXPECT_EQ(shown().messages, (Strings{c.message, c.message}));
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(file("run.ini"))));
+        c.undo();
+    }
+    settings.hide();
 }
 
 TEST(RunSettingsFile, RetriesAndHoursDefaultWhenMissingAndAreReadWhenGiven) {
