@@ -639,6 +639,13 @@ TEST_F(CampaignTest, TheSettingsDialogTakesNoPolicyTheFileCannotHold) {
         c.undo();
     }
     settings.hide();
+
+    // A folder at the file's name: the change is not lost silently.
+    ASSERT_TRUE(QDir().mkdir(QString::fromStdString(file("run.ini"))));
+    shown().clear();
+    settings.ui.RetryMinutesSpin->setValue(30);
+    EXPECT_FALSE(settings.savePolicy());
+    EXPECT_EQ(shown().messages, Strings{std::string(texts::kPolicySaveFailed) + "\ncannot read " + file("run.ini")});
 }
 
 TEST(RunSettingsFile, RetriesAndHoursDefaultWhenMissingAndAreReadWhenGiven) {
