@@ -2,11 +2,14 @@
 
 #include "app/texts/texts.h"
 #include "foundation/core/config_paths.h"
+#include "foundation/safefile/safe_file.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <cstring>
 
 namespace rvx::app {
 
@@ -172,7 +175,10 @@ std::string saveRunPolicySetting(const RunPolicy& before, const RunPolicy& chang
     if (QFileInfo::exists(name)) {
         QFile file(name);
         if (!QFileInfo(name).isFile() || !file.open(QIODevice::ReadOnly)) return "cannot read " + path;
-        const QString text = QString::fromUtf8(file.readAll());
+        // Rewriting text that is not UTF-8 would replace its other bytes for good: refused.
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString text = utf8.decode(file.readAll());
+        if (utf8.hasError()) return "cannot read " + path + ": not UTF-8 text";
         lines = text.split(u'\n');
         if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
         for (QString& l : lines) {
@@ -180,11 +186,10 @@ std::string saveRunPolicySetting(const RunPolicy& before, const RunPolicy& chang
         }
     }
     for (const KeyValue& kv : edits) setKey(lines, kv);
-    QSaveFile out(name);
-    if (!out.open(QIODevice::WriteOnly)) return "cannot write " + path + ": " + out.errorString().toStdString();
     const QByteArray bytes = (lines.join(u'\n') + u'\n').toUtf8();
-    if (out.write(bytes) != bytes.size() || !out.commit()) {
-        return "cannot write " + path + ": " + out.errorString().toStdString();
+    if (const int error = safefile::replaceFileWith(path, std::string_view(bytes.constData(), bytes.size()), "run");
+        error != 0) {
+        return "cannot write " + path + ": " + std::strerror(error);
     }
     return {};
 }

@@ -648,6 +648,39 @@ TEST_F(CampaignTest, TheSettingsDialogTakesNoPolicyTheFileCannotHold) {
     EXPECT_EQ(shown().messages, Strings{std::string(texts::kPolicySaveFailed) + "\ncannot read " + file("run.ini")});
 }
 
+// A settings file the dialog cannot rewrite without loss (text that is not UTF-8, a file
+// made read-only) is refused with the reason, and kept byte for byte.
+TEST(RunSettingsFile, APolicyChangeLeavesAFileItCannotRewriteAsItWas) {
+    QTemporaryDir d;
+    const std::string path = (d.path() + "/run.ini").toStdString();
+    RunPolicy changed;
+    changed.retries.busy = 2;
+    struct Case {
+        QByteArray bytes;
+        QFile::Permissions permissions;
+        const char* what;
+        const char* reason;
+    };
+    const QFile::Permissions rw = QFile::ReadOwner | QFile::WriteOwner;
+    const Case cases[] = {
+        {QByteArray("[shutdown]\ncommand=\xe4\xed\xc7\n"), rw, "cannot read ", "not UTF-8 text"},
+        {QByteArray("[shutdown]\ncommand=true\n"), QFile::ReadOwner, "cannot write ", "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        QFile f(QString::fromStdString(path));
+        f.setPermissions(rw);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.bytes);
+        f.close();
+        ASSERT_TRUE(f.setPermissions(c.permissions));
+        EXPECT_EQ(saveRunPolicySetting(RunPolicy{}, changed, path), c.what + path + ": " + c.reason)
+            << c.reason;
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), c.bytes) << c.reason;
+        EXPECT_EQ(QDir(d.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"run.ini"}) << c.reason;
+    }
+}
+
 TEST(RunSettingsFile, RetriesAndHoursDefaultWhenMissingAndAreReadWhenGiven) {
     QTemporaryDir d;
     const std::string path = (d.path() + "/run.ini").toStdString();
