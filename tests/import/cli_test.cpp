@@ -5,6 +5,8 @@
 #include "tests/support/delivered_database.h"
 
 #include "app/contacts/database.h"
+#include "app/folderlock/folder_lock.h"
+#include "app/texts/texts.h"
 #include "app/texts/import_texts.h"
 #include "app/records/groups.h"
 
@@ -132,6 +134,39 @@ TEST_F(ImportTool, RefusalsWriteNothing) {
     // No database in the folder.
     ASSERT_TRUE(QFile::remove(db));
     EXPECT_EQ(run({QStringLiteral("--group"), group, csv}).status, 1);
+}
+
+// The import goes through the folder's locking model: refused, naming the holder, while a
+// restore holds the database; refused into a read-only database (also as the superuser)
+// or through a link at its name; and it removes what a killed restore left.
+TEST_F(ImportTool, WritesOnlyWhereTheFolderLetsIt) {
+    const QString csv = file(QStringLiteral("m.csv"), QStringLiteral("09121234567\n"));
+    const QString leftover = dir.filePath(QStringLiteral(".Rvx.dll.~rvx-rst-Ab12Cd"));
+    rvx::test::writeBytes(leftover, QByteArray(8192, 'x'));
+    const QStringList args{QStringLiteral("--group"), group, QStringLiteral("--create"), csv};
+    {
+        rvx::folderlock::FolderLock restoring;
+        ASSERT_TRUE(restoring.claim(dir.path(), rvx::folderlock::Program::Restore).ok());
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.contains(rvx::folderlock::heldByText(rvx::folderlock::Program::Restore))) << r.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(leftover));
+    EXPECT_EQ(members(group), QStringList{QStringLiteral("no group")});
+
+    const QByteArray before = rvx::test::readBytes(db);
+    QFile::setPermissions(db, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    const ToolRun readOnly = run(args);
+    EXPECT_EQ(readOnly.status, 1);
+    EXPECT_TRUE(readOnly.err.contains(QString::fromUtf8(rvx::app::texts::kDatabaseReadOnly))) << readOnly.err.toStdString();
+    EXPECT_EQ(rvx::test::readBytes(db), before);
+
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.dll"));
+    QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_TRUE(QFile::rename(db, elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, db));
+    EXPECT_EQ(run(args).status, 1);
+    EXPECT_EQ(rvx::test::readBytes(elsewhere), before);
 }
 
 // SIGTERM or SIGINT in the middle of a large import: the import is undone, so the group and
