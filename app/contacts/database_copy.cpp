@@ -30,8 +30,11 @@ void SoleDatabase::fail(const char* what) const {
 SoleDatabase::SoleDatabase(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     struct stat st {};
+    // Only a plain file: a FIFO at the name would block the first read for ever.
+    if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw DatabaseError(QStringLiteral("Database file not found: %1").arg(path));
     // Read-only is the owner's write bit, for the superuser too.
-    const bool readOnly = ::lstat(name.constData(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+    const bool readOnly = (st.st_mode & S_IWUSR) == 0;
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOFOLLOW;
     if (sqlite3_open_v2(name.constData(), &db_, flags, nullptr) != SQLITE_OK) {
         try {

@@ -68,8 +68,13 @@ std::optional<Program> holderOf(int fd, Lock wanted) {
     case kRunByte: return heldByOther(fd, kToolRunByte) ? Program::Run : Program::WindowRun;
     case kDatabaseByte:
         if (wanted.type == F_RDLCK) return first({{kRestoreByte, Program::Restore}, {kBackupByte, Program::Backup}});
-        // Someone holds a connection: the window's own is closed before its backup or restore.
-        if (auto p = first({{kToolRunByte, Program::Run}, {kImportByte, Program::Import}, {kRunByte, Program::WindowRun}}))
+        // The other copy, or someone holding a connection (the window's own is closed before
+        // its backup or restore).
+        if (auto p = first({{kBackupByte, Program::Backup},
+                            {kRestoreByte, Program::Restore},
+                            {kToolRunByte, Program::Run},
+                            {kImportByte, Program::Import},
+                            {kRunByte, Program::WindowRun}}))
             return p;
         return Program::Window;
     default: return std::nullopt;
@@ -140,13 +145,13 @@ Claim FolderLock::take(const QString& dir, std::span<const Lock> locks, bool onl
         // A folder where no lock file can be made cannot be written either: a program that
         // only reads the database there meets no program that could change or replace it.
         if (onlyReads && (fd == -EACCES || fd == -EROFS)) return {};
-        return {.error = -fd};
+        return {.error = -fd, .heldBy = std::nullopt};
     }
     for (const Lock& lock : locks) {
         struct flock fl = range(lock.byte, lock.type);
         if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) continue;
         const int error = errno;
-        Claim refused{.error = error};
+        Claim refused{.error = error, .heldBy = std::nullopt};
         if (error == EAGAIN || error == EACCES) refused = {.error = EWOULDBLOCK, .heldBy = holderOf(fd, lock)};
         else if (error == EBADF && readOnly) refused.error = EACCES;
         ::close(fd);  // every byte this claim took goes with it

@@ -59,10 +59,10 @@ struct CopyOutcome {
         InUse,
     };
     Result result = Result::Done;
-    QString file;
+    QString file = {};
     int error = 0;
-    contacts::DatabaseCheck check;
-    std::optional<folderlock::Program> heldBy;
+    contacts::DatabaseCheck check = {};
+    std::optional<folderlock::Program> heldBy = {};
 };
 
 // Told the bytes copied so far and the total while a database is copied; false stops it.

@@ -155,6 +155,7 @@ TEST_F(BackupTest, AProgramThatStartsWhileTheChooserIsOpenKeepsItsDatabase) {
     ASSERT_TRUE(QFile::exists(dir() + "Rvx.dll-wal"));
     addMembers(101, 150);
     EXPECT_EQ(query("select count(*) from \"1\""), QStringList{"150"});
+    shown().whileChoosingFolder = nullptr;
     importer.reset();
     importing.release();
 

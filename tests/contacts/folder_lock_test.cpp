@@ -39,7 +39,7 @@ const Pair kPairs[] = {
     {P::WindowRun, P::Run, P::WindowRun},    {P::Run, P::WindowRun, P::Run},
     {P::Run, P::Run, P::Run},                {P::Run, P::Import, {}},
     {P::Import, P::Import, {}},              {P::Import, P::Run, {}},
-    {P::Import, P::Backup, {}},              {P::Backup, P::Restore, {}},
+    {P::Import, P::Backup, {}},              {P::Backup, P::Restore, P::Backup},
     {P::Run, P::Backup, {}},                 {P::Window, P::Restore, {}},
 };
 
