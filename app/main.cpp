@@ -1,7 +1,7 @@
 // Rovanix: the program's entry. Sets up fonts, the event core, the telephony and wave
 // services, creates the nine windows in their order and runs the message loop; the program
 // ends when the main window closes.
-#include "app/campaign/run_lock.h"
+#include "app/folderlock/folder_lock.h"
 #include "app/forms/download_progress_dialog.h"
 #include "app/forms/main_window.h"
 #include "app/texts/texts.h"
@@ -15,7 +15,7 @@
 #include <QApplication>
 #include <QScreen>
 
-#include <cstring>
+#include <cerrno>
 #include <memory>
 
 int main(int argc, char** argv) {
@@ -32,10 +32,10 @@ int main(int argc, char** argv) {
     const rvx::app::ProgramLayout layout = rvx::app::currentProgramLayout();
     QString failedPath;
     if (const int error = rvx::app::prepareProgramFolder(layout, &failedPath); error != 0) {
-        ui.showMessage(std::string(rvx::app::texts::kProgramFolderFailed) + " " + failedPath.toStdString() + "\n" +
-                       std::strerror(error));
-        // Without a folder of its own there is nowhere to keep the database or the report.
-        if (layout.programDir.isEmpty()) {
+        ui.showMessage(rvx::app::programFolderFailure(error, failedPath).toStdString());
+        // Without a folder of its own there is nowhere to keep the database or the report;
+        // a folder that is not the user's own and private is not used at all.
+        if (layout.programDir.isEmpty() || error == ELOOP || error == EPERM) {
             rvx::core::setUiServices(nullptr);
             return 1;
         }
@@ -47,11 +47,12 @@ int main(int argc, char** argv) {
         const QString& programDir = layout.programDir;
         // Held until the program ends: a second start on the same folder says so and ends
         // before it touches the database.
-        rvx::app::RunLock windowLock;
+        rvx::folderlock::FolderLock windowLock;
         if (!rvx::app::claimProgramFolder(windowLock, programDir)) {
             rvx::core::setUiServices(nullptr);
             return 1;
         }
+        rvx::app::removeLeftovers(programDir);
         rvx::app::Windows windows(programDir);
         rvx::app::TForm1& main = *windows.Form1;
         main.GuideFile = layout.docDir + QStringLiteral("fa/index.html");

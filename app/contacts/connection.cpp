@@ -3,10 +3,16 @@
 #include "app/contacts/database_sql.h"
 #include "app/contacts/do_not_call.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace rvx::contacts {
 
@@ -28,32 +34,49 @@ void TADOConnection::setDatabasePath(const QString& path) {
 
 void TADOConnection::Open() {
     if (connected_) return;
-    const QFileInfo fi(path_);
-    if (path_.isEmpty() || !fi.isFile())
+    const QString path = QFileInfo(path_).absoluteFilePath();
+    // The name itself, never what a link there points to: a link at the database's name
+    // would send the groups into another file.
+    struct stat st {};
+    if (path_.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         throw DatabaseError(QStringLiteral("Database file not found: %1").arg(path_));
-    // Opened read-write without the create flag: a missing file is never made here.
-    NamedConnection conn(connectionName_,
-                         QUrl::fromLocalFile(fi.absoluteFilePath()).toString(QUrl::FullyEncoded) +
-                             QStringLiteral("?mode=rw"),
-                         QStringLiteral("QSQLITE_OPEN_URI"));
-    const QSqlDatabase db = conn.database();
-    QSqlQuery q = run(db, QStringLiteral("select 1 from sqlite_master where type='table' and name='groups'"));
-    if (!q.next()) throw DatabaseError(QStringLiteral("Not a contacts database (no table groups): %1").arg(path_));
-    q.finish();
-    // Write-ahead logging with a sync of the log at every commit: a member is on disk when
-    // its insert returns, even across a power loss (with synchronous=normal the last
-    // commits could be lost), and a commit costs one sync instead of the rollback
-    // journal's several. While the connection is closed the log is checkpointed into the
-    // file and removed, so the one file is the whole database, as backup needs.
-    // A file the operator cannot write is only read: it keeps its journal and its indexes.
-    if (fi.isWritable()) {
-        QSqlQuery mode = run(db, QStringLiteral("pragma journal_mode=wal"));
-        mode.finish();
-        run(db, QStringLiteral("pragma synchronous=full"));
-        indexAllMemberTables(db);
-        createDoNotCallTable(db);
+    if (const folderlock::Claim share = share_.shareDatabase(path); !share.ok()) {
+        if (share.error == EWOULDBLOCK) throw DatabaseInUse(share.heldBy);
+        throw DatabaseError(QStringLiteral("Cannot lock %1: %2")
+                                .arg(folderlock::lockFile(QFileInfo(path).path()),
+                                     QString::fromLocal8Bit(std::strerror(share.error))));
     }
-    conn.release();
+    // Read-only is the owner's write bit, for the superuser too, whom the system would let
+    // write anything.
+    const bool readOnly = (st.st_mode & S_IWUSR) == 0 || ::access(QFile::encodeName(path).constData(), W_OK) != 0;
+    try {
+        // Opened without the create flag: a missing file is never made here.
+        NamedConnection conn(connectionName_,
+                             QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) +
+                                 (readOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw")),
+                             QStringLiteral("QSQLITE_OPEN_URI"));
+        const QSqlDatabase db = conn.database();
+        QSqlQuery q = run(db, QStringLiteral("select 1 from sqlite_master where type='table' and name='groups'"));
+        if (!q.next()) throw DatabaseError(QStringLiteral("Not a contacts database (no table groups): %1").arg(path_));
+        q.finish();
+        // Write-ahead logging with a sync of the log at every commit: a member is on disk
+        // when its insert returns, even across a power loss (with synchronous=normal the
+        // last commits could be lost), and a commit costs one sync instead of the rollback
+        // journal's several. The last connection to close moves the log into the file.
+        // A file that is only read keeps its journal and its indexes.
+        if (!readOnly) {
+            QSqlQuery mode = run(db, QStringLiteral("pragma journal_mode=wal"));
+            mode.finish();
+            run(db, QStringLiteral("pragma synchronous=full"));
+            indexAllMemberTables(db);
+            createDoNotCallTable(db);
+        }
+        conn.release();
+    } catch (...) {
+        share_.release();
+        throw;
+    }
+    readOnly_ = readOnly;
     connected_ = true;
 }
 
@@ -61,6 +84,9 @@ void TADOConnection::Close() {
     if (!connected_) return;
     for (TDataSet* ds : dataSets_) ds->Close();
     NamedConnection::remove(connectionName_);
+    // Only once the engine has let go of the file: until then a backup or restore must not
+    // take it.
+    share_.release();
     connected_ = false;
 }
 

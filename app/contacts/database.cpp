@@ -15,6 +15,11 @@ using namespace sql;
 DatabaseError::DatabaseError(const QString& message)
     : std::runtime_error(message.toStdString()) {}
 
+DatabaseInUse::DatabaseInUse(std::optional<folderlock::Program> heldBy)
+    : DatabaseError(folderlock::heldByText(heldBy)), heldBy_(heldBy) {}
+
+const QString sql::kGroupsTableSql = QStringLiteral("create table groups(code int,gname varchar(50),gcode varchar(18))");
+
 bool isMemberTableName(const QString& name) {
     if (name.isEmpty() || name.size() > 18) return false;
     for (QChar c : name)
@@ -29,7 +34,7 @@ void createDeliveredDatabase(const QString& path) {
         NamedConnection conn(QStringLiteral("rvx-create-database"), tmp);
         const QSqlDatabase db = conn.database();
         run(db, QStringLiteral("pragma journal_mode=delete"));
-        run(db, QStringLiteral("create table groups(code int,gname varchar(50),gcode varchar(18))"));
+        run(db, kGroupsTableSql);
         run(db, QStringLiteral("insert into groups(code,gname,gcode) values(?,?,?)"),
             {0, QString(), QStringLiteral("0")});
     } catch (...) {

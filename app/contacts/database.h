@@ -13,6 +13,8 @@
 // application's exception handler, or catches them where it reports them itself.
 #pragma once
 
+#include "app/folderlock/folder_lock.h"
+
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
@@ -38,6 +40,17 @@ public:
     explicit DatabaseError(const QString& message);
 };
 
+// Another program holds the database where this one needs it (folderlock.h): the message
+// is the operator's (Persian) and names that program when the locks tell it.
+class DatabaseInUse : public DatabaseError {
+public:
+    explicit DatabaseInUse(std::optional<folderlock::Program> heldBy);
+    std::optional<folderlock::Program> heldBy() const { return heldBy_; }
+
+private:
+    std::optional<folderlock::Program> heldBy_;
+};
+
 // The file name of the database beside the program.
 inline constexpr const char* kDatabaseFileName = "Rvx.dll";
 
@@ -46,23 +59,21 @@ inline constexpr const char* kDatabaseFileName = "Rvx.dll";
 // existing file is replaced whole or not at all. Throws DatabaseError on failure.
 void createDeliveredDatabase(const QString& path);
 
-// Removes "-wal", "-shm" and "-journal" beside `databasePath`. They belong to the file they
-// were written for: beside another file put in its place they would be read into it. Only
-// for a file just replaced; never for a database that was merely closed or crashed, whose
-// log may hold committed members. Throws DatabaseError when one cannot be removed.
-void removeStaleCompanionFiles(const QString& databasePath);
-
 // True when `name` can name a member table: one to eighteen ASCII decimal digits.
 bool isMemberTableName(const QString& name);
 
 class TDataSet;
 
 // The one connection to the database file. It never creates the file: opening a file that
-// does not exist, or one that is not a contacts database, fails. Opening it gives every
-// member table the indexes of its date filters (a database from an older version gains
-// them), and turns on write-ahead logging with a sync at every commit: what a call
-// committed is on disk when it returns. Closing it closes every data set on it first;
-// while it is closed the file is whole and can be copied or replaced.
+// does not exist, a symbolic link at its name, or one that is not a contacts database,
+// fails. While it is open it holds the folder's database share (folderlock.h): opening is
+// refused (DatabaseInUse) while a backup or restore has the database to itself, and no
+// backup or restore takes it from an open connection. A file whose owner's write bit is off
+// is opened for reading only, also for the superuser: every write then fails. Opening a
+// writable file gives every member table the indexes of its date filters (a database from
+// an older version gains them), and turns on write-ahead logging with a sync at every
+// commit: what a call committed is on disk when it returns. Closing it closes every data
+// set on it first.
 class TADOConnection {
 public:
     explicit TADOConnection(QString databasePath = {});
@@ -75,11 +86,12 @@ public:
 
     void Open();
     void Close();
-    // For backup and restore: closes every data set, moves everything the write-ahead log
-    // holds into the file and closes the connection, so that the file alone is the whole
-    // database and can be copied or replaced (records::backUp, records::restore). Throws DatabaseError,
-    // and stays connected, when another program holds the database open.
+    // Closes every data set, moves everything the write-ahead log holds into the file and
+    // closes the connection, so that the file alone is the whole database. Throws
+    // DatabaseError, and stays connected, when another connection holds the database open.
     void CloseForCopy();
+    // Whether the open connection only reads (the file is read-only).
+    bool ReadOnly() const { return readOnly_; }
     bool Connected() const { return connected_; }
     void setConnected(bool on) { on ? Open() : Close(); }
 
@@ -92,7 +104,9 @@ private:
     friend class TTransaction;
     QString path_;
     QString connectionName_;
+    folderlock::FolderLock share_;
     bool connected_ = false;
+    bool readOnly_ = false;
     int transactions_ = 0;  // TTransaction objects open on it
     std::vector<TDataSet*> dataSets_;
 };

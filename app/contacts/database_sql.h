@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 
 #include <limits>
+#include <map>
 
 namespace rvx::contacts::sql {
 
@@ -147,6 +148,11 @@ private:
 
 // The schema (schema.cpp): the member table's columns and its indexes.
 extern const QString kMemberColumnsSql;
+// Each index a member table may have: its name and the statement that makes it.
+std::map<QString, QString> memberIndexStatements(const QString& table);
+// The statements that make the table `groups` and the do-not-call list.
+extern const QString kGroupsTableSql;
+extern const QString kDoNotCallTableSql;
 // Creates the indexes a member table lacks; `existing` lists the database's index names.
 void createMemberIndexes(const QSqlDatabase& db, const QString& table, const QStringList& existing);
 // Drops the indexes createMemberIndexes makes.

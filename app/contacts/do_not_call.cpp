@@ -1,5 +1,6 @@
 #include "app/contacts/do_not_call.h"
 
+#include "app/contacts/database_sql.h"
 #include "app/contacts/phone_number.h"
 
 #include <QSqlDatabase>
@@ -39,12 +40,13 @@ const char* const kColumns = "select number, added, reason from do_not_call ";
 
 }  // namespace
 
-void createDoNotCallTable(const QSqlDatabase& db) {
-    exec(db, QStringLiteral("create table if not exists do_not_call ("
-                            "number varchar(20) primary key not null, "
-                            "added integer not null, "
-                            "reason integer not null check (reason in (0, 1, 2)))"));
-}
+const QString sql::kDoNotCallTableSql = QStringLiteral(
+    "create table if not exists do_not_call ("
+    "number varchar(20) primary key not null, "
+    "added integer not null, "
+    "reason integer not null check (reason in (0, 1, 2)))");
+
+void createDoNotCallTable(const QSqlDatabase& db) { exec(db, sql::kDoNotCallTableSql); }
 
 bool DoNotCallList::tableExists() const {
     return exec(conn_.database(),

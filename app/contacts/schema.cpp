@@ -45,7 +45,18 @@ const std::vector<MemberIndex>& memberIndexes() {
     return indexes;
 }
 
+QString indexStatement(const QString& table, const MemberIndex& ix) {
+    return QStringLiteral("create index if not exists %1 on %2(%3)")
+        .arg(quoted(table + u'_' + ix.name), quoted(table), ix.columns);
+}
+
 }  // namespace
+
+std::map<QString, QString> sql::memberIndexStatements(const QString& table) {
+    std::map<QString, QString> statements;
+    for (const MemberIndex& ix : memberIndexes()) statements[table + u'_' + ix.name] = indexStatement(table, ix);
+    return statements;
+}
 
 // Creates the indexes a member table lacks, for the columns it has (a damaged table
 // missing a column only goes without that index). `existing` lists the database's index
@@ -55,11 +66,10 @@ void sql::createMemberIndexes(const QSqlDatabase& db, const QString& table, cons
     QSqlQuery info = run(db, QStringLiteral("pragma table_info(%1)").arg(quoted(table)));
     while (info.next()) columns << info.value(1).toString().toLower();
     for (const MemberIndex& ix : memberIndexes()) {
-        const QString name = table + u'_' + ix.name;
-        if (existing.contains(name)) continue;
+        if (existing.contains(table + u'_' + ix.name)) continue;
         if (!std::all_of(ix.needs.begin(), ix.needs.end(), [&](const QString& c) { return columns.contains(c); }))
             continue;
-        run(db, QStringLiteral("create index if not exists %1 on %2(%3)").arg(quoted(name), quoted(table), ix.columns));
+        run(db, indexStatement(table, ix));
     }
 }
 

@@ -8,7 +8,7 @@
 #include "app/campaign/call_report.h"
 #include "app/campaign/multi_line_run.h"
 #include "app/campaign/calling_run.h"
-#include "app/campaign/run_lock.h"
+#include "app/folderlock/folder_lock.h"
 #include "app/campaign/run_state.h"
 #include "app/campaign/run_window.h"
 #include "app/contacts/database.h"
@@ -176,7 +176,7 @@ public:
     // "Last Report.txt" when the window closes.
     CallReport calls;
     // Held from the start of a run to its end, so rovanix-run does not dial at the same time.
-    RunLock runLock;
+    folderlock::FolderLock runLock;
     // Starts a run (BitBtn6) once the run lock is taken.
     void startLockedRun();
     void startMultiLineRun();

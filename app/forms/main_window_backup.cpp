@@ -1,9 +1,10 @@
 // The main window's backup and restore (TabSheet5) with the progress window TForm7. Both
-// copy the database file as a whole while its connection is closed (its log moved into the
-// file first), and reconnect at the end. Every copy goes through a temporary file beside
-// its target and is checked as a database before it replaces anything, so neither a failed
-// backup nor a failed restore damages the file it would have replaced, and a restore keeps
-// the database it replaced (records::restore).
+// close the window's connection and copy the database file as a whole while they hold it
+// alone (records::backUp, records::restore: refused, naming the program, while another
+// program holds it), and reconnect at the end. Every copy goes through a temporary file
+// beside its target and is checked as a database before it replaces anything, so neither a
+// failed backup nor a failed restore damages the file it would have replaced, and a restore
+// keeps the database it replaced.
 #include "main_window.h"
 
 #include "backup_progress_window.h"
@@ -11,12 +12,14 @@
 #include "app/texts/texts.h"
 #include "windows.h"
 
+#include "app/folderlock/folder_lock.h"
 #include "app/records/backup_files.h"
 #include "foundation/core/scheduler.h"
 #include "foundation/core/ui_services.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProgressBar>
 
 #include <cerrno>
 
@@ -39,19 +42,36 @@ QString refusal(const char* message, const contacts::DatabaseCheck& check) {
     return text;
 }
 
-// Closes the connection so that the database file alone holds everything. False (and the
-// engine's message shown) when another program holds the database.
-bool closeForCopy(contacts::TADOConnection& connection) {
-    try {
-        connection.CloseForCopy();
+void tell(const QString& text) { core::ui().showMessage(text.toStdString()); }
+
+// The gauge follows the bytes copied, in thousandths of the file (it counted groups until
+// then, which says nothing of a copy's progress). It repaints at once: no other event is
+// handled while the database is held alone.
+records::CopyProgress gaugeProgress(TForm7& progress) {
+    return [&progress](qint64 done, qint64 total) {
+        constexpr int kSteps = 1000;
+        QProgressBar& gauge = *progress.ui.progressbar1;
+        if (gauge.maximum() != kSteps) gauge.setMaximum(kSteps);
+        const int value = total > 0 ? int(done * kSteps / total) : kSteps;
+        if (value != gauge.value()) {
+            progress.setGauge(value);
+            gauge.repaint();
+        }
         return true;
-    } catch (...) {
-        core::reportException(std::current_exception());
-        return false;
-    }
+    };
 }
 
-void tell(const QString& text) { core::ui().showMessage(text.toStdString()); }
+// A copy that failed (`failedMessage`, the file, the reason and the engine's words), or
+// the program that holds the database.
+void tellNotDone(const records::CopyOutcome& done, const char* failedMessage) {
+    if (done.result == records::CopyOutcome::Result::InUse) {
+        tell(folderlock::heldByText(done.heldBy));
+        return;
+    }
+    QString text = failure(failedMessage, done.file, records::errorText(done.error));
+    if (!done.check.detail.isEmpty()) text += u'\n' + done.check.detail;
+    tell(text);
+}
 
 // Waits on the program's clock while windows keep repainting.
 void pause(core::Duration d) {
@@ -95,11 +115,8 @@ void TForm1::BitBtn45Click() {
     progress.setGauge(0);
     page.wait1->show();
     progress.ui.progressbar1->setMaximum(gaugeMaximum(db));
-    if (!closeForCopy(db.ADOConnection1)) {
-        reconnectDatabase(true);  // its data sets were closed
-        page.wait1->hide();
-        return;
-    }
+    // Whether another program holds the database is asked when the copy is made.
+    db.ADOConnection1.Close();
 
     const auto chosen = core::ui().chooseFolder(texts::kChooseBackupFolder, chooserStart());
     if (!chosen) {
@@ -121,10 +138,10 @@ void TForm1::BitBtn45Click() {
             progress.show();
             core::Scheduler::instance().processPending();
             const QString date = ui.e3->text() + u'/' + ui.e2->text() + u'/' + ui.e1->text();
-            const records::CopyOutcome done =
-                records::backUp(ProgramDir + QString::fromUtf8(contacts::kDatabaseFileName), folder, date);
-            if (done.result != records::CopyOutcome::Result::Failed) {
-                progress.setGauge(100);
+            const records::CopyOutcome done = records::backUp(
+                ProgramDir + QString::fromUtf8(contacts::kDatabaseFileName), folder, date, gaugeProgress(progress));
+            if (done.result != records::CopyOutcome::Result::Failed && done.result != records::CopyOutcome::Result::InUse) {
+                progress.setGauge(progress.ui.progressbar1->maximum());  // full
                 pause(core::ms(500));
             }
             finish();
@@ -133,8 +150,7 @@ void TForm1::BitBtn45Click() {
             switch (done.result) {
             case Result::Done: core::ui().showMessage(texts::kOperationSucceeded); break;
             case Result::Failed:
-                tell(failure(texts::kBackupCopyFailed, done.file, records::errorText(done.error)));
-                break;
+            case Result::InUse: tellNotDone(done, texts::kBackupCopyFailed); break;
             case Result::Refused: tell(refusal(texts::kBackupRefused, done.check)); break;
             case Result::DateFileNotReplaced:
                 tell(failure(texts::kBackupDateNotWritten, done.file, records::errorText(done.error)));
@@ -151,22 +167,19 @@ void TForm1::BitBtn46Click() {
     auto& page = backup->ui;
     TForm7& progress = *windows_->Form7;
     // No run (this window's or rovanix-run's) may work on the database being replaced; the
-    // lock is held until the restore is over, so none starts meanwhile.
-    RunLock restoring;
-    if (const int e = restoring.acquire(ProgramDir); e != 0) {
-        tell(e == EWOULDBLOCK ? QString::fromUtf8(texts::kRunLocked)
-                              : failure(texts::kRestoreFailed, ProgramDir + QString::fromUtf8(kRunLockFileName),
-                                        records::errorText(e)));
+    // run's place is held until the restore is over, so none starts meanwhile. Any other
+    // program is asked for at the moment of the replacement (records::restore).
+    folderlock::FolderLock restoring;
+    if (const folderlock::Claim c = restoring.claim(ProgramDir, folderlock::Program::WindowRun); !c.ok()) {
+        tell(c.error == EWOULDBLOCK ? QString::fromUtf8(texts::kRunLocked)
+                                    : failure(texts::kRestoreFailed, folderlock::lockFile(ProgramDir),
+                                              records::errorText(c.error)));
         return;
     }
     page.wait2->show();
     progress.setGauge(0);
     progress.ui.progressbar1->setMaximum(gaugeMaximum(db));
-    if (!closeForCopy(db.ADOConnection1)) {
-        reconnectDatabase(true);  // its data sets were closed
-        page.wait2->hide();
-        return;
-    }
+    db.ADOConnection1.Close();
 
     const auto chosen = core::ui().chooseFolder(texts::kChooseRestoreFolder, chooserStart());
     if (!chosen) {
@@ -187,9 +200,9 @@ void TForm1::BitBtn46Click() {
             records::removeProbe(folder);
             progress.show();
             core::Scheduler::instance().processPending();
-            const records::CopyOutcome done =
-                records::restore(source, ProgramDir + QString::fromUtf8(contacts::kDatabaseFileName));
-            progress.setGauge(100);
+            const records::CopyOutcome done = records::restore(
+                source, ProgramDir + QString::fromUtf8(contacts::kDatabaseFileName), gaugeProgress(progress));
+            progress.setGauge(progress.ui.progressbar1->maximum());  // full
             page.BitBtn45->setEnabled(true);
             page.BitBtn46->setEnabled(true);
             progress.close();
@@ -197,7 +210,7 @@ void TForm1::BitBtn46Click() {
             if (done.result == Result::Refused) {
                 tell(refusal(texts::kRestoreRefused, done.check));
             } else if (done.result != Result::Done) {
-                tell(failure(texts::kRestoreFailed, done.file, records::errorText(done.error)));
+                tellNotDone(done, texts::kRestoreFailed);
             } else {
                 core::ui().showMessage(texts::kRestoredRestartNeeded);
                 close();  // the program ends; it starts again on the restored database

@@ -14,7 +14,7 @@ namespace rvx::app {
 void TForm1::startLockedRun() {
     // Only another run's hold refuses: a folder where the lock file cannot be made (a
     // read-only copy of the program) still lets the operator call.
-    if (runLock.acquire(ProgramDir) == EWOULDBLOCK) {
+    if (runLock.claim(ProgramDir, folderlock::Program::WindowRun).error == EWOULDBLOCK) {
         core::ui().showMessage(texts::kRunLocked);
         return;
     }

@@ -12,7 +12,7 @@
 #include "app/texts/texts.h"
 #include "web_page_window.h"
 
-#include "app/campaign/run_lock.h"
+#include "app/folderlock/folder_lock.h"
 #include "foundation/core/ui_services.h"
 
 #include <QDir>
@@ -40,12 +40,12 @@ Windows::Windows(const QString& programDir) {
 // Members go in reverse order, so every dialog is gone before the main window it sits on.
 Windows::~Windows() = default;
 
-bool claimProgramFolder(RunLock& lock, const QString& programDir) {
-    const int e = lock.acquire(programDir, kWindowLockFileName);
+bool claimProgramFolder(folderlock::FolderLock& lock, const QString& programDir) {
+    const int e = lock.claim(programDir, folderlock::Program::Window).error;
     if (e == 0) return true;
     QString text = QString::fromUtf8(texts::kProgramFolderInUse) + u'\n' + programDir;
     if (e != EWOULDBLOCK)
-        text += u'\n' + QString::fromUtf8(kWindowLockFileName) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e));
+        text += u'\n' + folderlock::lockFile(programDir) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e));
     core::ui().showMessage(text.toStdString());
     return false;
 }

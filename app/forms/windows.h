@@ -6,6 +6,10 @@
 
 #include <memory>
 
+namespace rvx::folderlock {
+class FolderLock;
+}
+
 namespace rvx::app {
 
 class TForm1;
@@ -17,7 +21,6 @@ class TForm6;
 class TForm7;
 class TForm8;
 class TForm9;
-class RunLock;
 
 struct Windows {
     // Creates TForm1 (its FormCreate runs inside), then TForm2, TForm3, TForm7, TForm4,
@@ -41,6 +44,6 @@ struct Windows {
 // One main window per program folder: takes `lock` on the lock file beside the database in
 // `programDir` (ending in "/") for the program's life. False, with the operator told, when
 // another main window holds it or the lock file cannot be made; the program then ends.
-bool claimProgramFolder(RunLock& lock, const QString& programDir);
+bool claimProgramFolder(folderlock::FolderLock& lock, const QString& programDir);
 
 }  // namespace rvx::app

@@ -1,5 +1,6 @@
 #include "program_folder.h"
 
+#include "app/texts/texts.h"
 #include "foundation/safefile/safe_file.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -38,6 +40,17 @@ int makeFolder(const QByteArray& path) {
     struct stat st {};
     if (::stat(path.constData(), &st) != 0) return errno;
     return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+// The user's own folder, which nobody else may write: ELOOP for a link at its name, EPERM
+// for another user's folder or one the group or everyone may write.
+int checkPrivate(const QByteArray& folder) {
+    struct stat st {};
+    if (::lstat(folder.constData(), &st) != 0) return errno;
+    if (S_ISLNK(st.st_mode)) return ELOOP;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return EPERM;
+    return 0;
 }
 
 bool nameTaken(const QByteArray& path) {
@@ -98,7 +111,7 @@ ProgramLayout programLayout(const QString& exeDir, const QString& dataHome, cons
     l.fontsConf = shared + QStringLiteral("fonts/rovanix-fonts.conf");
     if (dataHome.startsWith(u'/')) {
         l.programDir = withSlash(QDir::cleanPath(dataHome)) + QStringLiteral("Rovanix/");
-    } else if (!home.isEmpty()) {
+    } else if (home.startsWith(u'/')) {
         l.programDir = withSlash(QDir::cleanPath(home)) + QStringLiteral(".local/share/Rovanix/");
     }
     return l;
@@ -107,8 +120,9 @@ ProgramLayout programLayout(const QString& exeDir, const QString& dataHome, cons
 ProgramLayout currentProgramLayout() {
     const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     QString home = env("HOME");
-    if (home.isEmpty()) {
-        // Started without HOME (by a service manager, say): the account's own home.
+    if (!home.startsWith(u'/')) {
+        // Started without HOME (by a service manager, say), or with a relative one: the
+        // account's own home.
         if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) home = QFile::decodeName(pw->pw_dir);
     }
     return programLayout(QFileInfo(exe).path(), env("XDG_DATA_HOME"), home);
@@ -123,6 +137,7 @@ int prepareProgramFolder(const ProgramLayout& layout, QString* failedPath) {
     if (layout.programDir.isEmpty()) return fail(ENOENT, QStringLiteral("$HOME"));
     const QByteArray target = QFile::encodeName(layout.programDir);
     if (const int e = makeFolder(target.chopped(1)); e != 0) return fail(e, layout.programDir);
+    if (const int e = checkPrivate(target.chopped(1)); e != 0) return fail(e, layout.programDir);
     const QString source = layout.sharedDir + kInitialFilesFolder + u'/';
     DIR* d = ::opendir(QFile::encodeName(source).constData());
     if (!d) return fail(errno, source);
@@ -142,6 +157,28 @@ int prepareProgramFolder(const ProgramLayout& layout, QString* failedPath) {
     }
     ::closedir(d);
     return error;
+}
+
+QString programFolderFailure(int error, const QString& failedPath) {
+    QString folder = failedPath;
+    while (folder.size() > 1 && folder.endsWith(u'/')) folder.chop(1);
+    const QString quoted = u'\'' + folder + u'\'';
+    switch (error) {
+    case ELOOP:
+        return QString::fromUtf8(texts::kProgramFolderIsLink) + u'\n' + folder + u'\n' +
+               QString::fromUtf8(texts::kProgramFolderMendLink) + QStringLiteral("\n  rm ") + quoted;
+    case EPERM:
+        return QString::fromUtf8(texts::kProgramFolderNotPrivate) + u'\n' + folder + u'\n' +
+               QString::fromUtf8(texts::kProgramFolderMendOwner) + QStringLiteral("\n  chown \"$(id -un)\" ") +
+               quoted + QStringLiteral("\n  chmod go-w ") + quoted;
+    default:
+        return QString::fromUtf8(texts::kProgramFolderFailed) + u' ' + failedPath + u'\n' +
+               QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+void removeLeftovers(const QString& programDir) {
+    if (!programDir.isEmpty()) safefile::removeLeftovers(QFile::encodeName(programDir).toStdString());
 }
 
 }  // namespace rvx::app

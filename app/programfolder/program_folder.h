@@ -28,11 +28,13 @@ struct ProgramLayout {
 
 // The layout for an executable in `exeDir` (absolute, links resolved, with or without a
 // trailing "/"). `dataHome` and `home` are the values of XDG_DATA_HOME and HOME (empty when
-// unset); a relative XDG_DATA_HOME is ignored, as the XDG rules ask.
+// unset); a relative XDG_DATA_HOME is ignored, as the XDG rules ask, and so is a relative
+// HOME: neither may put the folder under whatever the current folder happens to be.
 ProgramLayout programLayout(const QString& exeDir, const QString& dataHome, const QString& home);
 
 // The layout of the running executable (read from /proc/self/exe, so it works before the
-// application object exists) and the process's environment.
+// application object exists) and the process's environment (without an absolute HOME: the
+// account's own home).
 ProgramLayout currentProgramLayout();
 
 // The folder holding the files copied into a new user's program folder.
@@ -43,6 +45,18 @@ inline constexpr const char* kInitialFilesFolder = "initial";
 // is taken by anything, a dangling link included, counts as present and is never written
 // through; each copy is written under a temporary name and put in place whole. 0, or the errno
 // value of the first step that failed, with the path concerned in `failedPath`.
+//
+// A folder that is already there must be the user's own and private: a symbolic link at its
+// name is refused with ELOOP, a folder of another user or one that others may write (the
+// group's or everyone's write bit) with EPERM, and nothing in it is touched.
 int prepareProgramFolder(const ProgramLayout& layout, QString* failedPath = nullptr);
+
+// The operator's message for a failure of prepareProgramFolder: what is wrong with the
+// folder and how to mend it.
+QString programFolderFailure(int error, const QString& failedPath);
+
+// Removes what a program stopped half-way (killed during a restore, say) left in the
+// program folder: only files that are provably such leftovers (safefile::removeLeftovers).
+void removeLeftovers(const QString& programDir);
 
 }  // namespace rvx::app

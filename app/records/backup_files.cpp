@@ -1,12 +1,14 @@
 #include "app/records/backup_files.h"
 
 #include "app/contacts/database.h"
+#include "app/contacts/database_copy.h"
 #include "foundation/safefile/safe_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -33,34 +35,59 @@ int replaceWith(const QString& target, std::string_view bytes) {
     return out.commit();
 }
 
-// Whether a file to be copied may be reached through a link: the program's own database
-// may; a file of a backup set never is.
-enum class Source { Own, Outside };
-
 CopyOutcome failed(const QString& file, int error) {
     return {.result = CopyOutcome::Result::Failed, .file = file, .error = error};
 }
 
-// Opens `out` over `target` and fills it with a synced copy of `from`; the outcome of the
-// first failed step, naming the file it failed on.
-CopyOutcome copyToTemporary(const QString& from, Source source, const QString& target, safefile::Replacement& out) {
-    if (const int e = out.open(local(target)); e != 0) return failed(target, e);
-    const int in = ::open(local(from).c_str(), O_RDONLY | O_CLOEXEC | (source == Source::Outside ? O_NOFOLLOW : 0));
+CopyOutcome inUse(std::optional<folderlock::Program> heldBy) {
+    return {.result = CopyOutcome::Result::InUse, .heldBy = heldBy};
+}
+
+CopyOutcome refused(contacts::DatabaseFault fault, const QString& detail) {
+    return {.result = CopyOutcome::Result::Refused, .check = {fault, detail}};
+}
+
+// Opens `out` over `target` and fills it with a synced copy of the backup copy `from`,
+// which comes from outside: a link there is not followed, nothing but a plain file is
+// read, never a FIFO that would block, and nothing larger than kMaxRestoreBytes. The
+// outcome of the first failed step, naming the file it failed on.
+CopyOutcome copyOutsideFile(const QString& from, const QString& target, safefile::Replacement& out,
+                            const CopyProgress& progress) {
+    const int in = ::open(local(from).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (in < 0) return failed(from, errno);
     struct stat st {};
     CopyOutcome result;
     if (::fstat(in, &st) != 0) result = failed(from, errno);
     else if (!S_ISREG(st.st_mode)) result = failed(from, EINVAL);
-    std::vector<char> buffer(std::size_t(1) << 16);
-    while (result.result == CopyOutcome::Result::Done) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    else if (st.st_size > kMaxRestoreBytes)
+        result = refused(contacts::DatabaseFault::TooLarge,
+                         QStringLiteral("%1 MiB > %2 MiB").arg(st.st_size >> 20).arg(kMaxRestoreBytes >> 20));
+    else if (const int e = out.open(local(target)); e != 0) result = failed(target, e);
+    std::vector<char> buffer(std::size_t(1) << 20);
+    // (A file that grows while it is read stops at the limit all the same.)
+    for (qint64 done = 0; result.result == CopyOutcome::Result::Done;) {
+        const ssize_t n = ::read(in, buffer.data(), std::size_t(std::min<qint64>(qint64(buffer.size()), kMaxRestoreBytes + 1 - done)));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) result = failed(from, errno);
         if (n <= 0) break;
-        if (const int e = safefile::writeAll(out.fd(), std::string_view(buffer.data(), std::size_t(n))); e != 0) result = failed(target, e);
+        done += n;
+        if (done > kMaxRestoreBytes)
+            result = refused(contacts::DatabaseFault::TooLarge, QStringLiteral("> %1 MiB").arg(kMaxRestoreBytes >> 20));
+        else if (const int e = safefile::writeAll(out.fd(), std::string_view(buffer.data(), std::size_t(n))); e != 0)
+            result = failed(target, e);
+        else if (progress && !progress(done, st.st_size)) result = failed(from, ECANCELED);
     }
     ::close(in);
     if (result.result != CopyOutcome::Result::Done) return result;
+    if (const int e = out.sync(); e != 0) return failed(target, e);
+    return {};
+}
+
+// Copies the database, held alone, into `out` over `target` and syncs it.
+CopyOutcome copyDatabase(contacts::SoleDatabase& database, const QString& target, safefile::Replacement& out,
+                         const CopyProgress& progress) {
+    if (const int e = out.open(local(target)); e != 0) return failed(target, e);
+    if (const int e = database.copyTo(out.fd(), progress); e != 0) return failed(target, e);
     if (const int e = out.sync(); e != 0) return failed(target, e);
     return {};
 }
@@ -72,13 +99,39 @@ CopyOutcome checkTemporary(const safefile::Replacement& out) {
     return {.result = CopyOutcome::Result::Refused, .check = check};
 }
 
+// Takes the database at `database` alone for `program` (the folder's lock, then the
+// engine's); the outcome says why not.
+CopyOutcome takeAlone(const QString& database, folderlock::Program program, folderlock::FolderLock& lock,
+                      std::optional<contacts::SoleDatabase>& sole) {
+    const folderlock::Claim claim = lock.claim(QFileInfo(database).path(), program);
+    if (claim.error == EWOULDBLOCK) return inUse(claim.heldBy);
+    if (!claim.ok()) return failed(folderlock::lockFile(QFileInfo(database).path()), claim.error);
+    try {
+        sole.emplace(database);
+    } catch (const contacts::DatabaseInUse& e) {
+        return inUse(e.heldBy());
+    } catch (const contacts::DatabaseError& e) {
+        CopyOutcome o = failed(database, EIO);
+        o.check.detail = QString::fromUtf8(e.what());
+        return o;
+    }
+    return {};
+}
+
 }  // namespace
 
-CopyOutcome backUp(const QString& database, const QString& folder, const QString& dateLine) {
+CopyOutcome backUp(const QString& database, const QString& folder, const QString& dateLine,
+                   const CopyProgress& progress) {
     const QString copyPath = folder + QString::fromLatin1(kBackupDatabaseName);
     const QString datePath = folder + QString::fromLatin1(kBackupDateName);
     safefile::Replacement copy("bak", safefile::Links::Replace);
-    if (CopyOutcome o = copyToTemporary(database, Source::Own, copyPath, copy); o.result != CopyOutcome::Result::Done) return o;
+    {
+        folderlock::FolderLock lock;
+        std::optional<contacts::SoleDatabase> sole;
+        if (CopyOutcome o = takeAlone(database, folderlock::Program::Backup, lock, sole); o.result != CopyOutcome::Result::Done)
+            return o;
+        if (CopyOutcome o = copyDatabase(*sole, copyPath, copy, progress); o.result != CopyOutcome::Result::Done) return o;
+    }
     if (CopyOutcome o = checkTemporary(copy); o.result != CopyOutcome::Result::Done) return o;
 
     safefile::Replacement date("bak", safefile::Links::Replace);
@@ -95,25 +148,37 @@ CopyOutcome backUp(const QString& database, const QString& folder, const QString
     return {};
 }
 
-CopyOutcome restore(const QString& source, const QString& database) {
+CopyOutcome restore(const QString& source, const QString& database, const CopyProgress& progress) {
     safefile::Replacement copy("rst", safefile::Links::Replace);
-    if (CopyOutcome o = copyToTemporary(source, Source::Outside, database, copy); o.result != CopyOutcome::Result::Done) return o;
+    if (CopyOutcome o = copyOutsideFile(source, database, copy, progress); o.result != CopyOutcome::Result::Done) return o;
     if (CopyOutcome o = checkTemporary(copy); o.result != CopyOutcome::Result::Done) return o;
 
-    // (A database that is gone, the reason to restore it, leaves nothing to keep.)
+    // Whether anything holds the database is asked now, at the moment of the replacement,
+    // and the answer holds until the copy has taken the name.
+    folderlock::FolderLock lock;
     struct stat st {};
-    if (::lstat(local(database).c_str(), &st) == 0) {
-        const QString keptPath = database + QString::fromLatin1(kBeforeRestoreSuffix);
-        safefile::Replacement kept("rst", safefile::Links::Replace);
-        if (CopyOutcome o = copyToTemporary(database, Source::Own, keptPath, kept); o.result != CopyOutcome::Result::Done) return o;
-        if (const int e = kept.commit(); e != 0) return failed(keptPath, e);
+    // (A database that is gone, the reason to restore it, leaves nothing to keep.)
+    if (::lstat(local(database).c_str(), &st) != 0) {
+        const folderlock::Claim claim = lock.claim(QFileInfo(database).path(), folderlock::Program::Restore);
+        if (claim.error == EWOULDBLOCK) return inUse(claim.heldBy);
+        if (const int e = copy.commit(); e != 0) return failed(database, e);
+        return {};
     }
-
-    // The journal files of the database being replaced would be read as the new file's.
+    std::optional<contacts::SoleDatabase> sole;
+    if (CopyOutcome o = takeAlone(database, folderlock::Program::Restore, lock, sole); o.result != CopyOutcome::Result::Done)
+        return o;
+    const QString keptPath = database + QString::fromLatin1(kBeforeRestoreSuffix);
+    safefile::Replacement kept("rst", safefile::Links::Replace);
+    if (CopyOutcome o = copyDatabase(*sole, keptPath, kept, {}); o.result != CopyOutcome::Result::Done) return o;
+    if (const int e = kept.commit(); e != 0) return failed(keptPath, e);
+    // The engine itself removes the log of the file being replaced, as its only user; the
+    // copy then takes the name. Our programs stay out until the lock goes.
     try {
-        contacts::removeStaleCompanionFiles(database);
-    } catch (const contacts::DatabaseError&) {
-        return failed(database, EACCES);
+        sole->closeWithoutLog();
+    } catch (const contacts::DatabaseError& e) {
+        CopyOutcome o = failed(database, EIO);
+        o.check.detail = QString::fromUtf8(e.what());
+        return o;
     }
     if (const int e = copy.commit(); e != 0) return failed(database, e);
     return {};

@@ -10,8 +10,12 @@
 #pragma once
 
 #include "app/contacts/database_check.h"
+#include "app/folderlock/folder_lock.h"
 
 #include <QString>
+
+#include <functional>
+#include <optional>
 
 namespace rvx::records {
 
@@ -50,22 +54,40 @@ struct CopyOutcome {
         // The backup's database copy is in place but its date file could not be put beside
         // it (`file`, `error`).
         DateFileNotReplaced,
+        // Another program holds the database (`heldBy`, when the locks tell); nothing was
+        // copied or replaced.
+        InUse,
     };
     Result result = Result::Done;
-    QString file;
+    QString file = {};
     int error = 0;
-    contacts::DatabaseCheck check;
+    contacts::DatabaseCheck check = {};
+    std::optional<folderlock::Program> heldBy = {};
 };
 
-// Copies the closed database file `database` into the backup set in `folder` (ending in
-// "/") with its date line (year/month/day). Both new files are written and synced and the
-// database copy is checked before either replaces the earlier set: a database that fails
-// the check never replaces an earlier backup.
-CopyOutcome backUp(const QString& database, const QString& folder, const QString& dateLine);
+// Told the bytes copied so far and the total while a database is copied; false stops it.
+using CopyProgress = std::function<bool(qint64 done, qint64 total)>;
 
-// Replaces the closed database file `database` by the backup copy `source`. The copy is
-// made beside the database and checked completely first; the database being replaced is
-// kept as `database` + kBeforeRestoreSuffix before the copy takes its name.
-CopyOutcome restore(const QString& source, const QString& database);
+// Copies the database file `database` into the backup set in `folder` (ending in "/")
+// with its date line (year/month/day). The database is taken alone for the copy
+// (folderlock::Program::Backup, then contacts::SoleDatabase): InUse while another program
+// holds it, and the caller's own connection must be closed. Both new files are written and
+// synced and the database copy is checked before either replaces the earlier set: a
+// database that fails the check never replaces an earlier backup.
+CopyOutcome backUp(const QString& database, const QString& folder, const QString& dateLine,
+                   const CopyProgress& progress = {});
+
+// The largest backup copy a restore takes in: far beyond any contacts database (a million
+// members take some 200 MiB), and a bound on what an outside file may make the program copy.
+inline constexpr qint64 kMaxRestoreBytes = qint64(1) << 30;
+
+// Replaces the database file `database` by the backup copy `source`. A copy larger than
+// kMaxRestoreBytes is refused before anything is read; otherwise the copy is made beside the
+// database and checked completely first. Only then is the database taken alone
+// (folderlock::Program::Restore and contacts::SoleDatabase; InUse while another program
+// holds it; the caller's own connection must be closed): the database being replaced is
+// kept as `database` + kBeforeRestoreSuffix, its log moved into it, and the copy takes its
+// name. No journal file is removed by name.
+CopyOutcome restore(const QString& source, const QString& database, const CopyProgress& progress = {});
 
 }  // namespace rvx::records

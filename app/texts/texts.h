@@ -15,6 +15,16 @@ inline constexpr const char* kMainMessageFile = "Orginal.wav";
 // A system-wide installation could not make the user's program folder:
 // "<prefix> <folder or file>\n<reason>".
 inline constexpr const char* kProgramFolderFailed = "ساخت پوشه اطلاعات برنامه انجام نشد:";
+// An installed copy's program folder that is not the user's own and private is not used:
+// "<text>\n<folder>\n<how to mend it>\n<the commands>".
+inline constexpr const char* kProgramFolderIsLink =
+    "پوشه اطلاعات برنامه يک پيوند (لينک) به جاي ديگري است و برنامه از آن استفاده نمي کند:";
+inline constexpr const char* kProgramFolderMendLink =
+    "پيوند را برداريد تا برنامه در اجراي بعدي پوشه اي تازه و خصوصي بسازد:";
+inline constexpr const char* kProgramFolderNotPrivate =
+    "پوشه اطلاعات برنامه متعلق به شما نيست يا ديگران مي توانند در آن بنويسند و برنامه از آن استفاده نمي کند:";
+inline constexpr const char* kProgramFolderMendOwner =
+    "اگر اطلاعات اين پوشه از آن شماست، آن را به نام خود کنيد و اجازه نوشتن را از ديگران بگيريد (در غير اين صورت آن را برداريد تا برنامه پوشه تازه اي بسازد):";
 // The operators' guide, opened from the help branch of the tree in the web page window.
 inline constexpr const char* kGuideTitle = "راهنماي کامل برنامه";
 // "<prefix>\n<file>" when the guide is not where it should be.
@@ -102,6 +112,9 @@ inline constexpr const char* kDatabaseFaults[] = {
     "بانک اطلاعات آسيب ديده است",
     "جدول گروهها در اين بانک اطلاعات وجود ندارد",
     "جدول اعضاي يکي از گروهها در اين بانک اطلاعات وجود ندارد",
+    "ساختار يکي از جدولهاي اين بانک اطلاعات با ساختار برنامه يکسان نمي باشد",
+    "اين بانک اطلاعات چيزي دارد که برنامه نمي سازد و پذيرفته نمي شود",
+    "حجم اين فايل بيش از حد مجاز براي بانک اطلاعات برنامه است",
 };
 
 // Start-up password.
@@ -208,5 +221,23 @@ inline constexpr const char* kLinesNotActivated = "خطوط زير فعال نگ
 inline constexpr const char* kLastCallsFile = "Last Calls.csv";
 // Another run (the window's or rovanix-run's) holds the database's run lock.
 inline constexpr const char* kRunLocked = "عمليات تماس ديگري با اين بانک اطلاعات در حال انجام مي باشد";
+
+// Our own: the program folder's locks (app/folderlock) refused a program because another
+// holds the folder: "<kFolderHeldBy> <name of the holder, or kFolderHeldByUnknown>\n<kFolderTryLater>".
+inline constexpr const char* kFolderHeldBy = "بانک اطلاعات اين پوشه اکنون در اختيار برنامه ديگري است:";
+// In the order of folderlock::Program.
+inline constexpr const char* kFolderPrograms[] = {
+    "پنجره اصلي برنامه Rovanix",
+    "عمليات تماس پنجره اصلي برنامه Rovanix",
+    "برنامه تماس خودکار rovanix-run",
+    "برنامه ورود اعضا rovanix-import",
+    "پشتيبان گيري از اطلاعات",
+    "بارگذاري اطلاعات از روي نسخه پشتيبان",
+};
+// The locks do not say who: a program that is not one of ours, or the engine's own lock.
+inline constexpr const char* kFolderHeldByUnknown = "برنامه ديگري که بانک اطلاعات را باز کرده است";
+inline constexpr const char* kFolderTryLater = "لطفا پس از پايان کار آن برنامه دوباره سعي کنيد";
+// rovanix-import: the database's owner may not write it (+ the file); nothing is taken in.
+inline constexpr const char* kDatabaseReadOnly = "بانک اطلاعات فقط خواندني است و چيزي در آن نوشته نمي شود:";
 
 }  // namespace rvx::app::texts

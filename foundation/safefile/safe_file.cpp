@@ -35,17 +35,55 @@ bool isAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') |
 // The marker between the target's name and the tag: "." + name + ".~rvx-" + tag + "-XXXXXX".
 constexpr std::string_view kMarker = ".~rvx-";
 
-// For ".<base>.~rvx-<tag>-XXXXXX", the base; empty when `entry` is not such a name.
-std::string_view tempBase(std::string_view entry, const std::string& tag) {
-    const std::size_t suffix = kMarker.size() + tag.size() + 1 + kRandomPart;  // ".~rvx-<tag>-XXXXXX"
-    if (entry.size() <= suffix + 1 || entry[0] != '.') return {};
-    const std::string_view tail = entry.substr(entry.size() - suffix);
-    if (tail.substr(0, kMarker.size()) != kMarker || tail.substr(kMarker.size(), tag.size()) != tag ||
-        tail[kMarker.size() + tag.size()] != '-')
-        return {};
-    for (char c : tail.substr(suffix - kRandomPart))
+struct TemporaryName {
+    std::string_view base, tag;
+};
+
+// For ".<base>.~rvx-<tag>-XXXXXX" (a tag of letters and digits), its base and tag; an
+// empty base when `entry` is not such a name.
+TemporaryName parseTemporary(std::string_view entry) {
+    if (entry.size() <= 1 + kRandomPart || entry[0] != '.') return {};
+    for (char c : entry.substr(entry.size() - kRandomPart))
         if (!isAlnum(c)) return {};
-    return entry.substr(1, entry.size() - suffix - 1);
+    const std::string_view head = entry.substr(0, entry.size() - kRandomPart);  // ".<base>.~rvx-<tag>-"
+    if (!head.ends_with('-')) return {};
+    const std::size_t marker = head.rfind(kMarker);
+    if (marker == std::string_view::npos || marker < 2) return {};
+    const std::string_view tag = head.substr(marker + kMarker.size(), head.size() - 1 - marker - kMarker.size());
+    if (tag.empty()) return {};
+    for (char c : tag)
+        if (!isAlnum(c)) return {};
+    return {entry.substr(1, marker - 1), tag};
+}
+
+// Removes the temporary files in `folder` (of `tag`, or of every tag when it is empty)
+// that are provably leftovers (see the header), all but `own`; tells whether another
+// writer holds one for the file `name` (EBUSY).
+int removeStale(const std::string& folder, std::string_view tag, std::string_view name, std::string_view own) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    int result = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view entryName(entry->d_name);
+        const TemporaryName temp = parseTemporary(entryName);
+        if (temp.base.empty() || (!tag.empty() && temp.tag != tag) || entryName == own) continue;
+        const std::string path = folder + "/" + std::string(entryName);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() && held.st_nlink == 1) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                // Nobody writes it: a leftover. Remove it unless the name moved on meanwhile.
+                if (::lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
+                    ::unlink(path.c_str());
+            } else if (temp.base == name) {
+                result = EBUSY;
+            }
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return result;
 }
 
 int writeAllAt(int fd, const char* data, std::size_t size, off_t at) {
@@ -99,32 +137,10 @@ void Replacement::discard() {
 // Removes temporary files of this tag in `folder` that are provably leftovers of ours (see
 // the header), and tells whether another writer holds one for `name` (EBUSY).
 int Replacement::removeStaleAndCheckBusy(const std::string& folder, const std::string& name) const {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return 0;  // creating the temporary file already worked: nothing to clean
-    int result = 0;
-    const std::string own = nameOf(tempPath_);
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view entryName(entry->d_name);
-        const std::string_view base = tempBase(entryName, tag_);
-        if (base.empty() || entryName == own) continue;
-        const std::string path = folder + "/" + std::string(entryName);
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat held {}, named {};
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() && held.st_nlink == 1) {
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                // Nobody writes it: a leftover. Remove it unless the name moved on meanwhile.
-                if (::lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
-                    ::unlink(path.c_str());
-            } else if (base == name) {
-                result = EBUSY;
-            }
-        }
-        ::close(fd);
-    }
-    ::closedir(dir);
-    return result;
+    return removeStale(folder, tag_, name, nameOf(tempPath_));
 }
+
+void removeLeftovers(const std::string& folder) { removeStale(folder, {}, {}, {}); }
 
 int Replacement::open(const std::string& path) {
     discard();

@@ -100,6 +100,12 @@ private:
 int replaceFileWith(const std::string& path, std::string_view bytes, std::string tag,
                     Links links = Links::Follow);
 
+// Removes every temporary file in `folder`, of any tag, that is provably a leftover of a
+// replacement that never ended (a program killed half-way): its name in the form above, a
+// plain file of this user with one name, and no writer holding it. For the start of a
+// program, so that a killed restore's database-sized copy does not wait for the next one.
+void removeLeftovers(const std::string& folder);
+
 // The name a temporary file of `tag` for the file `name` starts with (before XXXXXX).
 std::string temporaryPrefix(const std::string& name, const std::string& tag);
 

@@ -4,14 +4,18 @@
 #include "app/forms/backup_progress_window.h"
 #include "app/texts/texts.h"
 #include "app/contacts/database_check.h"
-#include "app/campaign/run_lock.h"
+#include "app/records/backup_files.h"
+#include "app/folderlock/folder_lock.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
+#include <QProgressBar>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 
 #include <sys/stat.h>
@@ -116,30 +120,67 @@ TEST_F(BackupTest, CancelledChoiceSaysSoAndReconnects) {
     expectIdle();
 }
 
-TEST_F(BackupTest, DatabaseHeldByAnotherProgramIsNotReplaced) {
+// Whether another program holds the database is asked when the copy is made, not before
+// the chooser: an import that starts while the chooser is open is found and named, its log
+// stays, and what it writes reaches the file every other program reads.
+TEST_F(BackupTest, AProgramThatStartsWhileTheChooserIsOpenKeepsItsDatabase) {
+    backUpInto(media());
+    const std::string earlierSet = readFile(set("RvxBack.cfg"));
+    shown().messages.clear();
+    // rovanix-import as it runs: its place in the folder and a connection that wrote.
+    folderlock::FolderLock importing;
+    std::optional<contacts::ContactsData> importer;
+    auto addMembers = [&](int from, int to) {
+        QSqlQuery q(importer->ADOConnection1.database());
+        ASSERT_TRUE(q.exec(QStringLiteral("insert into \"1\"(id, name, num) with recursive n(i) as (select %1 union all "
+                                          "select i + 1 from n where i < %2) select i, 'm' || i, '0912' || i from n")
+                               .arg(from)
+                               .arg(to)));
+    };
+    shown().whileChoosingFolder = [&] {
+        if (importer) return;
+        ASSERT_TRUE(importing.claim(dir(), folderlock::Program::Import).ok());
+        importer.emplace(dir() + "Rvx.dll");
+        importer->ADOConnection1.Open();
+        addMembers(1, 100);
+    };
+    const std::string heldByImport = folderlock::heldByText(folderlock::Program::Import).toStdString();
+    restoreFrom(set(""));
+    backUpInto(media());
+    EXPECT_EQ(shown().messages, (Strings{heldByImport, heldByImport}));
+    EXPECT_TRUE(form().isVisible());
+    expectIdle();
+    EXPECT_EQ(readFile(set("RvxBack.cfg")), earlierSet);
+    EXPECT_FALSE(QFile::exists(dir() + "Rvx.dll.before-restore"));
+    ASSERT_TRUE(QFile::exists(dir() + "Rvx.dll-wal"));
+    addMembers(101, 150);
+    EXPECT_EQ(query("select count(*) from \"1\""), QStringList{"150"});
+    shown().whileChoosingFolder = nullptr;
+    importer.reset();
+    importing.release();
+
+    // A program that is not one of ours, holding the database open, is found by the
+    // engine's own lock at the same moment.
     const QString name = QStringLiteral("another-program");
     {
         QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         other.setDatabaseName(dir() + "Rvx.dll");
         ASSERT_TRUE(other.open());
-        QSqlQuery reading(other);
-        ASSERT_TRUE(reading.exec("begin"));
-        ASSERT_TRUE(reading.exec("select count(*) from groups"));
-        ASSERT_TRUE(reading.next());
-        // (Backup refuses on the same step; one of the two is enough: each waits for the
-        // engine's busy time-out.)
-        form().BitBtn46Click();
-        EXPECT_EQ(1u, shown().exceptions.size());
-        EXPECT_TRUE(shown().folderRequests.empty());
-        EXPECT_TRUE(shown().messages.empty());
-        EXPECT_TRUE(page().ui.Edit101->text().isEmpty());
-        EXPECT_TRUE(form().db.ADOQuery1.Active());
-        reading.exec("rollback");
-        reading.finish();
+        ASSERT_TRUE(QSqlQuery(other).exec("select count(*) from groups"));
+        shown().messages.clear();
+        restoreFrom(set(""));
+        EXPECT_EQ(shown().messages, Strings{folderlock::heldByText(std::nullopt).toStdString()});
+        ASSERT_TRUE(QSqlQuery(other).exec("delete from \"1\" where id > 140"));
         other.close();
     }
     QSqlDatabase::removeDatabase(name);
+    EXPECT_EQ(query("select count(*) from \"1\""), QStringList{"140"});
     expectIdle();
+
+    // Once they are gone the restore goes ahead.
+    shown().messages.clear();
+    restoreFrom(set(""));
+    EXPECT_EQ(shown().messages, Strings{texts::kRestoredRestartNeeded});
 }
 
 TEST_F(BackupTest, FolderThatCannotBeMadeIsReported) {
@@ -259,33 +300,60 @@ TEST_F(BackupTest, RestoreRefusesAnythingButAWholeContactsDatabase) {
         }
         QSqlDatabase::removeDatabase(name);
     }
-    // The set's database without the member table of its group "Before".
-    const std::string withoutMembers = file("media/without-members");
-    writeBytes(withoutMembers, good);
-    {
-        const QString name = QStringLiteral("drop-member-table");
+    // The set's database changed by `statements`.
+    auto tampered = [&](const QStringList& statements) {
+        const std::string path = file("media/tampered");
+        writeBytes(path, good);
+        const QString name = QStringLiteral("tamper");
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(QString::fromStdString(withoutMembers));
-            ASSERT_TRUE(db.open());
-            ASSERT_TRUE(QSqlQuery(db).exec("drop table \"1\""));
-            QSqlQuery(db).exec("pragma wal_checkpoint(truncate)");
+            db.setDatabaseName(QString::fromStdString(path));
+            EXPECT_TRUE(db.open());
+            for (const QString& statement : statements) EXPECT_TRUE(QSqlQuery(db).exec(statement)) << statement.toStdString();
             db.close();
         }
         QSqlDatabase::removeDatabase(name);
-    }
+        return readFile(path);
+    };
+    using Fault = contacts::DatabaseFault;
+    const QString memberColumns = "(id int,name varchar(40),family varchar(50),shsh varchar(15),cod varchar(15),"
+                                  "num varchar(15) not null,tart varchar(5),tarezd varchar(5),targ varchar(5),"
+                                  "tar1 varchar(5),tar2 varchar(5),tar3 varchar(5),tar4 varchar(5),tar5 varchar(5),"
+                                  "tar6 varchar(5),tar7 varchar(5),tar8 varchar(5),tar9 varchar(5),tar10 varchar(5),"
+                                  "tar11 varchar(5),tar12 varchar(5),tare ";
     struct Case {
         const char* what;
         std::string bytes;
-        contacts::DatabaseFault fault;
+        Fault fault;
+        const char* detail = "";  // what the message names
     };
     const Case cases[] = {
-        {"a text file", "1389/12/15\r\n", contacts::DatabaseFault::NotADatabase},
-        {"an empty file", "", contacts::DatabaseFault::NotADatabase},
-        {"a truncated database", good.substr(0, good.size() / 2), contacts::DatabaseFault::Damaged},
-        {"overwritten pages", withOverwrittenPages(good), contacts::DatabaseFault::Damaged},
-        {"another program's database", readFile(otherProgram), contacts::DatabaseFault::NoGroupsTable},
-        {"a group without its member table", readFile(withoutMembers), contacts::DatabaseFault::MissingMemberTable},
+        {"a text file", "1389/12/15\r\n", Fault::NotADatabase},
+        {"an empty file", "", Fault::NotADatabase},
+        {"a truncated database", good.substr(0, good.size() / 2), Fault::Damaged},
+        {"overwritten pages", withOverwrittenPages(good), Fault::Damaged},
+        {"another program's database", readFile(otherProgram), Fault::NoGroupsTable},
+        {"a group without its member table", tampered({"drop table \"1\""}), Fault::MissingMemberTable, "1"},
+        {"a trigger that empties a member table",
+         tampered({"create trigger wipe after insert on \"1\" begin delete from \"1\"; end"}), Fault::ForeignObject,
+         "trigger wipe"},
+        {"a trigger on the groups",
+         tampered({"create trigger g after insert on groups begin delete from \"1\"; end"}), Fault::ForeignObject,
+         "trigger g"},
+        {"groups as a view",
+         tampered({"alter table groups rename to g2", "create view groups as select * from g2"}), Fault::ForeignObject,
+         "view groups"},
+        {"a member table without the member columns", tampered({"drop table \"1\"", "create table \"1\"(id int)"}),
+         Fault::WrongColumns, "table 1"},
+        {"a member column of another type",
+         tampered({"drop table \"1\"", "create table \"1\"" + memberColumns + "text)"}), Fault::WrongColumns,
+         "table 1"},
+        {"a member column with a constraint",
+         tampered({"drop table \"1\"", "create table \"1\"" + memberColumns + "int check (tare < 0))"}),
+         Fault::WrongColumns, "table 1"},
+        {"an index of someone else's", tampered({"create index mine on \"1\"(name)"}), Fault::ForeignObject,
+         "index mine"},
+        {"another table", tampered({"create table notes(x int)"}), Fault::ForeignObject, "table notes"},
     };
     const std::string before = settledDatabaseBytes();
     for (const Case& c : cases) {
@@ -294,14 +362,52 @@ TEST_F(BackupTest, RestoreRefusesAnythingButAWholeContactsDatabase) {
         shown().messages.clear();
         restoreFrom(set(""));
         ASSERT_EQ(1u, shown().messages.size());
-        const std::string expected = std::string(texts::kRestoreRefused) + "\n" +
-                                     texts::kDatabaseFaults[std::size_t(c.fault) - 1];
+        std::string expected = std::string(texts::kRestoreRefused) + "\n" + texts::kDatabaseFaults[std::size_t(c.fault) - 1];
+        if (*c.detail) expected += std::string("\n") + c.detail;
         EXPECT_EQ(0u, shown().messages[0].rfind(expected, 0)) << shown().messages[0];
         EXPECT_EQ(settledDatabaseBytes(), before);
         EXPECT_TRUE(databaseCopies().isEmpty()) << databaseCopies().join(u' ').toStdString();
         EXPECT_TRUE(form().isVisible());
         expectIdle();
     }
+}
+
+// A set far larger than any contacts database (a sparse file of a few bytes on disk) is
+// refused before anything is copied, naming the limit.
+TEST_F(BackupTest, RestoreRefusesASetLargerThanTheLimit) {
+    backUpInto(media());
+    shown().messages.clear();
+    const std::string before = settledDatabaseBytes();
+    ASSERT_EQ(0, ::truncate(set("RvxBack.cfg").c_str(), off_t(records::kMaxRestoreBytes) * 2));
+    restoreFrom(set(""));
+    ASSERT_EQ(1u, shown().messages.size());
+    const std::string expected = std::string(texts::kRestoreRefused) + "\n" +
+                                 texts::kDatabaseFaults[std::size_t(contacts::DatabaseFault::TooLarge) - 1] + "\n" +
+                                 "2048 MiB > 1024 MiB";
+    EXPECT_EQ(shown().messages[0], expected);
+    EXPECT_EQ(settledDatabaseBytes(), before);
+    EXPECT_TRUE(databaseCopies().isEmpty()) << databaseCopies().join(u' ').toStdString();
+    expectIdle();
+}
+
+// The gauge follows the bytes as they are copied, for backup and restore alike.
+TEST_F(BackupTest, TheGaugeShowsTheCopyAsItGoes) {
+    query("insert into \"1\"(id, name, family, num) with recursive n(i) as (select 1 union all select i + 1 "
+          "from n where i < 20000) select i, 'member ' || i, 'family of member ' || i, '0912' || i from n");
+    ASSERT_GT(QFileInfo(dir() + "Rvx.dll").size() + QFileInfo(dir() + "Rvx.dll-wal").size(), 3 << 20);
+    QProgressBar& gauge = *windows->Form7->ui.progressbar1;
+    std::vector<int> seen;
+    QObject::connect(&gauge, &QProgressBar::valueChanged, [&](int v) { seen.push_back(v); });
+    auto between = [&] {
+        return std::count_if(seen.begin(), seen.end(), [&](int v) { return v > 0 && v < gauge.maximum(); });
+    };
+    backUpInto(media());
+    EXPECT_EQ(shown().messages, Strings{texts::kOperationSucceeded});
+    EXPECT_GE(between(), 2);
+    seen.clear();
+    restoreFrom(set(""));
+    EXPECT_EQ(shown().messages.back(), texts::kRestoredRestartNeeded);
+    EXPECT_GE(between(), 2);
 }
 
 // A damaged database is no backup: the earlier set stays whole.
@@ -386,8 +492,8 @@ TEST_F(BackupTest, RestoreIsRefusedWhileARunHoldsTheDatabase) {
     shown().messages.clear();
     shown().folderRequests.clear();
     const std::string before = settledDatabaseBytes();
-    RunLock otherRun;
-    ASSERT_EQ(0, otherRun.acquire(dir()));
+    folderlock::FolderLock otherRun;
+    ASSERT_TRUE(otherRun.claim(dir(), folderlock::Program::Run).ok());
     restoreFrom(set(""));
     EXPECT_EQ(shown().messages, Strings{texts::kRunLocked});
     EXPECT_TRUE(shown().folderRequests.empty());

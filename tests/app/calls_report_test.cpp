@@ -2,7 +2,7 @@
 // the run lock the window shares with rovanix-run.
 #include "campaign_fixture.h"
 
-#include "app/campaign/run_lock.h"
+#include "app/folderlock/folder_lock.h"
 #include "app/texts/texts.h"
 
 #include <sstream>
@@ -139,8 +139,8 @@ TEST_F(CallsReportTest, RunIsRefusedWhileAnotherRunHoldsTheLock) {
     startWithReport();
     chooseOneNumber("5551000");
     {
-        RunLock other;
-        ASSERT_EQ(0, other.acquire(dir()));
+        folderlock::FolderLock other;
+        ASSERT_TRUE(other.claim(dir(), folderlock::Program::Run).ok());
         pressStart();
         EXPECT_EQ(shown().messages, Strings{texts::kRunLocked});
         EXPECT_FALSE(form().runActive());
@@ -149,8 +149,8 @@ TEST_F(CallsReportTest, RunIsRefusedWhileAnotherRunHoldsTheLock) {
     // The other run is over: the lock is free again, and the window's run gives it back.
     shown().clear();
     ASSERT_TRUE(runToEnd());
-    RunLock after;
-    EXPECT_EQ(0, after.acquire(dir()));
+    folderlock::FolderLock after;
+    EXPECT_TRUE(after.claim(dir(), folderlock::Program::Run).ok());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The main window: start-up, navigation, the about page, the status log and the close.
 #include "shell_fixture.h"
 
+#include "app/folderlock/folder_lock.h"
 #include "app/forms/about_page.h"
 #include "app/forms/precall_settings_dialog.h"
 #include "app/forms/record_pages.h"
@@ -376,7 +377,7 @@ TEST_F(ShellTest, FailedSaveOrLoadNamesTheFileAndKeepsTheMemo) {
 // another folder is free, and the folder is free again once the first has ended.
 TEST_F(ShellTest, OneMainWindowPerProgramFolder) {
     QTemporaryDir other;
-    RunLock first, second, elsewhere;
+    folderlock::FolderLock first, second, elsewhere;
     ASSERT_TRUE(claimProgramFolder(first, dir()));
     EXPECT_TRUE(shown().messages.empty());
     EXPECT_FALSE(claimProgramFolder(second, dir()));
@@ -384,8 +385,8 @@ TEST_F(ShellTest, OneMainWindowPerProgramFolder) {
     EXPECT_EQ(shown().messages[0], std::string(texts::kProgramFolderInUse) + "\n" + dir().toStdString());
     EXPECT_TRUE(claimProgramFolder(elsewhere, other.path() + "/"));
     // A run lock is another lock: the window's does not stop a run.
-    RunLock run;
-    EXPECT_EQ(0, run.acquire(dir()));
+    folderlock::FolderLock run;
+    EXPECT_TRUE(run.claim(dir(), folderlock::Program::Run).ok());
     first.release();
     EXPECT_TRUE(claimProgramFolder(second, dir()));
     EXPECT_EQ(1u, shown().messages.size());

@@ -467,21 +467,28 @@ TEST(ContactsConnection, NeverCreatesOrAcceptsAForeignFile) {
     EXPECT_FALSE(groups.Active());
 }
 
-// A file the operator cannot write still opens, for reading, as it is.
-TEST(ContactsConnection, ReadOnlyFileOpensForReading) {
+// A file whose owner's write bit is off still opens, for reading, as it is: every write
+// fails, also for the superuser, whom the system would let write anything.
+TEST(ContactsConnection, ReadOnlyFileOpensForReadingOnly) {
     QTemporaryDir dir;
     const QString path = dir.filePath("Rvx.dll");
     createDeliveredDatabase(path);
-    QFile::setPermissions(path, QFile::ReadOwner);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     const QByteArray before = readAll(path);
     ContactsData db(path);
     db.ADOConnection1.Open();
+    EXPECT_TRUE(db.ADOConnection1.ReadOnly());
     db.ADOTable2.Open();
     EXPECT_EQ(db.ADOTable2.RecordCount(), 1);
+    db.ADOTable2.Insert();
+    db.ADOTable2.FieldByName("gname").setAsString("g");
+    db.ADOTable2.FieldByName("gcode").setAsString("1");
+    db.ADOTable2.FieldByName("code").setAsInteger(1);
+    EXPECT_THROW(db.ADOTable2.Post(), DatabaseError);
+    db.ADOTable2.Cancel();
+    EXPECT_THROW(TCreateTableQuery(db.ADOConnection1).CreateMemberTable("1"), DatabaseError);
     db.ADOConnection1.Close();
-    if (::geteuid() != 0) {  // root writes whatever the bits say
-        EXPECT_EQ(readAll(path), before);
-    }
+    EXPECT_EQ(readAll(path), before);
 }
 
 TEST(ContactsConnection, CreatingTheDeliveredFileReplacesAnOldOneWhole) {

@@ -5,7 +5,10 @@
 #include "tests/support/delivered_database.h"
 
 #include "app/contacts/database.h"
+#include "app/folderlock/folder_lock.h"
+#include "app/texts/texts.h"
 #include "app/texts/import_texts.h"
+#include "app/records/backup_files.h"
 #include "app/records/groups.h"
 
 #include <QDeadlineTimer>
@@ -22,6 +25,7 @@
 #include <csignal>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -132,6 +136,95 @@ TEST_F(ImportTool, RefusalsWriteNothing) {
     // No database in the folder.
     ASSERT_TRUE(QFile::remove(db));
     EXPECT_EQ(run({QStringLiteral("--group"), group, csv}).status, 1);
+}
+
+// The import goes through the folder's locking model: refused, naming the holder, while a
+// restore holds the database; refused into a read-only database (also as the superuser)
+// or through a link at its name; and it removes what a killed restore left.
+TEST_F(ImportTool, WritesOnlyWhereTheFolderLetsIt) {
+    const QString csv = file(QStringLiteral("m.csv"), QStringLiteral("09121234567\n"));
+    const QString leftover = dir.filePath(QStringLiteral(".Rvx.dll.~rvx-rst-Ab12Cd"));
+    rvx::test::writeBytes(leftover, QByteArray(8192, 'x'));
+    const QStringList args{QStringLiteral("--group"), group, QStringLiteral("--create"), csv};
+    {
+        rvx::folderlock::FolderLock restoring;
+        ASSERT_TRUE(restoring.claim(dir.path(), rvx::folderlock::Program::Restore).ok());
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.contains(rvx::folderlock::heldByText(rvx::folderlock::Program::Restore))) << r.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(leftover));
+    EXPECT_EQ(members(group), QStringList{QStringLiteral("no group")});
+
+    const QByteArray before = rvx::test::readBytes(db);
+    QFile::setPermissions(db, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    const ToolRun readOnly = run(args);
+    EXPECT_EQ(readOnly.status, 1);
+    EXPECT_TRUE(readOnly.err.contains(QString::fromUtf8(rvx::app::texts::kDatabaseReadOnly))) << readOnly.err.toStdString();
+    EXPECT_EQ(rvx::test::readBytes(db), before);
+
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.dll"));
+    QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_TRUE(QFile::rename(db, elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, db));
+    EXPECT_EQ(run(args).status, 1);
+    EXPECT_EQ(rvx::test::readBytes(elsewhere), before);
+}
+
+// The window, rovanix-import and backup in turn on one folder, the window's connection open
+// all along: its log is never removed under it, and every write of each is seen by the others.
+TEST_F(ImportTool, ProgramsInTurnNeverLoseAWrite) {
+    rvx::folderlock::FolderLock windowPlace;
+    ASSERT_TRUE(windowPlace.claim(dir.path(), rvx::folderlock::Program::Window).ok());
+    rvx::contacts::ContactsData window(db);
+    window.ADOConnection1.Open();
+    const QString own = QStringLiteral("پنجره");
+    ASSERT_EQ(rvx::records::addGroup(window, own), rvx::records::AddGroupResult::Added);
+    int added = 0;
+    auto addInWindow = [&] {
+        window.ADOQuery1.Close();
+        window.ADOQuery1.Open();
+        ASSERT_TRUE(window.ADOQuery1.Locate(QStringLiteral("gname"), own));
+        rvx::records::openCurrentGroup(window, window.ADOTable1, true);
+        rvx::records::MemberEntry m;
+        m.num = QStringLiteral("0912000%1").arg(++added);
+        ASSERT_EQ(rvx::records::saveMember(window, m), rvx::records::SaveMemberResult::Saved);
+    };
+    // A log this process still writes that is gone from the folder.
+    auto logRemovedUnderUs = [] {
+        for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System)) {
+            char target[4096] = {};
+            const QByteArray link = QFile::encodeName(QStringLiteral("/proc/self/fd/") + fd);
+            const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+            const QString t = QString::fromLocal8Bit(target, n > 0 ? n : 0);
+            if (t.contains(QStringLiteral("Rvx.dll")) && t.endsWith(QStringLiteral(" (deleted)"))) return true;
+        }
+        return false;
+    };
+    auto exported = [&](const QString& name) {
+        return run({QStringLiteral("--export"), QStringLiteral("--group"), name, dir.filePath(QStringLiteral("out.csv"))}).out;
+    };
+    const QString csv = file(QStringLiteral("m.csv"), QStringLiteral("09121234567\n09127654321\n"));
+    QTemporaryDir media;
+
+    addInWindow();
+    ASSERT_EQ(run({QStringLiteral("--group"), group, QStringLiteral("--create"), csv}).status, 0);
+    addInWindow();
+    EXPECT_EQ(exported(own), QStringLiteral("exported 2\n"));
+    EXPECT_FALSE(logRemovedUnderUs());
+
+    window.ADOConnection1.Close();
+    const rvx::records::CopyOutcome backup =
+        rvx::records::backUp(db, media.path() + u'/', QStringLiteral("1403/01/01"));
+    EXPECT_EQ(backup.result, rvx::records::CopyOutcome::Result::Done);
+    window.ADOConnection1.Open();
+
+    const QString more = file(QStringLiteral("n.csv"), QStringLiteral("09351112233\n"));
+    ASSERT_EQ(run({QStringLiteral("--group"), group, more}).status, 0);
+    addInWindow();
+    EXPECT_FALSE(logRemovedUnderUs());
+    EXPECT_EQ(exported(own), QStringLiteral("exported 3\n"));
+    EXPECT_EQ(exported(group), QStringLiteral("exported 3\n"));
 }
 
 // SIGTERM or SIGINT in the middle of a large import: the import is undone, so the group and

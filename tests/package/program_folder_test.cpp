@@ -9,6 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +80,8 @@ TEST_F(ProgramFolderTest, LayoutFollowsWhereTheExecutableLies) {
         {"usr/bin", "data", "@/home/op/", true, "@/home/op/.local/share/Rovanix/", "@/usr/share/doc/rovanix/",
          "@/usr/share/rovanix/fonts/rovanix-fonts.conf"},
         {"usr/bin", "", "", true, "", "@/usr/share/doc/rovanix/", "@/usr/share/rovanix/fonts/rovanix-fonts.conf"},
+        // Nor a relative HOME: no folder under whatever the current folder is.
+        {"usr/bin", "", "home/op", true, "", "@/usr/share/doc/rovanix/", "@/usr/share/rovanix/fonts/rovanix-fonts.conf"},
         {"build/app", "@/data", "@/home/op", false, "@/build/app/", "@/build/app/docs/",
          "@/build/app/fonts/rovanix-fonts.conf"},
         {"setup/bin", "@/data", "@/home/op", false, "@/setup/bin/", "@/setup/bin/docs/",
@@ -143,6 +150,86 @@ TEST_F(ProgramFolderTest, FailuresNameThePlace) {
     ASSERT_EQ(0, ::symlink("missing", QFile::encodeName(r("usr/share/rovanix/initial/First.wav")).constData()));
     EXPECT_EQ(0, prepareProgramFolder(installed(r("other")), &failed));
     EXPECT_FALSE(QFileInfo::exists(r("other/Rovanix/First.wav")));
+}
+
+// A folder that is there already is used only when it is the user's own and private: a
+// link at its name, another user's folder or one others may write is refused, nothing is
+// written into it, and the message says how to mend it.
+TEST_F(ProgramFolderTest, AFolderThatIsNotTheUsersOwnAndPrivateIsRefused) {
+    struct Case {
+        const char* what;
+        std::function<void(const QString& folder)> make;
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {"a link to a folder elsewhere",
+         [&](const QString& folder) {
+             QDir().mkpath(r("elsewhere"));
+             ::chmod(QFile::encodeName(r("elsewhere")).constData(), 0700);
+             ASSERT_EQ(0, ::symlink(QFile::encodeName(r("elsewhere")).constData(), QFile::encodeName(folder).constData()));
+         },
+         ELOOP},
+        {"writable by everyone",
+         [](const QString& folder) {
+             QDir().mkpath(folder);
+             ::chmod(QFile::encodeName(folder).constData(), 0777);
+         },
+         EPERM},
+        {"writable by the group",
+         [](const QString& folder) {
+             QDir().mkpath(folder);
+             ::chmod(QFile::encodeName(folder).constData(), 0770);
+         },
+         EPERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString data = r(QString::fromUtf8(c.what).replace(u' ', u'-'));
+        QDir().mkpath(data);
+        c.make(data + "/Rovanix");
+        if (HasFailure()) return;
+        QString failed;
+        EXPECT_EQ(c.error, prepareProgramFolder(installed(data), &failed));
+        EXPECT_EQ(data + "/Rovanix/", failed);
+        EXPECT_TRUE(names(data + "/Rovanix").isEmpty());
+        const QString text = programFolderFailure(c.error, failed);
+        EXPECT_TRUE(text.contains(data + "/Rovanix")) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.error == ELOOP ? "rm '" : "chmod go-w '")) << text.toStdString();
+    }
+    // Another user's folder, private or not (made here as the superuser).
+    if (::geteuid() == 0) {
+        const QString folder = r("nobody/Rovanix");
+        QDir().mkpath(folder);
+        ASSERT_EQ(0, ::chown(QFile::encodeName(folder).constData(), 65534, 65534));
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+        EXPECT_EQ(EPERM, prepareProgramFolder(installed(r("nobody"))));
+        EXPECT_TRUE(names(folder).isEmpty());
+    }
+}
+
+// What a program killed half-way left (a restore's database-sized copy) is removed at the
+// next start of any program, when it is provably such a leftover; nothing else is.
+TEST_F(ProgramFolderTest, LeftoversOfAKilledProgramAreRemovedAtTheNextStart) {
+    const QString dir = r("folder/");
+    writeFile(dir + ".Rvx.dll.~rvx-rst-a1B2c3", "half a database");
+    writeFile(dir + ".Rvx.dll.before-restore.~rvx-rst-x9Y8z7", "half a kept copy");
+    writeFile(dir + ".Last Report.txt.~rvx-log-QwErTy", "half a report");
+    // Names an operator might give, and files not provably left over.
+    const QStringList kept = {".Rvx.dll.~rvx-rst-june", "Rvx.dll.~rvx-rst-a1B2c3", ".Rvx.dll.~rvx-rst-a1B2c!",
+                              ".Rvx.dll.~rvx-rst-held00", ".Rvx.dll.~rvx-rst-link00", "notes.bak-june24"};
+    for (const QString& name : kept) writeFile(dir + name, "keep");
+    ASSERT_EQ(0, ::link(QFile::encodeName(dir + ".Rvx.dll.~rvx-rst-link00").constData(),
+                        QFile::encodeName(dir + "second-name").constData()));
+    // One that a running replacement holds.
+    const int held = ::open(QFile::encodeName(dir + ".Rvx.dll.~rvx-rst-held00").constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(0, ::flock(held, LOCK_EX));
+    removeLeftovers(dir);
+    ::close(held);
+    QStringList expected = kept + QStringList{"second-name"}, left = names(dir);
+    expected.sort();
+    left.sort();
+    EXPECT_EQ(expected, left);
 }
 
 TEST_F(ProgramFolderTest, OwnFolderLayoutsAreLeftAlone) {

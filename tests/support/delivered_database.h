@@ -42,7 +42,8 @@ inline void copyClosedDatabase(const QString& from, const QString& to) {
     }
     ASSERT_TRUE(QFile::copy(from, to));
     QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
-    contacts::removeStaleCompanionFiles(to);
+    // (Nothing else has the test's copy open.)
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) QFile::remove(to + QLatin1String(suffix));
 }
 
 }  // namespace rvx::test

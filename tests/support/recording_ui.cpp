@@ -42,6 +42,7 @@ std::optional<std::string> RecordingUi::chooseSaveFile(const core::FileRequest& 
 
 std::optional<std::string> RecordingUi::chooseFolder(const std::string&, const std::string& start) {
     folderRequests.push_back(start);
+    if (whileChoosingFolder) whileChoosingFolder();
     return takeFront(folderAnswers, std::optional<std::string>());
 }
 

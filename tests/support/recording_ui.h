@@ -37,6 +37,9 @@ public:
     std::deque<std::optional<std::string>> fileAnswers;
     std::deque<std::optional<std::string>> folderAnswers;
     bool commandsStart = true;
+    // Called while the folder chooser is open, before it answers (another program starting
+    // meanwhile, say).
+    std::function<void()> whileChoosingFolder;
     // Called for each message box (after it is recorded), as if the operator read it.
     std::function<void(const std::string&)> onMessage;
     // Plays the operator while a window is shown modally; returns its result. When unset,

@@ -3,7 +3,7 @@
 // side, each in its own folder, to keep the real-time calls short.
 #include "run_fixture.h"
 
-#include "app/campaign/run_lock.h"
+#include "app/folderlock/folder_lock.h"
 #include "app/contacts/do_not_call.h"
 #include "app/texts/texts.h"
 #include "app/statuslog/log_lines.h"
@@ -221,8 +221,8 @@ TEST_F(UnattendedTest, FailedDialStopsTheRunWithFour) {
 
 TEST_F(UnattendedTest, SecondRunIsRefusedByTheLock) {
     ProgramDir d;
-    app::RunLock first;
-    ASSERT_EQ(0, first.acquire(d.path()));
+    folderlock::FolderLock first;
+    ASSERT_TRUE(first.claim(d.path(), folderlock::Program::WindowRun).ok());
     const RunResult r = d.run(QStringList{"--number", "1006"} + kOutputs);
     EXPECT_EQ(1, r.exitCode);
     EXPECT_EQ("rovanix-run: " + std::string(texts::kRunLocked) + "\n", r.err);

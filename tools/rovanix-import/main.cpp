@@ -3,14 +3,17 @@
 #include "options.h"
 
 #include "app/contacts/database.h"
+#include "app/folderlock/folder_lock.h"
 #include "app/import/group_export.h"
 #include "app/import/member_import.h"
 #include "app/programfolder/program_folder.h"
+#include "app/texts/texts.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -137,19 +140,33 @@ int main(int argc, char** argv) {
         const app::ProgramLayout layout = app::currentProgramLayout();
         QString failedPath;
         if (const int error = app::prepareProgramFolder(layout, &failedPath); error != 0) {
-            refuse(QStringLiteral("cannot make the program folder: %1: %2")
-                       .arg(failedPath, QString::fromLocal8Bit(std::strerror(error))));
+            refuse(app::programFolderFailure(error, failedPath));
             return importtool::kRefused;
         }
         dir = layout.programDir;
     } else {
         dir = QFileInfo(o.programDir).absoluteFilePath();
     }
+    // Its place in the folder (folderlock.h) tells a backup or restore that refuses who
+    // holds the database; its connection holds the database share.
+    folderlock::FolderLock place;
+    if (const folderlock::Claim c = place.claim(dir, folderlock::Program::Import); !c.ok()) {
+        refuse(c.error == EWOULDBLOCK ? folderlock::heldByText(c.heldBy)
+                                      : QStringLiteral("cannot lock %1: %2")
+                                            .arg(folderlock::lockFile(dir), QString::fromLocal8Bit(std::strerror(c.error))));
+        return importtool::kRefused;
+    }
+    app::removeLeftovers(QDir(dir).absolutePath() + u'/');
     contacts::ContactsData db(QDir(dir).filePath(QString::fromUtf8(contacts::kDatabaseFileName)));
     try {
         db.ADOConnection1.Open();
     } catch (const contacts::DatabaseError& e) {
         refuse(QString::fromUtf8(e.what()));
+        return importtool::kRefused;
+    }
+    // Read-only is the owner's write bit, for the superuser too: nothing is taken into it.
+    if (!o.exportGroup && db.ADOConnection1.ReadOnly()) {
+        refuse(QString::fromUtf8(app::texts::kDatabaseReadOnly) + u' ' + db.ADOConnection1.databasePath());
         return importtool::kRefused;
     }
     return o.exportGroup ? exportFile(db, o) : importMembers(db, o);

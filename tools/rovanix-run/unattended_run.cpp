@@ -304,15 +304,16 @@ bool UnattendedRun::writeOutputs() {
 int UnattendedRun::execute() {
     QString failedPath;
     if (const int error = app::prepareProgramFolder(layout_, &failedPath); error != 0) {
-        refuse("cannot make the program folder: " + failedPath.toStdString() + ": " + std::strerror(error));
+        refuse(app::programFolderFailure(error, failedPath).toStdString());
         return kRefused;
     }
-    if (const int error = lock_.acquire(programDir_); error != 0) {
+    if (const int error = lock_.claim(programDir_, folderlock::Program::Run).error; error != 0) {
         refuse(error == EWOULDBLOCK ? std::string(app::texts::kRunLocked)
-                                    : "cannot lock " + (programDir_ + app::kRunLockFileName).toStdString() + ": " +
+                                    : "cannot lock " + folderlock::lockFile(programDir_).toStdString() + ": " +
                                           std::strerror(error));
         return kRefused;
     }
+    app::removeLeftovers(programDir_);
     if (!resolveFiles() || !openDatabase() || !chooseGroup() || !activateLine()) return kRefused;
     bindEvents();
 

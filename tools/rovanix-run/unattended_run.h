@@ -10,10 +10,10 @@
 #include "app/campaign/call_report.h"
 #include "app/campaign/calling_run.h"
 #include "app/campaign/multi_line_run.h"
-#include "app/campaign/run_lock.h"
 #include "app/campaign/run_state.h"
 #include "app/campaign/run_window.h"
 #include "app/contacts/database.h"
+#include "app/folderlock/folder_lock.h"
 #include "app/programfolder/program_folder.h"
 #include "phone/kdphone.h"
 #include "voice/doreroz.h"
@@ -83,7 +83,7 @@ private:
 
     // Before the components, so that they have stopped playing when the files go.
     TypedMessages typed_;
-    app::RunLock lock_;
+    folderlock::FolderLock lock_;
     KDPhone phone_;
     DOReroz voice_;
     contacts::ContactsData db_;
