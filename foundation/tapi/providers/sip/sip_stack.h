@@ -5,6 +5,7 @@
 #include "foundation/tapi/providers/sip/rtp_media.h"
 #include "foundation/tapi/providers/sip/sip_agent.h"
 #include "foundation/tapi/providers/sip/sip_guard.h"
+#include "foundation/tapi/providers/sip/sip_tls.h"
 #include "foundation/tapi/providers/sip/sip_transport.h"
 
 #include <re.h>
@@ -40,6 +41,7 @@ struct Call {
     std::unique_ptr<RtpMedia> media;
     struct sa peer{};  // where the far end's SIP messages come from
     bool remoteKnown = false;
+    bool answerRefused = false;  // the far end's answer could not carry the call (media, keys)
     bool mediaUp = false;
     bool farEndListens = false;  // not on hold: our audio is wanted
     std::vector<CryptoLine> offeredCrypto;  // the media keys our last description offered
@@ -85,6 +87,11 @@ struct SipAgent::Stack {
     struct sa mediaIp{};
     struct dnsc* dnsc = nullptr;
     struct tls* tls = nullptr;
+    LineTls lineTls;
+    struct tmr tlsAlertTmr{};
+    // Preloaded routes to the proxy and the registrar when they are given by name.
+    std::string proxyRoute, registrarRoute;
+    std::string failedKey;  // the configuration key a failed start is about (empty: local)
     struct sip* sip = nullptr;
     struct sipsess_sock* sock = nullptr;
     struct sip_lsnr* lsnr = nullptr;
@@ -130,6 +137,9 @@ struct SipAgent::Stack {
 
     std::string open();
     std::string openTls();
+    std::string routeTo(const std::string& server, const std::vector<std::uint32_t>& addresses) const;
+    std::string tlsFailure(const char* who);
+    void failUnansweredCalls();
     void close();
 
     Call* find(std::uint32_t id) {

@@ -1,0 +1,184 @@
+#include "foundation/tapi/providers/sip/sip_tls.h"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace rvx::tapi::sip {
+
+namespace {
+
+// A key protected by a passphrase is refused instead of asked for: the line starts
+// without a terminal.
+int noPassphrase(char*, int, int, void*) { return 0; }
+
+// The file's bytes, read without following a FIFO or device into a wait and within the
+// size limit; empty with `problem` set otherwise.
+std::string readTlsFile(const std::string& path, std::string* problem) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *problem = std::string("the file cannot be read (") + std::strerror(errno) + ")";
+        return {};
+    }
+    struct stat st{};
+    std::string bytes;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *problem = "is not a regular file";
+    } else if (st.st_size > kMaxTlsFileBytes) {
+        *problem = "the file is larger than " + std::to_string(kMaxTlsFileBytes / 1024) + " KiB";
+    } else {
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        bytes.resize(got);
+        if (bytes.empty()) *problem = "the file is empty";
+    }
+    ::close(fd);
+    return problem->empty() ? bytes : std::string();
+}
+
+using Bio = std::unique_ptr<BIO, decltype(&BIO_free)>;
+Bio memoryBio(const std::string& bytes) { return Bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())), &BIO_free); }
+
+int certificatesIn(const std::string& bytes) {
+    Bio bio = memoryBio(bytes);
+    int count = 0;
+    while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, &noPassphrase, nullptr)) {
+        X509_free(cert);
+        ++count;
+    }
+    ERR_clear_error();
+    return count;
+}
+
+bool holdsPrivateKey(const std::string& bytes) {
+    Bio bio = memoryBio(bytes);
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio.get(), nullptr, &noPassphrase, nullptr);
+    ERR_clear_error();
+    EVP_PKEY_free(key);
+    return key != nullptr;
+}
+
+// The line whose context an SSL object belongs to.
+int lineIndex() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+LineTls* lineOf(const SSL* ssl) {
+    return ssl ? static_cast<LineTls*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), lineIndex())) : nullptr;
+}
+
+}  // namespace
+
+std::string tlsFileProblem(const std::string& path, TlsFile kind) {
+    std::string problem;
+    const std::string bytes = readTlsFile(path, &problem);
+    if (!problem.empty()) return problem;
+    switch (kind) {
+    case TlsFile::Authorities:
+    case TlsFile::Certificate:
+        if (certificatesIn(bytes) == 0) return "the file holds no PEM certificate";
+        break;
+    case TlsFile::PrivateKey:
+        if (!holdsPrivateKey(bytes))
+            return "the file holds no PEM private key that can be read without a passphrase";
+        break;
+    }
+    return {};
+}
+
+std::string keyPairProblem(const std::string& certFile, const std::string& keyFile) {
+    std::string problem;
+    const std::string cert = readTlsFile(certFile, &problem);
+    const std::string key = problem.empty() ? readTlsFile(keyFile, &problem) : std::string();
+    if (!problem.empty()) return problem;
+    Bio certBio = memoryBio(cert), keyBio = memoryBio(key);
+    X509* x = PEM_read_bio_X509(certBio.get(), nullptr, &noPassphrase, nullptr);
+    EVP_PKEY* k = PEM_read_bio_PrivateKey(keyBio.get(), nullptr, &noPassphrase, nullptr);
+    const bool match = x && k && X509_check_private_key(x, k) == 1;
+    X509_free(x);
+    EVP_PKEY_free(k);
+    ERR_clear_error();
+    return match ? std::string() : "the key does not belong to the certificate of cert_file";
+}
+
+std::string TlsVerdicts::reason(const std::string& who) const {
+    if (!refusal.empty()) return "the " + who + "'s certificate was refused: " + refusal;
+    if (alert.empty()) return {};
+    // A server may ask for a certificate and go on without one; it is the reason only
+    // when the server then ended the connection.
+    if (certificateWanted)
+        return "the " + who + " asks for a client certificate and the line has none to give (set cert_file and key_file)";
+    return "the " + who + " ended the TLS connection: " + alert;
+    return {};
+}
+
+LineTls::Problem LineTls::configure(SSL_CTX* ctx, const SipLineConfig& config, const std::string& verifyHost,
+                                    AlertSink alert) {
+    alert_ = std::move(alert);
+    SSL_CTX_set_ex_data(ctx, lineIndex(), this);
+    SSL_CTX_set_default_passwd_cb(ctx, &noPassphrase);
+    SSL_CTX_set_info_callback(ctx, [](const SSL* ssl, int where, int value) {
+        LineTls* line = lineOf(ssl);
+        if (!line) return;
+        // Each handshake starts afresh: what an earlier connection said is over.
+        if (where & SSL_CB_HANDSHAKE_START) {
+            line->verdicts_ = TlsVerdicts();
+        } else if ((where & SSL_CB_READ_ALERT) && (value >> 8) == SSL3_AL_FATAL) {
+            line->verdicts_.alert = SSL_alert_desc_string_long(value);
+            if (line->alert_) line->alert_();
+        }
+    });
+    // Asked only when the line has no certificate of its own to give.
+    SSL_CTX_set_client_cert_cb(ctx, [](SSL* ssl, X509**, EVP_PKEY**) {
+        if (LineTls* line = lineOf(ssl)) line->verdicts_.certificateWanted = true;
+        return 0;
+    });
+    if (!config.certFile.empty()) {
+        if (SSL_CTX_use_certificate_chain_file(ctx, config.certFile.c_str()) != 1)
+            return {"cert_file", "the certificate cannot be used"};
+        if (SSL_CTX_use_PrivateKey_file(ctx, config.keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_check_private_key(ctx) != 1)
+            return {"key_file", "the key cannot be used with the certificate of cert_file"};
+    }
+    if (!config.tlsVerify) {
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+        return {};
+    }
+    SSL_CTX_set_default_verify_paths(ctx);
+    if (!config.caFile.empty() && SSL_CTX_load_verify_locations(ctx, config.caFile.c_str(), nullptr) != 1)
+        return {"ca_file", "holds no certificate that can be read"};
+    X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ctx);
+    in_addr numeric{};
+    const int named = inet_pton(AF_INET, verifyHost.c_str(), &numeric) == 1
+                          ? X509_VERIFY_PARAM_set1_ip_asc(param, verifyHost.c_str())
+                          : X509_VERIFY_PARAM_set1_host(param, verifyHost.c_str(), 0);
+    if (named != 1) return {"proxy", "the host cannot be checked against a certificate"};
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, [](int ok, X509_STORE_CTX* store) {
+        auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+        LineTls* line = lineOf(ssl);
+        // The check stops at the first fault (it is not let through), so this is the one.
+        if (!ok && line)
+            line->verdicts_.refusal = X509_verify_cert_error_string(X509_STORE_CTX_get_error(store));
+        return ok;
+    });
+    ERR_clear_error();
+    return {};
+}
+
+}  // namespace rvx::tapi::sip
