@@ -168,6 +168,14 @@ std::string SipAgent::Stack::open() {
         break;
     }
     if (err) return "cannot bind " + c.local + ": " + std::strerror(err);
+    contact = c.user();
+    if (c.transport == Transport::Tls) {
+        // Requests of a call come to the Contact over a connection of the server's if it
+        // does not reuse the line's: the Contact names the address that takes them.
+        char host[64] = "";
+        sa_ntop(&mediaIp, host, sizeof host);
+        contact = "sip:" + c.user() + "@" + host + ":" + std::to_string(sa_port(&bindAddr)) + ";transport=tls";
+    }
     // Before the session layer: requests are checked before any of them can start a call.
     err = sip_listen(&guardLsnr, sip, true, &Stack::onGuard, this);
     if (!err) err = sipsess_listen(&sock, sip, 32, &Stack::onConnect, this);
@@ -494,7 +502,7 @@ void SipAgent::Stack::makeCall(std::uint32_t id, const std::string& uri, std::si
     const char* route = proxyRoute.c_str();
     if (!err)
         err = sipsess_connect(&c.sess, sock, uri.c_str(), cfg->fromName(callerId).c_str(),
-                              cfg->fromUri(callerId).c_str(), cfg->user().c_str(), proxyRoute.empty() ? nullptr : &route,
+                              cfg->fromUri(callerId).c_str(), contactUser(), proxyRoute.empty() ? nullptr : &route,
                               proxyRoute.empty() ? 0 : 1, "application/sdp", offer,
                               &Stack::onAuth, this, false, &Stack::onOffer, &Stack::onAnswer, &Stack::onProgress,
                               &Stack::onEstablished, &Stack::onInfo, nullptr, &Stack::onClose, &c, "%s%s",
@@ -645,7 +653,7 @@ void SipAgent::Stack::onConnect(const struct sip_msg* msg, void* arg) {
             return;
         }
     }
-    const int err = sipsess_accept(&c.sess, st->sock, msg, 180, "Ringing", st->cfg->user().c_str(), "application/sdp",
+    const int err = sipsess_accept(&c.sess, st->sock, msg, 180, "Ringing", st->contactUser(), "application/sdp",
                                    nullptr, &Stack::onAuth, st, false, &Stack::onOffer, &Stack::onAnswer,
                                    &Stack::onEstablished, &Stack::onInfo, nullptr, &Stack::onClose, &c, "%s",
                                    kCapabilityHeaders);

@@ -1,12 +1,15 @@
 #include "foundation/tapi/providers/sip/sip_tls.h"
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include <arpa/inet.h>
@@ -117,6 +120,47 @@ std::string keyPairProblem(const std::string& certFile, const std::string& keyFi
     return match ? std::string() : "the key does not belong to the certificate of cert_file";
 }
 
+LineTls::~LineTls() {
+    X509_free(ownCertificate_);
+    EVP_PKEY_free(ownKey_);
+}
+
+bool LineTls::makeOwnCertificate() {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    bool ok = key && cert && X509_set_version(cert, 2) == 1 &&
+              ASN1_INTEGER_set_int64(X509_get_serialNumber(cert), static_cast<std::int64_t>(std::time(nullptr))) == 1 &&
+              X509_gmtime_adj(X509_getm_notBefore(cert), -3600) && X509_gmtime_adj(X509_getm_notAfter(cert), 825L * 86400) &&
+              X509_set_pubkey(cert, key) == 1;
+    if (ok) {
+        X509_NAME* name = X509_get_subject_name(cert);
+        ok = X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                        reinterpret_cast<const unsigned char*>("Rovanix SIP line"), -1, -1, 0) == 1 &&
+             X509_set_issuer_name(cert, name) == 1 && X509_sign(cert, key, EVP_sha256()) > 0;
+    }
+    ERR_clear_error();
+    if (!ok) {
+        X509_free(cert);
+        EVP_PKEY_free(key);
+        return false;
+    }
+    ownCertificate_ = cert;
+    ownKey_ = key;
+    return true;
+}
+
+int LineTls::chooseCertificate(SSL* ssl, void* arg) {
+    auto* line = static_cast<LineTls*>(arg);
+    if (!SSL_is_server(ssl)) return 1;  // cert_file's when set (or none: the client callback says so)
+    // Whoever connects may bring requests, as over UDP: the requests are checked, not the
+    // peer's certificate.
+    SSL_set_verify(ssl, SSL_VERIFY_NONE, nullptr);
+    if (line->ownCertificate_ &&
+        (SSL_use_certificate(ssl, line->ownCertificate_) != 1 || SSL_use_PrivateKey(ssl, line->ownKey_) != 1))
+        return 0;
+    return 1;
+}
+
 std::string TlsVerdicts::reason(const std::string& who) const {
     if (!refusal.empty()) return "the " + who + "'s certificate was refused: " + refusal;
     if (alert.empty()) return {};
@@ -135,7 +179,8 @@ LineTls::Problem LineTls::configure(SSL_CTX* ctx, const SipLineConfig& config, c
     SSL_CTX_set_default_passwd_cb(ctx, &noPassphrase);
     SSL_CTX_set_info_callback(ctx, [](const SSL* ssl, int where, int value) {
         LineTls* line = lineOf(ssl);
-        if (!line) return;
+        // The verdicts are of the line's own connections to its servers.
+        if (!line || SSL_is_server(ssl)) return;
         // Each handshake starts afresh: what an earlier connection said is over.
         if (where & SSL_CB_HANDSHAKE_START) {
             line->verdicts_ = TlsVerdicts();
@@ -155,7 +200,10 @@ LineTls::Problem LineTls::configure(SSL_CTX* ctx, const SipLineConfig& config, c
         if (SSL_CTX_use_PrivateKey_file(ctx, config.keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
             SSL_CTX_check_private_key(ctx) != 1)
             return {"key_file", "the key cannot be used with the certificate of cert_file"};
+    } else if (!makeOwnCertificate()) {
+        return {"local", "the line's own TLS certificate could not be made"};
     }
+    SSL_CTX_set_cert_cb(ctx, &LineTls::chooseCertificate, this);
     if (!config.tlsVerify) {
         SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
         return {};

@@ -15,6 +15,9 @@
 #include <string>
 
 struct ssl_ctx_st;
+struct ssl_st;
+struct x509_st;
+struct evp_pkey_st;
 
 namespace rvx::tapi::sip {
 
@@ -64,9 +67,23 @@ public:
 
     TlsVerdicts& verdicts() { return verdicts_; }
 
+    LineTls() = default;
+    ~LineTls();
+    LineTls(const LineTls&) = delete;
+    LineTls& operator=(const LineTls&) = delete;
+
 private:
+    // A connection a server opens to the line (to bring a request of a call, a BYE) is
+    // answered with cert_file's certificate, or without one with a certificate the line
+    // makes for itself at each start (servers that check it need cert_file). As a client
+    // the line gives only cert_file's.
+    static int chooseCertificate(struct ssl_st* ssl, void* arg);
+    bool makeOwnCertificate();
+
     TlsVerdicts verdicts_;
     AlertSink alert_;
+    struct x509_st* ownCertificate_ = nullptr;
+    struct evp_pkey_st* ownKey_ = nullptr;
 };
 
 }  // namespace rvx::tapi::sip
