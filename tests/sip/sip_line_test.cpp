@@ -252,7 +252,7 @@ TEST(SipConfig, TlsFilesAreCheckedOnTheirOwnLines) {
     ASSERT_TRUE(certs.makeServer("line", "IP:127.0.0.1", "20200101000000Z", "20991231000000Z")) << certs.lastLog;
     ASSERT_TRUE(certs.makeServer("other", "IP:127.0.0.1", "20200101000000Z", "20991231000000Z")) << certs.lastLog;
     const auto d = certs.dir.path();
-    for (const char* name : {"line.key", "other.key"}) ::chmod((d / name).c_str(), 0600);
+    for (const char* name : {"line.key", "other.key", "line.crt"}) ::chmod((d / name).c_str(), 0600);
     const std::string fifo = d / "fifo", folder = d / "folder", text = d / "text", big = d / "big.pem";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     fs::create_directory(folder);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -58,15 +59,14 @@ std::string readTlsFile(const std::string& path, std::string* problem) {
 using Bio = std::unique_ptr<BIO, decltype(&BIO_free)>;
 Bio memoryBio(const std::string& bytes) { return Bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())), &BIO_free); }
 
-int certificatesIn(const std::string& bytes) {
+// The PEM certificates in `bytes`, in order; the caller frees them.
+std::vector<X509*> certificatesIn(const std::string& bytes) {
+    std::vector<X509*> out;
+    if (bytes.empty()) return out;
     Bio bio = memoryBio(bytes);
-    int count = 0;
-    while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, &noPassphrase, nullptr)) {
-        X509_free(cert);
-        ++count;
-    }
+    while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, &noPassphrase, nullptr)) out.push_back(cert);
     ERR_clear_error();
-    return count;
+    return out;
 }
 
 bool holdsPrivateKey(const std::string& bytes) {
@@ -94,9 +94,12 @@ std::string tlsFileProblem(const std::string& path, TlsFile kind) {
     if (!problem.empty()) return problem;
     switch (kind) {
     case TlsFile::Authorities:
-    case TlsFile::Certificate:
-        if (certificatesIn(bytes) == 0) return "the file holds no PEM certificate";
+    case TlsFile::Certificate: {
+        const std::vector<X509*> certs = certificatesIn(bytes);
+        for (X509* cert : certs) X509_free(cert);
+        if (certs.empty()) return "the file holds no PEM certificate";
         break;
+    }
     case TlsFile::PrivateKey:
         if (!holdsPrivateKey(bytes))
             return "the file holds no PEM private key that can be read without a passphrase";
@@ -194,12 +197,21 @@ LineTls::Problem LineTls::configure(SSL_CTX* ctx, const SipLineConfig& config, c
         if (LineTls* line = lineOf(ssl)) line->verdicts_.certificateWanted = true;
         return 0;
     });
+    // The files are read again here the way they were checked (a file swapped for a FIFO
+    // since then must not stop the start).
     if (!config.certFile.empty()) {
-        if (SSL_CTX_use_certificate_chain_file(ctx, config.certFile.c_str()) != 1)
-            return {"cert_file", "the certificate cannot be used"};
-        if (SSL_CTX_use_PrivateKey_file(ctx, config.keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
-            SSL_CTX_check_private_key(ctx) != 1)
-            return {"key_file", "the key cannot be used with the certificate of cert_file"};
+        std::string problem;
+        const std::vector<X509*> chain = certificatesIn(readTlsFile(config.certFile, &problem));
+        bool used = !chain.empty() && SSL_CTX_use_certificate(ctx, chain.front()) == 1;
+        for (std::size_t i = 1; i < chain.size(); ++i) used = used && SSL_CTX_add1_chain_cert(ctx, chain[i]) == 1;
+        for (X509* cert : chain) X509_free(cert);
+        if (!used) return {"cert_file", problem.empty() ? "the certificate cannot be used" : problem};
+        const std::string keyBytes = readTlsFile(config.keyFile, &problem);
+        Bio bio = memoryBio(keyBytes);
+        EVP_PKEY* key = PEM_read_bio_PrivateKey(bio.get(), nullptr, &noPassphrase, nullptr);
+        used = key && SSL_CTX_use_PrivateKey(ctx, key) == 1 && SSL_CTX_check_private_key(ctx) == 1;
+        EVP_PKEY_free(key);
+        if (!used) return {"key_file", problem.empty() ? "the key cannot be used with the certificate of cert_file" : problem};
     } else if (!makeOwnCertificate()) {
         return {"local", "the line's own TLS certificate could not be made"};
     }
@@ -209,8 +221,16 @@ LineTls::Problem LineTls::configure(SSL_CTX* ctx, const SipLineConfig& config, c
         return {};
     }
     SSL_CTX_set_default_verify_paths(ctx);
-    if (!config.caFile.empty() && SSL_CTX_load_verify_locations(ctx, config.caFile.c_str(), nullptr) != 1)
-        return {"ca_file", "holds no certificate that can be read"};
+    if (!config.caFile.empty()) {
+        std::string problem;
+        const std::vector<X509*> authorities = certificatesIn(readTlsFile(config.caFile, &problem));
+        bool added = !authorities.empty();
+        for (X509* cert : authorities) {
+            added = added && X509_STORE_add_cert(SSL_CTX_get_cert_store(ctx), cert) == 1;
+            X509_free(cert);
+        }
+        if (!added) return {"ca_file", problem.empty() ? "holds no certificate that can be read" : problem};
+    }
     X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ctx);
     in_addr numeric{};
     const int named = inet_pton(AF_INET, verifyHost.c_str(), &numeric) == 1
