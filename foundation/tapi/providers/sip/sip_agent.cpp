@@ -719,10 +719,11 @@ int SipAgent::Stack::onOffer(struct mbuf** descp, const struct sip_msg* msg, voi
 int SipAgent::Stack::onAnswer(const struct sip_msg* msg, void* arg) {
     auto& c = *static_cast<Call*>(arg);
     c.peer = msg->src;
-    int err = c.stack->usableDescription(c, msg->mb, false) ? sdp_decode(c.sdp, msg->mb, false) : EPROTO;
-    if (!err && !c.stack->negotiate(c, false)) err = EPROTO;
-    c.answerRefused = err != 0;
-    return err;
+    if (!c.stack->usableDescription(c, msg->mb, false)) return EPROTO;
+    int err = sdp_decode(c.sdp, msg->mb, false);
+    if (err) return err;
+    if (!c.stack->negotiate(c, false)) return EPROTO;
+    return 0;
 }
 
 void SipAgent::Stack::onProgress(const struct sip_msg* msg, void* arg) {
@@ -818,9 +819,8 @@ void SipAgent::Stack::onClose(int err, const struct sip_msg* msg, void* arg) {
                     ": check caller_name, caller_user and trust_asserted_identity of this line";
         }
         st->note(text);
-    } else if (c.answerRefused) {
-        // We refused the far end's answer (onAnswer): the call ends before any audio. (The
-        // stack ends the session without the answer's message.)
+    } else if (msg && !msg->req && err == EPROTO) {
+        // We refused the far end's answer (onAnswer): the call ends before any audio.
         reason = EndReason::Incompatible;
         st->note("call failed: the far end answered without media the line can use (address, codec or media keys)");
     } else if (c.phase == CallPhase::Connected) {

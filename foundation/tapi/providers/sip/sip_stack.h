@@ -41,7 +41,6 @@ struct Call {
     std::unique_ptr<RtpMedia> media;
     struct sa peer{};  // where the far end's SIP messages come from
     bool remoteKnown = false;
-    bool answerRefused = false;  // the far end's answer could not carry the call (media, keys)
     bool mediaUp = false;
     bool farEndListens = false;  // not on hold: our audio is wanted
     std::vector<CryptoLine> offeredCrypto;  // the media keys our last description offered
