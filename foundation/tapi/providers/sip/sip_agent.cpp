@@ -240,7 +240,12 @@ std::string SipAgent::Stack::openTls() {
 // saying why, instead of at their time-out.
 void SipAgent::Stack::failUnansweredCalls() {
     const std::string why = lineTls.verdicts().reason("server");
-    if (reg && !sipreg_registered(reg)) note("registration failed: " + why);
+    // A handshake the alert ended has failed the registration already (and said so).
+    const std::string registration = "registration failed: " + lineTls.verdicts().reason("registrar");
+    if (reg && !sipreg_registered(reg) && lastRegistrationNote != registration) {
+        lastRegistrationNote = registration;
+        note(registration);
+    }
     for (auto& [id, c] : calls) {
         const bool waiting = c->phase == CallPhase::Dialing || c->phase == CallPhase::Proceeding ||
                              c->phase == CallPhase::RingBack;
@@ -866,13 +871,17 @@ int SipAgent::Stack::onAuth(char** user, char** pass, const char* realm, void* a
 
 void SipAgent::Stack::onRegister(int err, const struct sip_msg* msg, void* arg) {
     auto* st = static_cast<Stack*>(arg);
+    std::string text;
     if (const std::string why = err && !msg ? st->tlsFailure("registrar") : std::string(); !why.empty())
-        st->note("registration failed: " + why);
-    else if (err) st->note(std::string("registration failed: ") + std::strerror(err));
+        text = "registration failed: " + why;
+    else if (err) text = std::string("registration failed: ") + std::strerror(err);
     else if (msg && msg->scode >= 300)
-        st->note("registration failed: " + std::to_string(msg->scode) + " " + plText(msg->reason));
+        text = "registration failed: " + std::to_string(msg->scode) + " " + plText(msg->reason);
     else if (msg && msg->scode >= 200)
-        st->note("registered at " + st->cfg->registrar);
+        text = "registered at " + st->cfg->registrar;
+    if (text.empty()) return;
+    st->lastRegistrationNote = text;
+    st->note(std::move(text));
 }
 
 // ---- the owner's side ----

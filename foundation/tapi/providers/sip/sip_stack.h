@@ -91,6 +91,7 @@ struct SipAgent::Stack {
     // Preloaded routes to the proxy and the registrar when they are given by name.
     std::string proxyRoute, registrarRoute;
     std::string failedKey;  // the configuration key a failed start is about (empty: local)
+    std::string lastRegistrationNote;
     // The Contact of the line's calls: a whole URI (the stack takes one that holds ':'), or
     // the user, which the stack completes with the connection's own address.
     std::string contact;
