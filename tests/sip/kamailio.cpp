@@ -40,8 +40,9 @@ std::string routes(const Kamailio::Options& o) {
           << "\", \"Refused by the test server\");\n        exit;\n    }\n";
     for (const auto& [digit, port] : o.relayTo)
         r << "    if ($rU =~ \"^" << digit << "\") {\n        $du = \"sip:127.0.0.1:" << port
-          << (o.tlsCertificate.empty() ? "" : ";transport=tls")
-          << "\";\n        if (!t_relay()) sl_reply_error();\n        exit;\n    }\n";
+          << (o.tlsCertificate.empty() ? "" : ";transport=tls") << "\";\n"
+          << (o.answerRewrite.empty() ? "" : "        t_on_reply(\"REWRITE\");\n")
+          << "        if (!t_relay()) sl_reply_error();\n        exit;\n    }\n";
     return r.str();
 }
 
@@ -90,6 +91,9 @@ bool Kamailio::start(const Options& o) {
     replaceAll(cfg, "@USER@", o.user);
     replaceAll(cfg, "@PASSWORD@", o.password);
     replaceAll(cfg, "@ROUTES@", routes(o));
+    replaceAll(cfg, "@REWRITE@", o.answerRewrite.empty() ? std::string()
+                                 : "    if (status =~ \"^2\" && has_body(\"application/sdp\")) subst_body(\"" +
+                                       o.answerRewrite + "\");\n");
     const fs::path file = dir_.path() / "kamailio.cfg";
     std::ofstream(file) << cfg;
 

@@ -35,6 +35,10 @@ public:
         // SIP over TLS with this certificate and key instead of UDP; calls go on to the
         // peers of relayTo over TLS as well (without checking their certificates).
         std::filesystem::path tlsCertificate, tlsKey;
+        // A textops subst expression ("/re/replacement/flags") applied to the body of the
+        // answers (2xx with SDP) relayed back from the peers of relayTo: a far end whose
+        // answer is damaged on the way.
+        std::string answerRewrite;
     };
 
     static std::string program();

@@ -7,6 +7,7 @@
 #include "foundation/tapi/tapi.h"
 #include "foundation/wave/device.h"
 #include "foundation/wave/wave.h"
+#include "certificates.h"
 #include "sip_service_test.h"
 #include "peers.h"
 
@@ -113,6 +114,7 @@ TEST(SipConfig, BadValuesAreRefusedNamingTheKey) {
         {"ring_timeout", "0"},         {"allow", "192.0.2.0/33"},   {"allow", "pbx.example:5060"},
         {"allow", "a b"},              {"transport", "sctp"},       {"tls_verify", "no"},
         {"ca_file", "/etc/hostname"},  {"media_encryption", "aes"},
+        {"cert_file", "/etc/hostname"}, {"key_file", "/etc/hostname"},
         // Media keys travel in the signalling: never over UDP (the minimal line's transport).
         {"media_encryption", "srtp"},  {"media_encryption", "srtp-mandatory"},
         // Quotes would end the display name, and a user part holds no blanks or addresses.
@@ -162,12 +164,15 @@ TEST(SipConfig, PasswordIsTakenOnlyFromAFileOthersCannotRead) {
 }
 
 TEST(SipConfig, TransportsGiveTheirUrisAndTlsTakesItsOwnKeys) {
+    if (findProgram("openssl").empty()) GTEST_SKIP() << "openssl is not installed";
+    TestCertificates certs;
+    ASSERT_TRUE(certs.makeAuthority()) << certs.lastLog;
     TempDir dir;
     const auto file = (dir.path() / "telephony.ini").string();
     std::ofstream(file) << "[line1]\n";
     ::chmod(file.c_str(), 0600);
     auto keys = kMinimal;
-    keys.insert({{"registrar", "sips:pbx.example:5061"}, {"transport", "tls"}, {"ca_file", file}});
+    keys.insert({{"registrar", "sips:pbx.example:5061"}, {"transport", "tls"}, {"ca_file", certs.authority()}});
     auto tls = section(file, keys);
     auto c = parseSipLineConfig(tls);
     ASSERT_TRUE(c) << tls.errors().front();
@@ -189,6 +194,7 @@ TEST(SipConfig, TransportsGiveTheirUrisAndTlsTakesItsOwnKeys) {
     keys.erase("media_encryption");
 
     keys["transport"] = "tcp";
+    keys["registrar"] = "sip:pbx.example:5061";
     keys.erase("ca_file");
     keys.erase("tls_verify");
     auto tcp = section(file, keys);
@@ -205,6 +211,104 @@ TEST(SipConfig, TransportsGiveTheirUrisAndTlsTakesItsOwnKeys) {
     keys["realm"] = "pbx.example";
     auto withRealm = section(file, keys);
     EXPECT_TRUE(parseSipLineConfig(withRealm));
+}
+
+TEST(SipConfig, ASipsAddressMeansTls) {
+    if (findProgram("openssl").empty()) GTEST_SKIP() << "openssl is not installed";
+    TestCertificates certs;
+    ASSERT_TRUE(certs.makeAuthority()) << certs.lastLog;
+    const std::pair<std::string, std::string> cases[] = {
+        {"uri", "sips:200@192.0.2.1"}, {"proxy", "sips:192.0.2.10:5061"}, {"registrar", "SIPS:192.0.2.10:5061"}};
+    for (const auto& [key, value] : cases) {
+        SCOPED_TRACE(key);
+        auto keys = kMinimal;
+        keys[key] = value;
+        keys["ca_file"] = certs.authority();
+        auto implied = section("", keys);
+        auto c = parseSipLineConfig(implied);
+        ASSERT_TRUE(c) << implied.errors().front();
+        EXPECT_EQ(c->transport, Transport::Tls);
+        EXPECT_NE(dialUri(*c, "100").find(";transport=tls"), std::string::npos) << dialUri(*c, "100");
+        // Another transport named for a sips: address would send its signalling in clear.
+        for (const char* other : {"udp", "tcp"}) {
+            keys["transport"] = other;
+            auto clear = section("", keys);
+            EXPECT_FALSE(parseSipLineConfig(clear)) << other;
+            ASSERT_FALSE(clear.errors().empty());
+            EXPECT_NE(clear.errors().front().find("] transport: must be tls: " + key + " is a sips: address"),
+                      std::string::npos)
+                << clear.errors().front();
+        }
+    }
+}
+
+// Every file a TLS line names is checked when the line is read, and a fault is told on the
+// line of its own key: a FIFO or a device would stop the start, and a file of another kind
+// would fail only later.
+TEST(SipConfig, TlsFilesAreCheckedOnTheirOwnLines) {
+    if (findProgram("openssl").empty()) GTEST_SKIP() << "openssl is not installed";
+    TestCertificates certs;
+    ASSERT_TRUE(certs.makeAuthority()) << certs.lastLog;
+    ASSERT_TRUE(certs.makeServer("line", "IP:127.0.0.1", "20200101000000Z", "20991231000000Z")) << certs.lastLog;
+    ASSERT_TRUE(certs.makeServer("other", "IP:127.0.0.1", "20200101000000Z", "20991231000000Z")) << certs.lastLog;
+    const auto d = certs.dir.path();
+    for (const char* name : {"line.key", "other.key", "line.crt"}) ::chmod((d / name).c_str(), 0600);
+    const std::string fifo = d / "fifo", folder = d / "folder", text = d / "text", big = d / "big.pem";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(folder);
+    std::ofstream(text) << "[line1]\nnot a certificate\n";
+    std::ofstream(big) << std::string(2 << 20, 'A');
+    const std::string cert = certs.certificate("line"), key = certs.key("line");
+    struct Case {
+        std::map<std::string, std::string> keys;
+        std::string key;      // the key the error names
+        std::string reason;   // part of its message
+    };
+    const Case cases[] = {
+        {{{"ca_file", d / "missing.pem"}}, "ca_file", "cannot be read"},
+        {{{"ca_file", fifo}}, "ca_file", "not a regular file"},
+        {{{"ca_file", folder}}, "ca_file", "not a regular file"},
+        {{{"ca_file", "/dev/zero"}}, "ca_file", "not a regular file"},
+        {{{"ca_file", text}}, "ca_file", "no PEM certificate"},
+        {{{"ca_file", big}}, "ca_file", "larger than"},
+        {{{"ca_file", key}}, "ca_file", "no PEM certificate"},
+        {{{"cert_file", cert}}, "cert_file", "cert_file and key_file together"},
+        {{{"key_file", key}}, "key_file", "cert_file and key_file together"},
+        {{{"cert_file", key}, {"key_file", key}}, "cert_file", "no PEM certificate"},
+        {{{"cert_file", cert}, {"key_file", cert}}, "key_file", "no PEM private key"},
+        {{{"cert_file", cert}, {"key_file", certs.key("other")}}, "key_file", "does not belong to the certificate"},
+        {{{"cert_file", cert}, {"key_file", fifo}}, "key_file", "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        auto keys = kMinimal;
+        keys["transport"] = "tls";
+        keys.insert(c.keys.begin(), c.keys.end());
+        auto cfg = section("", keys);
+        SCOPED_TRACE(c.key + ": " + c.reason);
+        EXPECT_FALSE(parseSipLineConfig(cfg));
+        ASSERT_FALSE(cfg.errors().empty());
+        int line = 0;
+        for (const auto& e : cfg.entries())
+            if (e.key == c.key) line = e.line;
+        EXPECT_EQ(cfg.errors().front().find(":" + std::to_string(line) + ": [line1] " + c.key + ": "), 0u)
+            << cfg.errors().front();
+        EXPECT_NE(cfg.errors().front().find(c.reason), std::string::npos) << cfg.errors().front();
+    }
+    // A private key others can read is refused like a password would be.
+    auto keys = kMinimal;
+    keys.insert({{"transport", "tls"}, {"cert_file", cert}, {"key_file", key}});
+    ::chmod(key.c_str(), 0644);
+    auto open = section("", keys);
+    EXPECT_FALSE(parseSipLineConfig(open));
+    ASSERT_FALSE(open.errors().empty());
+    EXPECT_NE(open.errors().front().find("key_file: other users can read this private key"), std::string::npos)
+        << open.errors().front();
+    ::chmod(key.c_str(), 0600);
+    auto own = section("", keys);
+    auto c = parseSipLineConfig(own);
+    ASSERT_TRUE(c) << own.errors().front();
+    EXPECT_EQ(c->certFile, cert);
+    EXPECT_EQ(c->keyFile, key);
 }
 
 TEST(SipConfig, DialStringsBecomeRequestUrisAtTheProxy) {

@@ -1,9 +1,12 @@
 // SIP over TLS against Kamailio on loopback, with certificates made for each test: the
 // line registers with digest authentication over the connection and dials through the
-// proxy with the server's certificate checked; a certificate from another authority, an
-// expired one and one for another host are refused, naming the reason. Through the same
+// proxy with the server's certificate checked, also when the proxy is given by name; a
+// certificate from another authority, an expired one and one for another host are refused,
+// naming the reason, for the registration and every dial. A server that wants a client
+// certificate (openssl s_server) is told apart, and takes the line's own. Through the same
 // proxy, an encrypted call (SRTP) to baresip carries the whole message and the far end's
-// keys.
+// keys, the far end's hang-up reaches the line, and an answer without usable keys ends the
+// call as incompatible.
 #include "agent_fixture.h"
 #include "certificates.h"
 #include "kamailio.h"
@@ -14,6 +17,9 @@
 
 #include <ctime>
 #include <fstream>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
 
 namespace rvx::test::sip {
 namespace {
@@ -58,6 +64,45 @@ protected:
         c.password = kPassword;
         c.realm = "127.0.0.1";
         return c;
+    }
+    // baresip answering calls over TLS (on its port + 1) with the media encryption of its
+    // account, playing `playFile` when given.
+    void startPhone(Baresip& phone, const std::string& mediaEncryption, const std::string& playFile = {}) {
+        if (!std::filesystem::exists(certs.certificate("phone"))) {
+            ASSERT_TRUE(certs.makeServer("phone", "IP:127.0.0.1", utcIn(-1), utcIn(24))) << certs.lastLog;
+            std::ofstream pem(certs.dir.path() / "phone.pem");
+            pem << std::ifstream(certs.certificate("phone")).rdbuf() << std::ifstream(certs.key("phone")).rdbuf();
+        }
+        phone.tlsCertificate = certs.dir.path() / "phone.pem";
+        phone.mediaEncryption = mediaEncryption;
+        ASSERT_TRUE(phone.start(25, playFile)) << phone.process.logTail();
+    }
+    // Kamailio with the certificate "pbx" sending numbers that start with 1 to `phone`.
+    void startRelay(Kamailio& server, const Baresip& phone, const std::string& answerRewrite = {}) {
+        if (!std::filesystem::exists(certs.certificate("pbx"))) {
+            ASSERT_TRUE(certs.makeServer("pbx", "IP:127.0.0.1", utcIn(-1), utcIn(24))) << certs.lastLog;
+        }
+        Kamailio::Options o;
+        o.password = kPassword;
+        o.children = 1;
+        o.tlsCertificate = certs.certificate("pbx");
+        o.tlsKey = certs.key("pbx");
+        o.relayTo['1'] = static_cast<std::uint16_t>(phone.port + 1);  // its TLS port
+        o.answerRewrite = answerRewrite;
+        ASSERT_TRUE(server.start(o)) << server.error();
+        port = server.port();
+    }
+    // Notes holding `text` so far.
+    int notesWith(const std::string& text) {
+        int n = 0;
+        for (const auto& e : events) n += e.kind == AgentEvent::Kind::Note && e.text.find(text) != std::string::npos;
+        return n;
+    }
+    // The Result of the call request `call`.
+    std::optional<AgentEvent> dialResult(std::uint32_t call) {
+        return until([&](const AgentEvent& e) {
+            return e.kind == AgentEvent::Kind::Result && e.op == AgentEvent::Op::MakeCall && e.call == call;
+        });
     }
     // Waits for a log note holding `text`; all notes so far on failure.
     bool noteSeen(const std::string& text) {
@@ -108,17 +153,26 @@ TEST_F(SipTlsTest, RefusedCertificatesFailRegistrationAndDialsNamingTheReason) {
         ASSERT_TRUE(startServer(server, c.name)) << server.error();
         events.clear();
         next = 0;
+        seen.clear();
         startLine(tlsLine());
-        EXPECT_TRUE(noteSeen(std::string("registration failed: the registrar's certificate was refused: ") + c.reason))
+        // The first dial goes at once, over the registration's connection; the second once
+        // the registration has failed, over a connection of its own. Both fail as requests,
+        // each naming the certificate's fault.
+        for (int dial = 0; dial < 2; ++dial) {
+            const auto call = agent->newCallId();
+            agent->makeCall(call, dialUri(config, "555"));
+            auto refused = dialResult(call);
+            ASSERT_TRUE(refused) << notes();
+            EXPECT_NE(refused->error, 0) << "dial " << dial << " fails\n" << notes();
+            if (dial == 0) {
+                EXPECT_TRUE(noteSeen(std::string("registration failed: the registrar's certificate was refused: ") +
+                                     c.reason))
+                    << notes();
+            }
+        }
+        EXPECT_EQ(notesWith(std::string("call failed: the server's certificate was refused: ") + c.reason), 2)
             << notes();
-        const auto call = agent->newCallId();
-        agent->makeCall(call, dialUri(config, "555"));
-        auto refused = until([&](const AgentEvent& e) {
-            return e.kind == AgentEvent::Kind::Result && e.op == AgentEvent::Op::MakeCall && e.call == call;
-        });
-        ASSERT_TRUE(refused) << notes();
-        EXPECT_NE(refused->error, 0) << "the dial fails";
-        EXPECT_TRUE(noteSeen(std::string("call failed: the server's certificate was refused: ") + c.reason)) << notes();
+        EXPECT_EQ(describeSeen().find("disconnected"), std::string::npos) << "no call existed\n" << describeSeen();
         EXPECT_EQ(notes().find(kPassword), std::string::npos);
         agent->stop();
     }
@@ -134,15 +188,84 @@ TEST_F(SipTlsTest, RefusedCertificatesFailRegistrationAndDialsNamingTheReason) {
     EXPECT_TRUE(noteSeen("registered at sip:127.0.0.1:")) << notes();
 }
 
+// Names resolve through the system's resolver, and the certificate is checked by the name.
+TEST_F(SipTlsTest, AProxyGivenByNameIsReachedAndItsCertificateCheckedByTheName) {
+    ASSERT_TRUE(certs.makeServer("named", "DNS:localhost", utcIn(-1), utcIn(24))) << certs.lastLog;
+    ASSERT_TRUE(certs.makeServer("numbered", "IP:127.0.0.1", utcIn(-1), utcIn(24))) << certs.lastLog;
+    for (const char* name : {"named", "numbered"}) {
+        SCOPED_TRACE(name);
+        Kamailio server;
+        ASSERT_TRUE(startServer(server, name)) << server.error();
+        events.clear();
+        next = 0;
+        auto line = tlsLine();
+        line.proxy = "localhost:" + std::to_string(port);
+        line.registrar = line.serverUri(line.proxy);
+        startLine(line);
+        if (std::string(name) == "named") {
+            EXPECT_TRUE(noteSeen("registered at sip:localhost:")) << notes() << server.logTail();
+            const auto call = agent->newCallId();
+            agent->makeCall(call, dialUri(config, "555"));
+            auto ended = untilPhase(CallPhase::Disconnected);
+            ASSERT_TRUE(ended) << describeSeen() << notes();
+            EXPECT_EQ(ended->reason, EndReason::BadAddress) << "the proxy answered 404\n" << notes();
+            dropAndExpectIdle(call);
+        } else {
+            // A certificate for the address does not name the host the line asked for.
+            EXPECT_TRUE(noteSeen("registration failed: the registrar's certificate was refused: hostname mismatch"))
+                << notes();
+        }
+        agent->stop();
+    }
+}
+
+// A server that asks for a client certificate: without one the dial fails saying so (not
+// at its time-out); with cert_file and key_file the server takes the line's certificate.
+TEST_F(SipTlsTest, AServerThatWantsAClientCertificateGetsTheLines) {
+    ASSERT_TRUE(certs.makeServer("pbx", "IP:127.0.0.1", utcIn(-1), utcIn(24))) << certs.lastLog;
+    ASSERT_TRUE(certs.makeServer("line", "IP:127.0.0.1", utcIn(-1), utcIn(24))) << certs.lastLog;
+    ::chmod(certs.key("line").c_str(), 0600);
+    for (const bool withCertificate : {false, true}) {
+        SCOPED_TRACE(withCertificate ? "with cert_file" : "without");
+        port = freePort();
+        PeerProcess server;
+        ASSERT_TRUE(server.start({findProgram("openssl"), "s_server", "-accept", std::to_string(port), "-cert",
+                                  certs.certificate("pbx").string(), "-key", certs.key("pbx").string(), "-CAfile",
+                                  certs.authority().string(), "-Verify", "1", "-rev"},
+                                 certs.dir.path()));
+        ASSERT_TRUE(waitUntilBound(server, port, SOCK_STREAM)) << server.logTail();
+        events.clear();
+        next = 0;
+        auto line = tlsLine();
+        line.registrar.clear();
+        if (withCertificate) {
+            line.certFile = certs.certificate("line").string();
+            line.keyFile = certs.key("line").string();
+        }
+        startLine(line);
+        const auto call = agent->newCallId();
+        agent->makeCall(call, dialUri(config, "555"));
+        if (!withCertificate) {
+            auto refused = dialResult(call);
+            ASSERT_TRUE(refused) << notes();
+            EXPECT_NE(refused->error, 0) << notes();
+            EXPECT_EQ(notesWith("call failed: the server asks for a client certificate and the line has none to give "
+                                "(set cert_file and key_file)"),
+                      1)
+                << notes() << server.logTail();
+        } else {
+            EXPECT_TRUE(Scheduler::instance().runRealUntil(
+                [&] { return server.logTail().find("Peer certificate: CN = line") != std::string::npos; },
+                core::seconds(20)))
+                << server.logTail() << notes();
+            EXPECT_EQ(notesWith("client certificate"), 0) << notes();
+        }
+        agent->stop();
+    }
+}
+
 TEST_F(SipTlsTest, EncryptedCallsCarryTheWholeMessageAndBothKindsOfDigits) {
     REQUIRE_PROGRAM("baresip", "baresip-core");
-    ASSERT_TRUE(certs.makeServer("pbx", "IP:127.0.0.1", utcIn(-1), utcIn(24))) << certs.lastLog;
-    ASSERT_TRUE(certs.makeServer("phone", "IP:127.0.0.1", utcIn(-1), utcIn(24))) << certs.lastLog;
-    const auto phonePem = certs.dir.path() / "phone.pem";
-    {
-        std::ofstream pem(phonePem);
-        pem << std::ifstream(certs.certificate("phone")).rdbuf() << std::ifstream(certs.key("phone")).rdbuf();
-    }
     // What baresip plays: silence with the key 1 as an in-band tone pair at 1 s.
     writeWave(certs.dir.path() / "key1.wav", keyOneInBand(1.0, 12));
     // Encryption the line insists on (encrypted profile), and encryption it offers on the
@@ -154,18 +277,9 @@ TEST_F(SipTlsTest, EncryptedCallsCarryTheWholeMessageAndBothKindsOfDigits) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.phone);
         Baresip phone;
-        phone.tlsCertificate = phonePem;
-        phone.mediaEncryption = c.phone;
-        ASSERT_TRUE(phone.start(25, (certs.dir.path() / "key1.wav").string())) << phone.process.logTail();
+        ASSERT_NO_FATAL_FAILURE(startPhone(phone, c.phone, (certs.dir.path() / "key1.wav").string()));
         Kamailio server;
-        Kamailio::Options o;
-        o.password = kPassword;
-        o.children = 1;
-        o.tlsCertificate = certs.certificate("pbx");
-        o.tlsKey = certs.key("pbx");
-        o.relayTo['1'] = static_cast<std::uint16_t>(phone.port + 1);  // its TLS port
-        ASSERT_TRUE(server.start(o)) << server.error();
-        port = server.port();
+        ASSERT_NO_FATAL_FAILURE(startRelay(server, phone));
 
         events.clear();
         next = 0;
@@ -197,6 +311,51 @@ TEST_F(SipTlsTest, EncryptedCallsCarryTheWholeMessageAndBothKindsOfDigits) {
         EXPECT_NE(log.find("SRTP is Enabled"), std::string::npos) << log;
         expectHeardWhole(message, readWave(phone.recording()));
     }
+}
+
+// The far end hangs up: its BYE comes back through the proxy to the line, which learns of
+// it from the BYE (the media time-out is off, so nothing else could end the call).
+TEST_F(SipTlsTest, TheFarEndsHangUpReachesTheLine) {
+    REQUIRE_PROGRAM("baresip", "baresip-core");
+    Baresip phone;
+    ASSERT_NO_FATAL_FAILURE(startPhone(phone, "srtp-mand"));
+    Kamailio server;
+    ASSERT_NO_FATAL_FAILURE(startRelay(server, phone));
+    auto line = tlsLine();
+    line.mediaEncryption = MediaEncryption::Mandatory;
+    line.rtpTimeoutSec = 0;
+    startLine(line);
+    ASSERT_TRUE(noteSeen("registered at sip:127.0.0.1:")) << notes() << server.logTail();
+    const auto call = agent->newCallId();
+    agent->makeCall(call, dialUri(config, "100"));
+    ASSERT_TRUE(untilPhase(CallPhase::Connected)) << describeSeen() << notes() << phone.process.logTail();
+    ASSERT_TRUE(phone.command("hangup", "")) << phone.process.logTail();
+    auto ended = untilPhase(CallPhase::Disconnected);
+    ASSERT_TRUE(ended) << describeSeen() << notes() << server.logTail() << phone.process.logTail();
+    EXPECT_EQ(ended->reason, EndReason::Normal) << notes();
+    dropAndExpectIdle(call);
+}
+
+// The far end's answer loses its keys on the way: the line, which insists on encryption,
+// ends the call before any audio as incompatible, saying why.
+TEST_F(SipTlsTest, AnAnswerWithoutUsableKeysEndsTheCallAsIncompatible) {
+    REQUIRE_PROGRAM("baresip", "baresip-core");
+    Baresip phone;
+    ASSERT_NO_FATAL_FAILURE(startPhone(phone, "srtp-mand"));
+    Kamailio server;
+    ASSERT_NO_FATAL_FAILURE(startRelay(server, phone, "/a=crypto:[^\\r]*\\r\\n//g"));
+    auto line = tlsLine();
+    line.mediaEncryption = MediaEncryption::Mandatory;
+    startLine(line);
+    ASSERT_TRUE(noteSeen("registered at sip:127.0.0.1:")) << notes() << server.logTail();
+    const auto call = agent->newCallId();
+    agent->makeCall(call, dialUri(config, "100"));
+    auto ended = untilPhase(CallPhase::Disconnected);
+    ASSERT_TRUE(ended) << describeSeen() << notes() << server.logTail();
+    EXPECT_EQ(ended->reason, EndReason::Incompatible) << notes();
+    EXPECT_EQ(notesWith("call failed: the far end answered without media the line can use"), 1) << notes();
+    for (const auto phase : phasesSeen()) EXPECT_NE(phase, CallPhase::Connected) << describeSeen();
+    dropAndExpectIdle(call);
 }
 
 }  // namespace

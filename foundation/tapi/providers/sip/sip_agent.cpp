@@ -8,9 +8,6 @@
 
 #include <re.h>
 
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-
 // The SIP library is built on OpenSSL and hands out its SSL context, but declares the
 // function only when its users define USE_OPENSSL before its headers.
 extern "C" struct ssl_ctx_st* tls_openssl_context(const struct tls* tls);
@@ -74,26 +71,17 @@ void stopRunningAgents() {
 }
 
 
-// The host part of "host[:port]", "sip:host[:port]" or "sips:host[:port]" (parameters
-// after ';' dropped).
-std::string hostPart(std::string s) {
+// The host[:port] of "host[:port]", "sip:host[:port]" or "sips:host[:port]" (parameters
+// after ';' dropped), and its host.
+std::string hostPortPart(std::string s) {
     if (s.rfind("sip:", 0) == 0) s = s.substr(4);
     else if (s.rfind("sips:", 0) == 0) s = s.substr(5);
-    return s.substr(0, s.find_first_of(":;"));
+    return s.substr(0, s.find(';'));
 }
-
-// Why the last server certificate was refused on this SIP thread (empty: none was). The
-// check runs inside the handshake; the failure reaches the line later as a closed
-// connection, and the reason is taken from here then.
-thread_local std::string certificateRefusal;
-
-int onCertificate(int ok, X509_STORE_CTX* store) {
-    if (!ok && certificateRefusal.empty())
-        certificateRefusal = X509_verify_cert_error_string(X509_STORE_CTX_get_error(store));
-    return ok;
+std::string hostPart(const std::string& s) {
+    const std::string hostPort = hostPortPart(s);
+    return hostPort.substr(0, hostPort.find(':'));
 }
-
-std::string takeCertificateRefusal() { return std::exchange(certificateRefusal, std::string()); }
 
 // The IPv4 addresses of a host name or address (host byte order); none when it does not
 // resolve.
@@ -148,9 +136,11 @@ std::string SipAgent::Stack::open() {
     // The line's own servers: they may always call, and only they get credentials.
     std::vector<std::uint32_t> servers = resolveIpv4(hostPart(c.proxy));
     if (servers.empty()) note("the proxy " + hostPart(c.proxy) + " does not resolve to an IPv4 address");
+    proxyRoute = routeTo(c.proxy, servers);
     if (!c.registrar.empty()) {
         const auto reg = resolveIpv4(hostPart(c.registrar));
         if (reg.empty()) note("the registrar " + hostPart(c.registrar) + " does not resolve to an IPv4 address");
+        registrarRoute = routeTo(c.registrar, reg);
         servers.insert(servers.end(), reg.begin(), reg.end());
     }
     for (auto a : servers) allow.addAddress(a);
@@ -178,6 +168,14 @@ std::string SipAgent::Stack::open() {
         break;
     }
     if (err) return "cannot bind " + c.local + ": " + std::strerror(err);
+    contact = c.user();
+    if (c.transport == Transport::Tls) {
+        // Requests of a call come to the Contact over a connection of the server's if it
+        // does not reuse the line's: the Contact names the address that takes them.
+        char host[64] = "";
+        sa_ntop(&mediaIp, host, sizeof host);
+        contact = "sip:" + c.user() + "@" + host + ":" + std::to_string(sa_port(&bindAddr)) + ";transport=tls";
+    }
     // Before the session layer: requests are checked before any of them can start a call.
     err = sip_listen(&guardLsnr, sip, true, &Stack::onGuard, this);
     if (!err) err = sipsess_listen(&sock, sip, 32, &Stack::onConnect, this);
@@ -188,13 +186,30 @@ std::string SipAgent::Stack::open() {
     if (err) return std::string("SIP stack: ") + std::strerror(err);
     sendProbe();
     if (!c.registrar.empty()) {
+        const char* route = registrarRoute.c_str();
         err = sipreg_register(&reg, sip, c.registrar.c_str(), c.uri.c_str(), c.name.c_str(), c.uri.c_str(), 3600,
-                              c.user().c_str(), nullptr, 0, 0, &Stack::onAuth, this, false, &Stack::onRegister, this,
-                              nullptr, "");
+                              c.user().c_str(), registrarRoute.empty() ? nullptr : &route, registrarRoute.empty() ? 0 : 1,
+                              0, &Stack::onAuth, this, false, &Stack::onRegister, this, nullptr, "");
         if (err) note(std::string("registration could not start: ") + std::strerror(err));
     }
     tmr_init(&stopTmr);
     return {};
+}
+
+// A server given by name is looked up here, with the system's resolver (hosts file and
+// DNS), and its requests go to its first IPv4 address by a loose route: the request URIs
+// keep the name, and the server's certificate is checked against it. Empty for a server
+// given by address (or one that does not resolve: the stack then says why it cannot send).
+std::string SipAgent::Stack::routeTo(const std::string& server, const std::vector<std::uint32_t>& addresses) const {
+    const std::string host = hostPart(server);
+    in_addr numeric{};
+    if (addresses.empty() || inet_pton(AF_INET, host.c_str(), &numeric) == 1) return {};
+    const std::string hostPort = hostPortPart(server);
+    const auto colon = hostPort.find(':');
+    in_addr first{htonl(addresses.front())};
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &first, text, sizeof text);
+    return cfg->serverUri(text + (colon == std::string::npos ? std::string() : hostPort.substr(colon))) + ";lr";
 }
 
 // TLS as a client of the line's servers: their certificate is checked against the
@@ -204,28 +219,46 @@ std::string SipAgent::Stack::open() {
 std::string SipAgent::Stack::openTls() {
     int err = tls_alloc(&tls, TLS_METHOD_SSLV23, nullptr, nullptr);
     if (err) return std::string("TLS could not start: ") + std::strerror(err);
-    SSL_CTX* ctx = tls_openssl_context(tls);
-    if (!cfg->tlsVerify) {
-        SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    tmr_init(&tlsAlertTmr);
+    const LineTls::Problem problem =
+        lineTls.configure(tls_openssl_context(tls), *cfg, hostPart(cfg->proxy), [this] {
+            // Inside the TLS layer: the calls are failed once it has let go of the connection.
+            tmr_start(&tlsAlertTmr, 0, [](void* arg) { static_cast<Stack*>(arg)->failUnansweredCalls(); }, this);
+        });
+    if (!problem.text.empty()) {
+        failedKey = problem.key;
+        return problem.text;
+    }
+    if (!cfg->tlsVerify)
         note("warning: tls_verify = no: the server's certificate is not checked, so anyone between the line and "
              "its server can read and change its calls and learn its password");
-        return {};
-    }
-    SSL_CTX_set_default_verify_paths(ctx);
-    if (!cfg->caFile.empty() && SSL_CTX_load_verify_locations(ctx, cfg->caFile.c_str(), nullptr) != 1)
-        return "ca_file holds no certificate that can be read";
-    const std::string host = hostPart(cfg->proxy);
-    X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ctx);
-    in_addr numeric{};
-    const int named = inet_pton(AF_INET, host.c_str(), &numeric) == 1 ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str())
-                                                                      : X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0);
-    if (named != 1) return "the proxy's host cannot be checked against a certificate";
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, &onCertificate);
     return {};
+}
+
+// A server ended its TLS connection with an alert after the line had sent over it: the
+// requests it carried will get no answer, so the calls still waiting for one fail now,
+// saying why, instead of at their time-out.
+void SipAgent::Stack::failUnansweredCalls() {
+    const std::string why = lineTls.verdicts().reason("server");
+    // A handshake the alert ended has failed the registration already (and said so).
+    const std::string registration = "registration failed: " + lineTls.verdicts().reason("registrar");
+    if (reg && !sipreg_registered(reg) && lastRegistrationNote != registration) {
+        lastRegistrationNote = registration;
+        note(registration);
+    }
+    for (auto& [id, c] : calls) {
+        const bool waiting = c->phase == CallPhase::Dialing || c->phase == CallPhase::Proceeding ||
+                             c->phase == CallPhase::RingBack;
+        if (c->incoming || c->sessionOver || !waiting) continue;
+        note("call failed: " + why);
+        if (c->replyPending) failRequest(*c, EACCES);
+        else disconnect(*c, EndReason::Unreachable);
+    }
 }
 
 void SipAgent::Stack::close() {
     tmr_cancel(&stopTmr);
+    tmr_cancel(&tlsAlertTmr);
     calls.clear();
     reg = static_cast<struct sipreg*>(mem_deref(reg));
     if (sock) sipsess_close_all(sock);
@@ -471,9 +504,11 @@ void SipAgent::Stack::makeCall(std::uint32_t id, const std::string& uri, std::si
     struct mbuf* offer = nullptr;
     int err = setupMedia(c);
     if (!err) err = sdp_encode(&offer, c.sdp, true);
+    const char* route = proxyRoute.c_str();
     if (!err)
         err = sipsess_connect(&c.sess, sock, uri.c_str(), cfg->fromName(callerId).c_str(),
-                              cfg->fromUri(callerId).c_str(), cfg->user().c_str(), nullptr, 0, "application/sdp", offer,
+                              cfg->fromUri(callerId).c_str(), contactUser(), proxyRoute.empty() ? nullptr : &route,
+                              proxyRoute.empty() ? 0 : 1, "application/sdp", offer,
                               &Stack::onAuth, this, false, &Stack::onOffer, &Stack::onAnswer, &Stack::onProgress,
                               &Stack::onEstablished, &Stack::onInfo, nullptr, &Stack::onClose, &c, "%s%s",
                               kCapabilityHeaders, cfg->assertedIdentityHeader(callerId).c_str());
@@ -623,7 +658,7 @@ void SipAgent::Stack::onConnect(const struct sip_msg* msg, void* arg) {
             return;
         }
     }
-    const int err = sipsess_accept(&c.sess, st->sock, msg, 180, "Ringing", st->cfg->user().c_str(), "application/sdp",
+    const int err = sipsess_accept(&c.sess, st->sock, msg, 180, "Ringing", st->contactUser(), "application/sdp",
                                    nullptr, &Stack::onAuth, st, false, &Stack::onOffer, &Stack::onAnswer,
                                    &Stack::onEstablished, &Stack::onInfo, nullptr, &Stack::onClose, &c, "%s",
                                    kCapabilityHeaders);
@@ -754,8 +789,9 @@ void SipAgent::Stack::onClose(int err, const struct sip_msg* msg, void* arg) {
         return;
     }
     EndReason reason = EndReason::Normal;
-    if (const std::string refused = takeCertificateRefusal(); !refused.empty()) {
-        st->note("call failed: the server's certificate was refused: " + refused);
+    // The connection failed without a word from the server: what its handshake said.
+    if (const std::string why = msg ? std::string() : st->tlsFailure("server"); !why.empty()) {
+        st->note("call failed: " + why);
         if (c.replyPending) {
             st->failRequest(c, EACCES);
             return;
@@ -804,6 +840,12 @@ void SipAgent::Stack::onClose(int err, const struct sip_msg* msg, void* arg) {
     st->disconnect(c, reason);
 }
 
+// Why a request over TLS failed without an answer (`who`: "server" or "registrar"), from
+// what the line's handshakes said; empty over other transports or when they said nothing.
+std::string SipAgent::Stack::tlsFailure(const char* who) {
+    return cfg->transport == Transport::Tls ? lineTls.verdicts().reason(who) : std::string();
+}
+
 // Only the line's own servers get an answer, and only for the line's realm: a called
 // party's device that challenges our BYE learns nothing from it.
 int SipAgent::Stack::onAuth(char** user, char** pass, const char* realm, void* arg) {
@@ -829,13 +871,17 @@ int SipAgent::Stack::onAuth(char** user, char** pass, const char* realm, void* a
 
 void SipAgent::Stack::onRegister(int err, const struct sip_msg* msg, void* arg) {
     auto* st = static_cast<Stack*>(arg);
-    if (const std::string refused = takeCertificateRefusal(); !refused.empty())
-        st->note("registration failed: the registrar's certificate was refused: " + refused);
-    else if (err) st->note(std::string("registration failed: ") + std::strerror(err));
+    std::string text;
+    if (const std::string why = err && !msg ? st->tlsFailure("registrar") : std::string(); !why.empty())
+        text = "registration failed: " + why;
+    else if (err) text = std::string("registration failed: ") + std::strerror(err);
     else if (msg && msg->scode >= 300)
-        st->note("registration failed: " + std::to_string(msg->scode) + " " + plText(msg->reason));
+        text = "registration failed: " + std::to_string(msg->scode) + " " + plText(msg->reason);
     else if (msg && msg->scode >= 200)
-        st->note("registered at " + st->cfg->registrar);
+        text = "registered at " + st->cfg->registrar;
+    if (text.empty()) return;
+    st->lastRegistrationNote = text;
+    st->note(std::move(text));
 }
 
 // ---- the owner's side ----
@@ -848,7 +894,7 @@ SipAgent::SipAgent(SipLineConfig config, std::shared_ptr<LineAudio> audio, Event
 
 SipAgent::~SipAgent() { stop(); }
 
-bool SipAgent::start(std::string* error) {
+bool SipAgent::start(std::string* error, std::string* key) {
     if (thread_.joinable()) return true;
     std::call_once(libreOnce, [] {
         libreInitResult = libre_init();
@@ -868,6 +914,7 @@ bool SipAgent::start(std::string* error) {
         st.cfg = &config_;
         std::string err = st.open();
         if (!err.empty()) {
+            failedKey_ = st.failedKey;  // read by start() once the result is set
             st.close();
             re_thread_close();
             ready.set_value(err);
@@ -889,6 +936,7 @@ bool SipAgent::start(std::string* error) {
         thread_.join();
         stack_ = nullptr;
         if (error) *error = err;
+        if (key) *key = failedKey_;
         return false;
     }
     std::lock_guard lock(runningMutex);

@@ -66,8 +66,9 @@ public:
     SipAgent& operator=(const SipAgent&) = delete;
 
     // Starts the SIP thread and binds the local address; waits (at most a few seconds)
-    // for the result. On failure `error` says why.
-    bool start(std::string* error);
+    // for the result. On failure `error` says why, and `key` names the configuration key
+    // at fault when it is another than `local` (ca_file, cert_file, key_file, proxy).
+    bool start(std::string* error, std::string* key = nullptr);
     // Ends every call (CANCEL or BYE), unregisters and stops the thread.
     void stop();
 
@@ -97,6 +98,7 @@ private:
     std::atomic<std::uint32_t> nextCallId_{1};
     Stack* stack_ = nullptr;  // owned by the SIP thread; valid between start() and stop()
     std::future<std::string> opened_;  // the SIP thread's start-up result, until taken
+    std::string failedKey_;            // set by the SIP thread before a failed result
 };
 
 }  // namespace rvx::tapi::sip

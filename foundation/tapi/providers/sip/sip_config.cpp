@@ -1,6 +1,7 @@
 #include "foundation/tapi/providers/sip/sip_config.h"
 
 #include "foundation/tapi/providers/sip/sip_guard.h"
+#include "foundation/tapi/providers/sip/sip_tls.h"
 
 #include <algorithm>
 #include <cctype>
@@ -103,6 +104,43 @@ bool validAor(const std::string& uri) {
     return normaliseHostPort(uri.substr(at + 1), &hostPort);
 }
 
+bool isSips(const std::string& address) { return lower(address.substr(0, 5)) == "sips:"; }
+
+// A file readable by group or others: what the line's error says, or empty.
+std::string readableByOthers(const std::string& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !(st.st_mode & (S_IRGRP | S_IROTH | S_IWGRP | S_IWOTH))) return {};
+    return "other users can read this private key; the line is refused. Make the file private with: chmod 600 " + path;
+}
+
+// ca_file, cert_file, key_file and tls_verify: TLS only, and each file checked here so
+// that a fault is named by its own key when the line is read.
+void readTlsKeys(LineConfig& config, SipLineConfig& c) {
+    c.caFile = trim(config.take("ca_file").value_or(std::string()));
+    c.certFile = trim(config.take("cert_file").value_or(std::string()));
+    c.keyFile = trim(config.take("key_file").value_or(std::string()));
+    c.tlsVerify = config.takeBool("tls_verify", true);
+    if (c.transport != Transport::Tls) {
+        for (const auto& [key, value] : {std::pair{"ca_file", c.caFile}, {"cert_file", c.certFile}, {"key_file", c.keyFile}})
+            if (!value.empty()) config.error(key, "is used only with transport = tls");
+        if (!c.tlsVerify) config.error("tls_verify", "is used only with transport = tls");
+        return;
+    }
+    if (!c.caFile.empty())
+        if (auto problem = tlsFileProblem(c.caFile, TlsFile::Authorities); !problem.empty()) config.error("ca_file", problem);
+    if (c.certFile.empty() != c.keyFile.empty()) {
+        config.error(c.certFile.empty() ? "key_file" : "cert_file", "needs cert_file and key_file together");
+        return;
+    }
+    if (c.certFile.empty()) return;
+    const std::string certProblem = tlsFileProblem(c.certFile, TlsFile::Certificate);
+    if (!certProblem.empty()) config.error("cert_file", certProblem);
+    std::string keyProblem = readableByOthers(c.keyFile);
+    if (keyProblem.empty()) keyProblem = tlsFileProblem(c.keyFile, TlsFile::PrivateKey);
+    if (keyProblem.empty() && certProblem.empty()) keyProblem = keyPairProblem(c.certFile, c.keyFile);
+    if (!keyProblem.empty()) config.error("key_file", keyProblem);
+}
+
 }  // namespace
 
 std::string SipLineConfig::user() const {
@@ -161,16 +199,18 @@ std::optional<SipLineConfig> parseSipLineConfig(LineConfig& config) {
                                      "refused. Make the file private with: chmod 600 " + config.file());
     }
 
-    const std::string transport = config.takeChoice("transport", "udp", {"udp", "tcp", "tls"});
+    // A sips: address is reached over TLS only: it makes TLS the transport, and a file that
+    // names another transport for it is refused rather than sending its signalling in clear.
+    const std::string uri = get("uri"), proxy = get("proxy"), registrar = get("registrar");
+    const char* sipsKey = isSips(uri) ? "uri" : isSips(proxy) ? "proxy" : isSips(registrar) ? "registrar" : nullptr;
+    const bool transportGiven = std::any_of(config.entries().begin(), config.entries().end(),
+                                            [](const LineConfig::Entry& e) { return e.key == "transport"; });
+    const std::string transport = config.takeChoice("transport", sipsKey ? "tls" : "udp", {"udp", "tcp", "tls"});
     c.transport = transport == "tls" ? Transport::Tls : transport == "tcp" ? Transport::Tcp : Transport::Udp;
-    c.caFile = get("ca_file");
-    c.tlsVerify = config.takeBool("tls_verify", true);
-    if (c.transport != Transport::Tls) {
-        if (!c.caFile.empty()) config.error("ca_file", "is used only with transport = tls");
-        if (!c.tlsVerify) config.error("tls_verify", "is used only with transport = tls");
-    } else if (!c.caFile.empty() && ::access(c.caFile.c_str(), R_OK) != 0) {
-        config.error("ca_file", std::string("the file cannot be read (") + std::strerror(errno) + ")");
-    }
+    if (sipsKey && transportGiven && c.transport != Transport::Tls)
+        config.error("transport", std::string("must be tls: ") + sipsKey +
+                                      " is a sips: address, which is reached over TLS only");
+    readTlsKeys(config, c);
 
     const std::string encryption = config.takeChoice("media_encryption", "none", {"none", "srtp", "srtp-mandatory"});
     c.mediaEncryption = encryption == "srtp-mandatory" ? MediaEncryption::Mandatory
@@ -182,14 +222,14 @@ std::optional<SipLineConfig> parseSipLineConfig(LineConfig& config) {
         config.error("media_encryption", "needs transport = tls: the media keys travel in the signalling, which "
                                          "only TLS keeps from others on the way");
 
-    c.uri = get("uri");
+    c.uri = uri;
     if (!validAor(c.uri)) config.error("uri", "must be the line's own address, like sip:200@192.0.2.1");
-    if (!normaliseHostPort(get("proxy"), &c.proxy))
+    if (!normaliseHostPort(proxy, &c.proxy))
         config.error("proxy", "must be the host and port calls go to, like 192.0.2.10:5060");
     c.local = get("local");
     if (!validBindAddress(c.local))
         config.error("local", "must be the IPv4 address and port to listen on, like 0.0.0.0:5062");
-    c.registrar = get("registrar");
+    c.registrar = registrar;
     if (!c.registrar.empty()) {
         std::string hostPort;
         if (normaliseHostPort(c.registrar, &hostPort)) c.registrar = c.serverUri(hostPort);

@@ -17,9 +17,11 @@
 //   ring_timeout = 60          ; seconds an incoming call may ring unanswered (then 480)
 //   allow = 192.0.2.0/24, pbx  ; hosts and networks that may call (default: proxy, registrar, loopback)
 //   realm = pbx.example        ; the only digest realm answered (default: the first the servers use)
-//   transport = udp            ; udp, tcp or tls (sips: addresses are taken too)
+//   transport = udp            ; udp, tcp or tls (default: tls when uri, proxy or registrar is sips:)
 //   ca_file = /path/ca.pem     ; tls: a certificate authority trusted beside the system's
 //   tls_verify = yes           ; tls: check the server's certificate (no: only when asked for)
+//   cert_file = /path/line.pem ; tls: the line's own certificate, for servers that ask for one
+//   key_file = /path/line.key  ; tls: its private key; the file must be readable by its owner only
 //   media_encryption = none    ; none, srtp (when the far end agrees) or srtp-mandatory; tls only
 //   channels = 4               ; calls at once over the one registration (line devices "NAME / 1".."NAME / 4")
 //   calls_per_second = 2       ; new calls the line starts per second at most (carriers refuse bursts)
@@ -73,6 +75,8 @@ struct SipLineConfig {
     std::string realm;               // empty: learnt from the first challenge of the proxy or registrar
     Transport transport = Transport::Udp;
     std::string caFile;    // tls: trusted beside the system's authorities
+    std::string certFile;  // tls: the line's own certificate (chain); empty: none
+    std::string keyFile;   // tls: the private key of certFile
     bool tlsVerify = true;  // tls: the server's certificate is checked
     MediaEncryption mediaEncryption = MediaEncryption::None;
 

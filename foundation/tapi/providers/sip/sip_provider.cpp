@@ -60,7 +60,7 @@ public:
         if (agent_) agent_->stop();
     }
 
-    bool start(std::string* error) {
+    bool start(std::string* error, std::string* key) {
         std::weak_ptr<SipTrunk> alive = weak_from_this();
         agent_ = std::make_unique<SipAgent>(config_, audio_, [alive](AgentEvent ev) {
             // SIP thread: hand the event to the owner thread and nothing else.
@@ -68,7 +68,7 @@ public:
                 if (auto trunk = alive.lock()) trunk->handle(ev);
             });
         });
-        return agent_->start(error);
+        return agent_->start(error, key);
     }
 
     const SipLineConfig& config() const { return config_; }
@@ -346,9 +346,9 @@ void registerSipProvider() {
         auto trunk = std::make_shared<SipTrunk>(std::move(*parsed), std::size_t(count));
         for (long i = 0; i < count; ++i)
             channels.push_back(std::make_unique<SipChannel>(trunk, std::size_t(i), std::size_t(count)));
-        std::string error;
-        if (!trunk->start(&error)) {
-            config.error("local", error);
+        std::string error, key;
+        if (!trunk->start(&error, &key)) {
+            config.error(key.empty() ? "local" : key, error);
             return {};
         }
         return channels;

@@ -5,6 +5,7 @@
 #include "foundation/tapi/providers/sip/rtp_media.h"
 #include "foundation/tapi/providers/sip/sip_agent.h"
 #include "foundation/tapi/providers/sip/sip_guard.h"
+#include "foundation/tapi/providers/sip/sip_tls.h"
 #include "foundation/tapi/providers/sip/sip_transport.h"
 
 #include <re.h>
@@ -85,6 +86,16 @@ struct SipAgent::Stack {
     struct sa mediaIp{};
     struct dnsc* dnsc = nullptr;
     struct tls* tls = nullptr;
+    LineTls lineTls;
+    struct tmr tlsAlertTmr{};
+    // Preloaded routes to the proxy and the registrar when they are given by name.
+    std::string proxyRoute, registrarRoute;
+    std::string failedKey;  // the configuration key a failed start is about (empty: local)
+    std::string lastRegistrationNote;
+    // The Contact of the line's calls: a whole URI (the stack takes one that holds ':'), or
+    // the user, which the stack completes with the connection's own address.
+    std::string contact;
+    const char* contactUser() const { return contact.c_str(); }
     struct sip* sip = nullptr;
     struct sipsess_sock* sock = nullptr;
     struct sip_lsnr* lsnr = nullptr;
@@ -130,6 +141,9 @@ struct SipAgent::Stack {
 
     std::string open();
     std::string openTls();
+    std::string routeTo(const std::string& server, const std::vector<std::uint32_t>& addresses) const;
+    std::string tlsFailure(const char* who);
+    void failUnansweredCalls();
     void close();
 
     Call* find(std::uint32_t id) {
