@@ -182,6 +182,7 @@ private:
         row.number = record_;
         const qint64 startLine = line_;
         qsizetype cells = 0;  // fields ended so far (at most kMaxColumns are kept)
+        qint64 fields = 0;    // and all of them
         QString* field = nullptr;
         bool fieldBad = false;   // the field holds bytes the encoding does not have
         qsizetype dropped = 0;   // length of a field beyond the columns kept
@@ -253,6 +254,10 @@ private:
                 else if (!append(at_ - 1, 1)) return false;
             } else if (c == sep_) {
                 closeField();
+                if (++fields >= kMaxFields) {
+                    error_ = QString::fromUtf8(app::texts::kLimitFields).arg(kMaxFields).arg(record_);
+                    return false;
+                }
                 openField();
             } else {  // the end of the line
                 QChar n;

@@ -35,12 +35,14 @@ inline constexpr qint64 kMaxRows = 1048576;
 // The most columns a row is read with; cells further right are not read. A spreadsheet
 // may declare a cell repeated across every column it has.
 inline constexpr int kMaxColumns = 1024;
+// Fields of one record of a text file: a spreadsheet's 16 384 columns.
+inline constexpr qint64 kMaxFields = 16384;
 // Characters of one cell or field (a spreadsheet's own limit), and of an XLSX shared string.
 inline constexpr qsizetype kMaxCellChars = 32767;
 // Bytes a table is read from: a text file's size, or a sheet's part once inflated.
 inline constexpr qint64 kMaxTableBytes = qint64(1) << 30;
 // The XLSX table of shared strings once inflated: it is held while the sheet is read.
-inline constexpr qint64 kMaxSharedStringsBytes = qint64(256) << 20;
+inline constexpr qint64 kMaxSharedStringsBytes = qint64(128) << 20;
 // Every other part once inflated: the package's lists of parts, the workbook, its styles
 // and settings. They name the sheets; a real one is a few kilobytes.
 inline constexpr qint64 kMaxSmallPartBytes = qint64(16) << 20;

@@ -237,10 +237,10 @@ DetectedEncoding detectEncoding(const InputFile& file, ReadGuard& guard) {
     // Counts of whole UTF-8 sequences of two bytes or more, and of bytes that are not
     // UTF-8. Enough of the former and none of the latter settle it.
     constexpr qint64 kSettled = 4096;
-    // Bytes in a row that cannot end a field (not a line break, a quote or a separator):
-    // more than the longest field can take, so the reader will refuse the file there.
-    constexpr qint64 kLongestRun = 4 * kMaxCellChars;
-    qint64 sequences = 0, strays = 0, run = 0;
+    // A line this long is sample enough: what was seen decides. (The reader refuses a field
+    // or a record beyond its limits where it meets it, so one endless line is read once.)
+    constexpr qint64 kLongestLine = qint64(1) << 20;
+    qint64 sequences = 0, strays = 0, line = 0;
     QByteArray buffer(kChunk + 4, Qt::Uninitialized);
     qint64 carried = 0;
     for (qint64 offset = 0; offset < file.size();) {
@@ -265,11 +265,11 @@ DetectedEncoding detectEncoding(const InputFile& file, ReadGuard& guard) {
                     d.binary = true;
                     return d;
                 }
-                run = (b == '\n' || b == '\r' || b == '"' || b == ',' || b == ';' || b == '\t') ? 0 : run + 1;
-                if (run > kLongestRun) break;
+                line = (b == '\n' || b == '\r') ? 0 : line + 1;
+                if (line > kLongestLine) break;
                 continue;
             }
-            ++run;
+            ++line;
             const int len = validSequence(p + i, have - i);
             if (len < 0 && !last) break;  // completed by the next piece
             if (len <= 0) {
@@ -279,7 +279,7 @@ DetectedEncoding detectEncoding(const InputFile& file, ReadGuard& guard) {
             ++sequences;
             i += len - 1;
         }
-        if (run > kLongestRun || (strays == 0 && sequences >= kSettled)) break;
+        if (line > kLongestLine || (strays == 0 && sequences >= kSettled)) break;
         carried = have - i;
         if (carried > 0) std::memmove(buffer.data(), buffer.constData() + i, std::size_t(carried));
     }

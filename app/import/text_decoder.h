@@ -45,7 +45,7 @@ private:
 // bytes. UTF-8 when they are well-formed UTF-8, or when UTF-8 sequences outnumber the bytes
 // that are not UTF-8 by far (a few stray bytes: their rows are refused); else Windows-1256,
 // where every byte is a character. The scan stops early once the text plainly is UTF-8 or
-// a run of bytes no field can hold is met (the reader refuses it there).
+// at a line of a megabyte (the reader refuses a field or a record that long there).
 struct DetectedEncoding {
     Encoding encoding = Encoding::Utf8;
     bool bom = false;

@@ -231,8 +231,12 @@ private:
         XmlPart x;
         if (x.open(*zip_, part, kMaxSharedStringsBytes, *guard_)) {
             QString text;
-            while (x.next())
-                if (x.atStart(QLatin1StringView("si")) && x.elementText(text)) shared_.push_back(text);
+            while (x.next()) {
+                if (x.atStart(QLatin1StringView("si")) && x.elementText(text)) {
+                    strings_ += text;
+                    stringEnds_.push_back(quint32(strings_.size()));
+                }
+            }
         }
         error = x.error();
         return error.isEmpty();
@@ -389,11 +393,12 @@ private:
         if (kind == ValueKind::Shared) {
             bool ok = false;
             const qsizetype i = value.toLongLong(&ok);
-            if (!ok || i < 0 || i >= qsizetype(shared_.size())) {
+            if (!ok || i < 0 || i >= qsizetype(stringEnds_.size())) {
                 error_ = QString::fromUtf8(app::texts::kDamagedContent);
                 return {};
             }
-            return text(shared_[std::size_t(i)]);
+            const qsizetype from = i == 0 ? 0 : stringEnds_[std::size_t(i - 1)];
+            return text(QString(strings_.constData() + from, stringEnds_[std::size_t(i)] - from));
         }
         if (kind == ValueKind::Date) return Cell{.kind = CellKind::Date, .text = value.left(10)};
         if (kind == ValueKind::Text) return text(value);
@@ -411,7 +416,10 @@ private:
     std::unique_ptr<ZipArchive> zip_;
     std::shared_ptr<ReadGuard> guard_;
     QString sheetPart_;
-    std::vector<QString> shared_;
+    // The shared strings one after another, and where each ends: a few bytes a string
+    // beside its characters (the part's limit keeps both within 2^32).
+    QString strings_;
+    std::vector<quint32> stringEnds_;
     std::vector<bool> dateStyles_;
     std::vector<Range> merges_;  // by first row
     std::size_t nextMerge_ = 0;

@@ -23,6 +23,7 @@ inline constexpr const char* kLimitItem = "يک عنصر در بخش %1 از ف�
 inline constexpr const char* kLimitDepth = "عناصر تو در توي بخش %1 از فايل بيش از حد مجاز است ( %2 سطح )";
 inline constexpr const char* kLimitCell = "متن يک خانه بيش از حد مجاز است ( %1 نويسه )";
 inline constexpr const char* kLimitCellAtRow = "متن يک خانه بيش از حد مجاز است ( %1 نويسه ) ، سطر %2";
+inline constexpr const char* kLimitFields = "تعداد ستونها بيش از حد مجاز است ( %1 ستون ) ، سطر %2";
 inline constexpr const char* kLimitRows = "تعداد سطرها بيش از حد مجاز است ( %1 سطر )";
 inline constexpr const char* kLimitMerges = "تعداد خانه هاي ادغام شده بيش از حد مجاز است ( %1 )";
 

@@ -88,6 +88,10 @@ std::vector<BoundCase> boundCases() {
         {"long_field.csv", [=](const QString& p) {
              rvx::test::writeBytes(p, "09121234567,ok\n0912," + QByteArray(kMaxCellChars + 1, 'x') + "\n");
          }, text(texts::kLimitCellAtRow).arg(kMaxCellChars).arg(2)},
+        // One endless line of short fields.
+        {"many_fields.csv", [=](const QString& p) {
+             rvx::test::writeBytes(p, "09121234567" + QByteArray(",a").repeated(kMaxFields + 10) + "\n");
+         }, text(texts::kLimitFields).arg(kMaxFields).arg(1)},
     };
 }
 

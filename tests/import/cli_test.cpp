@@ -41,14 +41,20 @@ protected:
         ASSERT_FALSE(HasFailure());
     }
 
-    ToolRun run(QStringList args) {
-        QProcess p;
+    // Starts the tool on the test's program folder; `tmp` is its TMPDIR when given.
+    void start(QProcess& p, QStringList args, const QString& tmp = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        if (!tmp.isEmpty()) env.insert(QStringLiteral("TMPDIR"), tmp);
         p.setProcessEnvironment(env);
         args.prepend(dir.path());
         args.prepend(QStringLiteral("--program-dir"));
         p.start(QStringLiteral(RVX_IMPORT_PROGRAM), args);
+    }
+
+    ToolRun run(QStringList args) {
+        QProcess p;
+        start(p, args);
         EXPECT_TRUE(p.waitForFinished(120000));
         return ToolRun{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                    QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
@@ -163,11 +169,7 @@ TEST_F(ImportTool, ASignalUndoesTheImport) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        env.insert(QStringLiteral("TMPDIR"), temp);
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(RVX_IMPORT_PROGRAM), {QStringLiteral("--program-dir"), dir.path(), QStringLiteral("--group"), group, big});
+        start(p, {QStringLiteral("--group"), group, big}, temp);
         ASSERT_TRUE(p.waitForStarted());
         // The transaction spills its first pages into the log long before its last row.
         QDeadlineTimer deadline(120000);
@@ -228,15 +230,11 @@ TEST_F(ImportTool, ASignalWhileRefusedRowsAreListed) {
     const QString errors = dir.filePath(QStringLiteral("errors"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(errors).constData(), 0600), 0);
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    p.setProcessEnvironment(env);
     p.setStandardErrorFile(errors);
     // Open for reading first (without waiting for a writer), so the tool's end opens at once.
     const int fd = ::open(QFile::encodeName(errors).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    p.start(QStringLiteral(RVX_IMPORT_PROGRAM), {QStringLiteral("--program-dir"), dir.path(), QStringLiteral("--group"),
-                                                  group, QStringLiteral("--create"), csv});
+    start(p, {QStringLiteral("--group"), group, QStringLiteral("--create"), csv});
     ASSERT_TRUE(p.waitForStarted());
     ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK), 0);
     // The first line of the list: every row is read and written, the list is being told.
@@ -268,11 +266,7 @@ TEST_F(ImportTool, ASignalWhileTheWorkbookIsLookedThrough) {
                               "</table:table>");
     const QByteArray before = rvx::test::readBytes(db);
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(RVX_IMPORT_PROGRAM), {QStringLiteral("--program-dir"), dir.path(), QStringLiteral("--group"),
-                                                  group, QStringLiteral("--create"), book});
+    start(p, {QStringLiteral("--group"), group, QStringLiteral("--create"), book});
     ASSERT_TRUE(p.waitForStarted());
     // The file is open: the tool is looking at it.
     const QString fds = QStringLiteral("/proc/%1/fd").arg(p.processId());
