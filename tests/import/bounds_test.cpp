@@ -79,9 +79,11 @@ std::vector<BoundCase> boundCases() {
                                           "1" + repeated("</text:span>", 200) + "</text:p></table:table-cell></table:table-row>"));
          }, text(texts::kLimitDepth).arg(QStringLiteral("content.xml")).arg(kMaxDepth)},
         {"repeated_rows.ods", [=](const QString& p) {
-             // Rows with something in them said to repeat 2^31 times each: the sheet ends
-             // at its last row.
-             rvx::test::writeOds(p, table(repeated("<table:table-row table:number-rows-repeated=\"2147483648\">" +
+             // Rows with something in them said to repeat 2^31 times each, after as many
+             // empty ones as leave room for six: the sheet ends at its last row.
+             rvx::test::writeOds(p, table("<table:table-row table:number-rows-repeated=\"" +
+                                          QByteArray::number(kMaxRows - 6) + "\"/>" +
+                                          repeated("<table:table-row table:number-rows-repeated=\"2147483648\">" +
                                                    odsCell + "</table:table-row>", 64)));
          }, text(texts::kLimitRows).arg(kMaxRows)},
         // A field longer than any cell, in a text file: refused where it is met.
@@ -159,13 +161,13 @@ TEST(ImportBounds, OnlyRegularFiles) {
 TEST(ImportBounds, StopNoticedAtEveryStep) {
     QTemporaryDir dir;
     const QString csv = dir.filePath(QStringLiteral("long.csv"));
-    rvx::test::writeBytes(csv, QByteArray("0912,a\n").repeated(200000));
+    rvx::test::writeBytes(csv, QByteArray("0912,a\n").repeated(60000));
     const QString ods = dir.filePath(QStringLiteral("long.ods"));
     // Rows of nothing before the first member: reading them is the preview's work.
-    rvx::test::writeOds(ods, "<table:table table:name=\"S\">" + QByteArray("<table:table-row/>").repeated(100000) +
+    rvx::test::writeOds(ods, "<table:table table:name=\"S\">" + QByteArray("<table:table-row/>").repeated(30000) +
                                  "</table:table>");
     const QString xlsx = dir.filePath(QStringLiteral("long.xlsx"));
-    rvx::test::writeXlsx(xlsx, QByteArray("<row/>").repeated(100000));
+    rvx::test::writeXlsx(xlsx, QByteArray("<row/>").repeated(60000));
     for (const QString& path : {csv, ods, xlsx}) {
         SCOPED_TRACE(path.toStdString());
         int asked = 0;

@@ -226,6 +226,8 @@ TEST_F(ImportTool, ASignalWhileRefusedRowsAreListed) {
     for (int i = 0; i < 100000; ++i) rows += "bad" + QByteArray::number(i) + "\n";
     const QString csv = dir.filePath(QStringLiteral("bad.csv"));
     rvx::test::writeBytes(csv, rows);
+    ASSERT_EQ(run({QStringLiteral("--group"), group, QStringLiteral("--create"),
+                   file(QStringLiteral("m.csv"), QStringLiteral("09120000000\n"))}).status, 0);
     const QByteArray before = rvx::test::readBytes(db);
     const QString errors = dir.filePath(QStringLiteral("errors"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(errors).constData(), 0600), 0);
@@ -234,7 +236,7 @@ TEST_F(ImportTool, ASignalWhileRefusedRowsAreListed) {
     // Open for reading first (without waiting for a writer), so the tool's end opens at once.
     const int fd = ::open(QFile::encodeName(errors).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    start(p, {QStringLiteral("--group"), group, QStringLiteral("--create"), csv});
+    start(p, {QStringLiteral("--group"), group, csv});
     ASSERT_TRUE(p.waitForStarted());
     ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK), 0);
     // The first line of the list: every row is read and written, the list is being told.
@@ -252,7 +254,7 @@ TEST_F(ImportTool, ASignalWhileRefusedRowsAreListed) {
     EXPECT_EQ(p.exitCode(), 3);
     EXPECT_TRUE(QString::fromUtf8(rest).contains(QString::fromUtf8(rvx::app::texts::kImportCancelled)));
     EXPECT_LT(rest.count('\n'), 100000);
-    EXPECT_EQ(members(group), QStringList{QStringLiteral("no group")});
+    EXPECT_EQ(members(group).size(), 1);
     EXPECT_EQ(rvx::test::readBytes(db), before);
 }
 
@@ -264,9 +266,11 @@ TEST_F(ImportTool, ASignalWhileTheWorkbookIsLookedThrough) {
                               "<text:p>09121234567</text:p></table:table-cell></table:table-row></table:table>"
                               "<table:table table:name=\"B\">" + QByteArray("<table:table-row/>").repeated(3000000) +
                               "</table:table>");
+    ASSERT_EQ(run({QStringLiteral("--group"), group, QStringLiteral("--create"),
+                   file(QStringLiteral("m.csv"), QStringLiteral("09120000000\n"))}).status, 0);
     const QByteArray before = rvx::test::readBytes(db);
     QProcess p;
-    start(p, {QStringLiteral("--group"), group, QStringLiteral("--create"), book});
+    start(p, {QStringLiteral("--group"), group, book});
     ASSERT_TRUE(p.waitForStarted());
     // The file is open: the tool is looking at it.
     const QString fds = QStringLiteral("/proc/%1/fd").arg(p.processId());

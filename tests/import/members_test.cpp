@@ -448,6 +448,7 @@ TEST_F(ImportDb, LongListsOfRefusedRowsAreWhole) {
             EXPECT_EQ(p.value, QStringLiteral("شماره %1").arg(next));
             EXPECT_EQ(p.reason, Refusal::Letters);
             ++next;
+            return true;
         }));
         EXPECT_EQ(next, kRows + 1);
     }
@@ -579,7 +580,7 @@ TEST_F(ImportDb, NoRoomInTheTemporaryFolder) {
     EXPECT_EQ(r.report.refused, kRows);
     EXPECT_EQ(r.report.problems.held().size(), ProblemList::kHeld);
     qint64 seen = 0;
-    EXPECT_FALSE(r.report.problems.forEach([&](const RowProblem&) { ++seen; }));
+    EXPECT_FALSE(r.report.problems.forEach([&](const RowProblem&) { return ++seen > 0; }));
     EXPECT_EQ(seen, qint64(ProblemList::kHeld));
     EXPECT_FALSE(s.ok);
     EXPECT_TRUE(s.error.contains(saved)) << s.error.toStdString();

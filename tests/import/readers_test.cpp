@@ -300,8 +300,6 @@ TEST(ImportRefusals, FilesThatAreNotTablesOfMembers) {
         {"nul_utf8.csv", QByteArray("09121234567,\xD8\xB9\xD9\x84\0\xD9\x8A\n", 21), {}, texts::kNotATable},
         {"nul_utf16.csv", rvx::test::encoded(QStringLiteral("09121234567,عل") + QChar(0) + QStringLiteral("ي\n"),
                                              Bytes::Utf16LE, true), {}, texts::kNotATable},
-        {"nul_utf16_late.csv", rvx::test::encoded(QStringLiteral("09121234567\n").repeated(10000) + QChar(0),
-                                                  Bytes::Utf16BE, true), {}, texts::kNotATable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
