@@ -259,13 +259,13 @@ TEST_F(ImportTool, ASignalWhileRefusedRowsAreListed) {
 }
 
 // A stop while a workbook is looked through, before any row is read (a second sheet of
-// millions of empty rows to list): stopped there, nothing written.
+// millions of empty rows to list, damaged at its end, which a reading that goes on finds):
+// stopped there, nothing written.
 TEST_F(ImportTool, ASignalWhileTheWorkbookIsLookedThrough) {
     const QString book = dir.filePath(QStringLiteral("slow.ods"));
     rvx::test::writeOds(book, "<table:table table:name=\"A\"><table:table-row><table:table-cell office:value-type=\"string\">"
                               "<text:p>09121234567</text:p></table:table-cell></table:table-row></table:table>"
-                              "<table:table table:name=\"B\">" + QByteArray("<table:table-row/>").repeated(3000000) +
-                              "</table:table>");
+                              "<table:table table:name=\"B\">" + QByteArray("<table:table-row/>").repeated(3000000));
     ASSERT_EQ(run({QStringLiteral("--group"), group, QStringLiteral("--create"),
                    file(QStringLiteral("m.csv"), QStringLiteral("09120000000\n"))}).status, 0);
     const QByteArray before = rvx::test::readBytes(db);

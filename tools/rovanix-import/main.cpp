@@ -36,6 +36,9 @@ void watchSignals() {
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
+    // The refused rows are told before the commit: a reader of standard error that went
+    // away (a pipe into head) must cost the list, not the import.
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 void printLine(std::FILE* stream, const QString& text) {
