@@ -4,7 +4,11 @@
 #include "app/texts/texts.h"
 #include "app/records/groups.h"
 
+#include <QSqlDriver>
+
 #include <array>
+
+#include <sqlite3.h>
 
 namespace rvx::import {
 
@@ -59,6 +63,36 @@ std::array<contacts::TRowValue, 22> memberValues(qint64 id, const records::Membe
     return {id,     e.name, e.family, e.shsh,   e.cod,    e.num,    d.tart,   d.tarezd,  d.targ,    d.tar[0], d.tar[1],
             d.tar[2], d.tar[3], d.tar[4], d.tar[5], d.tar[6], d.tar[7], d.tar[8], d.tar[9], d.tar[10], d.tar[11], d.tare};
 }
+
+// While it lives, the statements of `database` ask `interrupt` every few thousand steps
+// and stop (with an error) when it says so.
+class Interruptible {
+public:
+    Interruptible(const QSqlDatabase& database, const std::function<bool()>& interrupt) : interrupt_(interrupt) {
+        if (!interrupt_) return;
+        const QVariant handle = database.driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            sqlite_ = *static_cast<sqlite3* const*>(handle.constData());
+        if (sqlite_) sqlite3_progress_handler(sqlite_, kSteps, &Interruptible::ask, this);
+    }
+    ~Interruptible() {
+        if (sqlite_) sqlite3_progress_handler(sqlite_, 0, nullptr, nullptr);
+    }
+    Interruptible(const Interruptible&) = delete;
+    Interruptible& operator=(const Interruptible&) = delete;
+    bool interrupted() const { return interrupted_; }
+
+private:
+    static constexpr int kSteps = 10000;  // virtual machine steps: well under a millisecond
+    static int ask(void* self) {
+        auto* i = static_cast<Interruptible*>(self);
+        i->interrupted_ = i->interrupted_ || i->interrupt_();
+        return i->interrupted_ ? 1 : 0;
+    }
+    const std::function<bool()>& interrupt_;
+    sqlite3* sqlite_ = nullptr;
+    bool interrupted_ = false;
+};
 
 QString fileError(const QString& path, const QString& reason) {
     return QString::fromUtf8(app::texts::kReadFailed) + u' ' + path + u'\n' + reason;
@@ -181,8 +215,17 @@ ImportResult importTable(contacts::ContactsData& db, TableSource& source, const 
                                 appender.Append(values.data(), qsizetype(values.size()));
                             }, progress);
         if (r.status == ImportStatus::Done) {
-            appender.Finish();
-            if (target.beforeCommit && !target.beforeCommit(r.report)) r.status = ImportStatus::Cancelled;
+            bool interrupted = false;
+            {
+                Interruptible build(db.ADOConnection1.database(), target.interrupt);
+                try {
+                    appender.Finish();
+                } catch (const contacts::DatabaseError&) {
+                    if (!build.interrupted()) throw;
+                    interrupted = true;  // the transaction is rolled back below
+                }
+            }
+            if (interrupted || (target.beforeCommit && !target.beforeCommit(r.report))) r.status = ImportStatus::Cancelled;
             else transaction.Commit();
         }
         switch (r.status) {

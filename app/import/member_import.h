@@ -80,6 +80,10 @@ struct ImportTarget {
     // committed (the refused rows can be told while nothing is final yet); false undoes
     // the import as a cancel does.
     std::function<bool(const ImportReport&)> beforeCommit = {};
+    // Asked while a new group's indexes are built after its last member (many seconds for
+    // a million members): true interrupts the build and undoes the import as a cancel does.
+    // It is asked from inside the database engine, so it only looks at a flag.
+    std::function<bool()> interrupt = {};
 };
 
 // Reads the file again and writes its members into the group, with ids after the group's

@@ -84,6 +84,18 @@ protected:
         return rows;
     }
 
+    // Makes `group` with `entries` as its members, as the member page saves them.
+    void makeGroup(const std::vector<rvx::records::MemberEntry>& entries) {
+        rvx::contacts::ContactsData d(db);
+        d.ADOConnection1.Open();
+        ASSERT_EQ(rvx::records::addGroup(d, group), rvx::records::AddGroupResult::Added);
+        d.ADOQuery1.Open();
+        ASSERT_TRUE(d.ADOQuery1.Locate(QStringLiteral("gname"), group));
+        rvx::records::openCurrentGroup(d, d.ADOTable1, true);
+        for (const rvx::records::MemberEntry& e : entries)
+            ASSERT_EQ(rvx::records::saveMember(d, e), rvx::records::SaveMemberResult::Saved);
+    }
+
     QTemporaryDir dir;
     QString db;
     const QString group = QStringLiteral("مشتريان");
@@ -292,24 +304,18 @@ TEST_F(ImportTool, ASignalWhileTheWorkbookIsLookedThrough) {
 // Names a spreadsheet would run as formulas are written inert, a telephone number as it
 // is, and the file imports back to the same members.
 TEST_F(ImportTool, ExportedFormulasAreInert) {
-    {
-        rvx::contacts::ContactsData d(db);
-        d.ADOConnection1.Open();
-        ASSERT_EQ(rvx::records::addGroup(d, group), rvx::records::AddGroupResult::Added);
-        d.ADOQuery1.Open();
-        ASSERT_TRUE(d.ADOQuery1.Locate(QStringLiteral("gname"), group));
-        rvx::records::openCurrentGroup(d, d.ADOTable1, true);
-        const std::pair<const char*, const char*> people[] = {
-            {"=HYPERLINK(\"http://x\",\"y\")", "+1+1"}, {"@SUM(1)", "-2"}, {"'=already", "''+x"}, {"'keep", "علي"}};
-        int i = 0;
-        for (const auto& [name, family] : people) {
-            rvx::records::MemberEntry e;
-            e.name = QString::fromUtf8(name);
-            e.family = QString::fromUtf8(family);
-            e.num = QStringLiteral("+98912000000%1").arg(i++);
-            ASSERT_EQ(rvx::records::saveMember(d, e), rvx::records::SaveMemberResult::Saved);
-        }
+    const std::pair<const char*, const char*> people[] = {
+        {"=HYPERLINK(\"http://x\",\"y\")", "+1+1"}, {"@SUM(1)", "-2"}, {"'=already", "''+x"}, {"'keep", "علي"}};
+    std::vector<rvx::records::MemberEntry> entries;
+    for (const auto& [name, family] : people) {
+        rvx::records::MemberEntry e;
+        e.name = QString::fromUtf8(name);
+        e.family = QString::fromUtf8(family);
+        e.num = QStringLiteral("+98912000000%1").arg(entries.size());
+        entries.push_back(e);
     }
+    makeGroup(entries);
+    ASSERT_FALSE(HasFailure());
     const QString out = dir.filePath(QStringLiteral("group.csv"));
     ASSERT_EQ(run({QStringLiteral("--export"), QStringLiteral("--group"), group, out}).status, 0);
     const QString written = QString::fromUtf8(rvx::test::readBytes(out));
@@ -328,12 +334,6 @@ class RoundTrip : public ImportTool, public ::testing::WithParamInterface<const 
 // dates: exported and imported into a new group, the same members come back.
 TEST_P(RoundTrip, ExportThenImportGivesTheSameMembers) {
     {
-        rvx::contacts::ContactsData d(db);
-        d.ADOConnection1.Open();
-        ASSERT_EQ(rvx::records::addGroup(d, group), rvx::records::AddGroupResult::Added);
-        d.ADOQuery1.Open();
-        ASSERT_TRUE(d.ADOQuery1.Locate(QStringLiteral("gname"), group));
-        rvx::records::openCurrentGroup(d, d.ADOTable1, true);
         rvx::records::MemberEntry full;
         full.name = QStringLiteral("علی, \"کوچک\"");
         full.family = QStringLiteral("رضایی");
@@ -345,10 +345,10 @@ TEST_P(RoundTrip, ExportThenImportGivesTheSameMembers) {
         full.dates.targ = QStringLiteral("07/05");
         for (int i = 0; i < 12; ++i) full.dates.tar[std::size_t(i)] = QStringLiteral("%1/10").arg(i + 1, 2, 10, QLatin1Char('0'));
         full.dates.tare = 14041229;
-        ASSERT_EQ(rvx::records::saveMember(d, full), rvx::records::SaveMemberResult::Saved);
         rvx::records::MemberEntry bare;
         bare.num = QStringLiteral("+982188776655");
-        ASSERT_EQ(rvx::records::saveMember(d, bare), rvx::records::SaveMemberResult::Saved);
+        makeGroup({full, bare});
+        ASSERT_FALSE(HasFailure());
     }
     const QString out = dir.filePath(QStringLiteral("group.") + QString::fromLatin1(GetParam()));
     const ToolRun exported = run({QStringLiteral("--export"), QStringLiteral("--group"), group, out});

@@ -135,7 +135,8 @@ int importMembers(contacts::ContactsData& db, const importtool::Options& o) {
                              .create = o.create,
                              .beforeCommit = [](const import::ImportReport& report) {
                                  return listRefusedRows(report.problems);
-                             }},
+                             },
+                             .interrupt = stopped},
         [](qint64, qint64) { return !stopped(); });
     switch (r.status) {
     case import::ImportStatus::Done: break;
