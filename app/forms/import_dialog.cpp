@@ -75,8 +75,16 @@ import::ReadOptions ImportDialog::readOptions() const {
     import::ReadOptions o;
     o.encoding = import::Encoding(ui.EncodingBox->currentIndex());    // the box lists them in order
     o.separator = import::Separator(ui.SeparatorBox->currentIndex());
-    o.sheetIndex = std::max(0, ui.SheetBox->currentIndex());
+    // Before the sheets are listed (-1): the workbook's own choice, which the box then shows.
+    o.sheetIndex = ui.SheetBox->currentIndex();
+    auto* self = const_cast<ImportDialog*>(this);
+    o.stop = [self] { return self->cancelPressed(); };
     return o;
+}
+
+QString ImportDialog::readAsText() const {
+    if (preview_.kind != import::FileKind::Text) return {};
+    return QString::fromUtf8(texts::kImportEncoding).arg(import::encodingName(preview_.encoding));
 }
 
 import::CleanOptions ImportDialog::cleanOptions() const {
@@ -106,17 +114,28 @@ bool ImportDialog::loadPreview() {
         core::ui().showMessage(texts::kImportChooseFile);
         return false;
     }
+    // The window stays live while the first rows are read (a large workbook is looked
+    // through first); Cancel stops the reading.
+    setBusy(true);
     preview_ = import::previewFile(ui.FileEdit->text(), readOptions());
+    setBusy(false);
+    if (preview_.stopped) return false;
     if (!preview_.error.isEmpty()) {
         core::ui().showMessage(preview_.error.toStdString());
         return false;
     }
     if (ui.SheetBox->count() != preview_.sheets.size()) {
         ui.SheetBox->clear();
-        ui.SheetBox->addItems(preview_.sheets);
+        for (int i = 0; i < preview_.sheets.size(); ++i) {
+            const bool hidden = i < preview_.hiddenSheets.size() && preview_.hiddenSheets[i];
+            ui.SheetBox->addItem(hidden ? QString::fromUtf8(texts::kImportHiddenSheet).arg(preview_.sheets[i])
+                                        : preview_.sheets[i]);
+        }
         ui.SheetBox->setCurrentIndex(preview_.sheet);
         ui.SheetBox->setEnabled(!preview_.sheets.isEmpty());
     }
+    ui.ReadAsLabel->setText(readAsText());
+    ui.ReadAsLabel->setVisible(!ui.ReadAsLabel->text().isEmpty());
     return true;
 }
 
@@ -185,7 +204,8 @@ void ImportDialog::NextButtonClick() {
         ui.TargetGroupList->addItems(names);
         ui.TargetGroupList->setCurrentIndex(int(names.indexOf(group_)));
         if (names.isEmpty()) ui.NewGroupRadio->setChecked(true);
-        ui.TargetSummaryLabel->setText(ui.CheckSummaryLabel->text());
+        ui.TargetSummaryLabel->setText(ui.CheckSummaryLabel->text() +
+                                       (readAsText().isEmpty() ? QString() : u'\n' + readAsText()));
         return;
     }
     default:
@@ -201,10 +221,14 @@ void ImportDialog::BackButtonClick() {
 import::ProgressFn ImportDialog::progress() {
     return [this](qint64 done, qint64 total) {
         ui.ProgressBar->setValue(total > 0 ? int(done * 1000 / total) : 0);
-        // The window stays live while the file is read; Cancel is one of its events.
-        core::Scheduler::instance().processPending();
-        return !cancelRequested_;
+        return !cancelPressed();
     };
+}
+
+bool ImportDialog::cancelPressed() {
+    // The window stays live while the file is read; Cancel is one of its events.
+    if (busy_) core::Scheduler::instance().processPending();
+    return cancelRequested_;
 }
 
 void ImportDialog::setBusy(bool busy) {
@@ -288,12 +312,10 @@ void ImportDialog::ImportButtonClick() {
         return;
     }
     importedGroup_ = group;
-    core::ui().showMessage(std::string(texts::kImportDone) + "\n" +
-                           QString::fromUtf8(texts::kImportCounts)
-                               .arg(r.report.taken)
-                               .arg(r.report.refused)
-                               .arg(r.report.duplicates)
-                               .toStdString());
+    QString done = QString::fromUtf8(texts::kImportCounts).arg(r.report.taken).arg(r.report.refused).arg(r.report.duplicates);
+    if (r.report.kind == import::FileKind::Text)
+        done += u'\n' + QString::fromUtf8(texts::kImportEncoding).arg(import::encodingName(r.report.encoding));
+    core::ui().showMessage(std::string(texts::kImportDone) + "\n" + done.toStdString());
     accept();
 }
 

@@ -47,6 +47,10 @@ private:
     void runCheck();
     void showCounts(const import::ImportReport& report);
     import::ProgressFn progress();
+    // Lets the window's events through while a file is read; true once Cancel was pressed.
+    bool cancelPressed();
+    // What the file is read as (its encoding), for the operator; empty for a workbook.
+    QString readAsText() const;
     void setBusy(bool busy);
 
     contacts::ContactsData& db_;

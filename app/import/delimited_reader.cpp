@@ -4,9 +4,9 @@
 #include "app/import/readers.h"
 
 #include "app/texts/import_texts.h"
+#include "app/import/spreadsheet_values.h"
 #include "app/import/text_decoder.h"
 
-#include <QFile>
 
 #include <algorithm>
 #include <array>
@@ -18,9 +18,6 @@ namespace {
 constexpr qint64 kChunk = 1 << 16;
 // Lines looked at to find the separator.
 constexpr int kSeparatorSampleLines = 50;
-// Characters kept of one field: far more than any member column holds, and a field that
-// never ends (a quote left open in a huge file) cannot fill the memory.
-constexpr qsizetype kMaxFieldChars = 4096;
 
 QChar separatorChar(Separator s) {
     switch (s) {
@@ -64,20 +61,21 @@ Separator detectSeparator(const QString& sample) {
     return linesWith[best] > 0 ? candidates[best] : Separator::Comma;
 }
 
+// A field a CSV export made inert: a leading apostrophe before what a spreadsheet would take
+// for a formula (see csvField). The apostrophe is dropped, so the export reads back exact.
+void dropInertMark(QString& field) {
+    if (field.size() < 2 || field[0] != u'\'') return;
+    qsizetype i = 1;
+    while (i < field.size() && field[i] == u'\'') ++i;
+    if (i < field.size() && startsLikeFormula(field[i])) field.remove(0, 1);
+}
+
 class DelimitedText final : public TableSource {
 public:
-    DelimitedText(const QString& path, Encoding encoding) : file_(path), decoder_(encoding) {
+    DelimitedText(std::shared_ptr<InputFile> file, Encoding encoding, std::shared_ptr<ReadGuard> guard)
+        : file_(std::move(file)), guard_(std::move(guard)), decoder_(encoding) {
         kind_ = FileKind::Text;
         encoding_ = encoding;
-    }
-
-    bool open(QString& error) {
-        if (!file_.open(QIODevice::ReadOnly)) {
-            error = QString::fromUtf8(app::texts::kFileMissing);
-            return false;
-        }
-        size_ = file_.size();
-        return true;
     }
 
     // The first characters, for finding the separator; they stay in the buffer.
@@ -105,73 +103,125 @@ public:
 
     bool rewind() override {
         error_.clear();
-        if (!file_.seek(0)) {
-            error_ = QString::fromUtf8(app::texts::kDamagedContent);
+        if (guard_->stopped()) {
+            error_ = QString::fromUtf8(app::texts::kImportCancelled);
             return false;
         }
         decoder_ = TextDecoder(encoding_);
         buffer_.clear();
+        bad_.clear();
+        badHead_ = 0;
+        base_ = 0;
         at_ = 0;
+        offset_ = 0;
+        ended_ = false;
         record_ = 0;
         line_ = 1;
         return true;
     }
 
-    qint64 position() const override { return file_.pos(); }
-    qint64 size() const override { return size_; }
+    bool stopped() const override { return guard_->stopped(); }
+    qint64 position() const override { return offset_; }
+    qint64 size() const override { return file_->size(); }
 
 private:
-    // More characters into the buffer; false at the end of the file.
+    // More characters into the buffer; false at the end of the file or on an error.
     bool fill() {
+        if (!error_.isEmpty()) return false;
         if (at_ > 0 && at_ >= buffer_.size() / 2) {
             buffer_.remove(0, at_);
+            base_ += at_;
             at_ = 0;
+            bad_.erase(bad_.begin(), bad_.begin() + qsizetype(badHead_));
+            badHead_ = 0;
         }
-        const QByteArray bytes = file_.read(kChunk);
-        if (bytes.isEmpty()) {
-            if (file_.error() != QFileDevice::NoError) error_ = QString::fromUtf8(app::texts::kDamagedContent);
-            return false;
+        const qsizetype from = buffer_.size();
+        std::vector<qsizetype> bad;
+        // A piece may end inside a character: read on until one is whole.
+        while (buffer_.size() == from && !ended_) {
+            if (!guard_->read(kChunk)) {
+                error_ = QString::fromUtf8(app::texts::kImportCancelled);
+                return false;
+            }
+            chunk_.resize(kChunk);
+            const qint64 n = file_->read(offset_, chunk_.data(), kChunk);
+            if (n < 0) {
+                error_ = QString::fromUtf8(app::texts::kDamagedContent);
+                return false;
+            }
+            if (n == 0) {
+                ended_ = true;
+                decoder_.finish(buffer_, bad);
+            } else {
+                offset_ += n;
+                decoder_.decode(QByteArrayView(chunk_.constData(), n), buffer_, bad);
+            }
         }
-        buffer_ += decoder_.decode(bytes);
-        if (decoder_.hasError()) error_ = QString::fromUtf8(app::texts::kWrongEncoding);
-        return error_.isEmpty();
+        for (qsizetype i : bad) bad_.push_back(base_ + i);
+        if (decoder_.sawNul()) error_ = QString::fromUtf8(app::texts::kNotATable);
+        return error_.isEmpty() && buffer_.size() > from;
     }
 
     bool peek(QChar& c) {
-        if (at_ >= buffer_.size() && !fill()) return false;
-        if (at_ >= buffer_.size()) return false;
+        while (at_ >= buffer_.size())
+            if (!fill()) return false;
         c = buffer_[at_];
         return true;
     }
 
-    // One record into `row`; false at the end of the file (nothing read). The row's cells
-    // keep their memory from record to record; runs of plain characters are copied at once.
+    // One record into `row`; false at the end of the file (nothing read) or on an error.
+    // The row's cells keep their memory from record to record; runs of plain characters
+    // are copied at once.
     bool readRecord(Row& row) {
         QChar c;
         if (!peek(c)) return false;
-        row.number = ++record_;
+        if (++record_ > kMaxRows) {
+            error_ = QString::fromUtf8(app::texts::kLimitRows).arg(kMaxRows);
+            return false;
+        }
+        row.number = record_;
         const qint64 startLine = line_;
         qsizetype cells = 0;  // fields ended so far (at most kMaxColumns are kept)
+        qint64 fields = 0;    // and all of them
         QString* field = nullptr;
+        bool fieldBad = false;   // the field holds bytes the encoding does not have
+        qsizetype dropped = 0;   // length of a field beyond the columns kept
         bool quoted = false;     // inside a quoted field
         bool wasQuoted = false;  // the field began with a quote
         auto openField = [&] {
             if (cells < kMaxColumns) {
                 if (cells == row.cells.size()) row.cells.emplace_back();
                 field = &row.cells[cells].text;
+                field->truncate(0);
             } else {
-                field = &dropped_;
+                field = nullptr;
+                dropped = 0;
             }
-            field->truncate(0);
+            fieldBad = false;
             wasQuoted = false;
         };
         auto closeField = [&] {
             if (cells >= kMaxColumns) return;
-            row.cells[cells].kind = field->isEmpty() ? CellKind::Empty : CellKind::Text;
+            Cell& cell = row.cells[cells];
+            dropInertMark(*field);
+            cell.kind = field->isEmpty() ? CellKind::Empty : CellKind::Text;
+            cell.badBytes = fieldBad;
             ++cells;
         };
-        auto append = [&](const QChar* from, qsizetype n) {
-            field->append(from, std::min(n, std::max<qsizetype>(0, kMaxFieldChars - field->size())));
+        // Characters [from, from + n) of the buffer into the field; false past the limit.
+        auto append = [&](qsizetype from, qsizetype n) {
+            const qint64 length = (field ? field->size() : dropped) + n;
+            if (length > kMaxCellChars) {
+                error_ = QString::fromUtf8(app::texts::kLimitCellAtRow).arg(kMaxCellChars).arg(record_);
+                return false;
+            }
+            while (badHead_ < bad_.size() && bad_[badHead_] < base_ + from + n) {
+                if (bad_[badHead_] >= base_ + from) fieldBad = true;
+                ++badHead_;
+            }
+            if (field) field->append(buffer_.constData() + from, n);
+            else dropped = length;
+            return true;
         };
         openField();
         for (;;) {
@@ -186,7 +236,7 @@ private:
             } else {
                 while (stop != end && *stop != sep_ && *stop != u'"' && *stop != u'\r' && *stop != u'\n') ++stop;
             }
-            append(from, stop - from);
+            if (!append(at_, stop - from)) return false;
             at_ += stop - from;
             if (stop == end) continue;
             c = *stop;
@@ -194,16 +244,20 @@ private:
             if (quoted) {  // at a quote: a doubled one stands for one, else the field's end
                 QChar n;
                 if (peek(n) && n == u'"') {
+                    if (!append(at_, 1)) return false;
                     ++at_;
-                    append(&n, 1);
                 } else {
                     quoted = false;
                 }
             } else if (c == u'"') {
-                if (field->isEmpty() && !wasQuoted) quoted = wasQuoted = true;
-                else append(&c, 1);
+                if ((field ? field->isEmpty() : dropped == 0) && !wasQuoted) quoted = wasQuoted = true;
+                else if (!append(at_ - 1, 1)) return false;
             } else if (c == sep_) {
                 closeField();
+                if (++fields >= kMaxFields) {
+                    error_ = QString::fromUtf8(app::texts::kLimitFields).arg(kMaxFields).arg(record_);
+                    return false;
+                }
                 openField();
             } else {  // the end of the line
                 QChar n;
@@ -212,6 +266,7 @@ private:
                 break;
             }
         }
+        if (!error_.isEmpty()) return false;
         if (quoted) {
             error_ = QString::fromUtf8(app::texts::kOpenQuote) + u' ' + QString::number(startLine);
             return false;
@@ -221,21 +276,35 @@ private:
         return true;
     }
 
-    QFile file_;
+    std::shared_ptr<InputFile> file_;
+    std::shared_ptr<ReadGuard> guard_;
     TextDecoder decoder_;
+    QByteArray chunk_;
     QString buffer_;
+    std::vector<qint64> bad_;  // characters standing for bad bytes, counted from the file's start
+    std::size_t badHead_ = 0;  // the first of them not yet passed
+    qint64 base_ = 0;          // characters dropped from the buffer's front so far
     qsizetype at_ = 0;
-    qint64 size_ = 0;
+    qint64 offset_ = 0;        // bytes read
+    bool ended_ = false;
     qint64 record_ = 0;
     qint64 line_ = 1;
     QChar sep_ = u',';
-    QString dropped_;  // a field beyond the columns kept
 };
 
 }  // namespace
 
-std::unique_ptr<TableSource> openDelimitedText(const QString& path, const ReadOptions& options, QString& error) {
-    const DetectedEncoding found = detectEncoding(path);
+std::unique_ptr<TableSource> openDelimitedText(std::shared_ptr<InputFile> file, const ReadOptions& options,
+                                               std::shared_ptr<ReadGuard> guard, QString& error) {
+    if (file->size() > kMaxTableBytes) {
+        error = QString::fromUtf8(app::texts::kLimitFile).arg(kMaxTableBytes);
+        return nullptr;
+    }
+    const DetectedEncoding found = detectEncoding(*file, *guard);
+    if (found.stopped) {
+        error = QString::fromUtf8(app::texts::kImportCancelled);
+        return nullptr;
+    }
     if (found.readError) {
         error = QString::fromUtf8(app::texts::kFileMissing);
         return nullptr;
@@ -245,8 +314,12 @@ std::unique_ptr<TableSource> openDelimitedText(const QString& path, const ReadOp
         error = QString::fromUtf8(app::texts::kNotATable);
         return nullptr;
     }
-    auto text = std::make_unique<DelimitedText>(path, encoding);
-    if (!text->open(error)) return nullptr;
+    // UTF-8 chosen for a file that is plainly in another encoding: every row would be lost.
+    if (encoding == Encoding::Utf8 && !found.mostlyUtf8 && !found.bom) {
+        error = QString::fromUtf8(app::texts::kWrongEncoding);
+        return nullptr;
+    }
+    auto text = std::make_unique<DelimitedText>(std::move(file), encoding, std::move(guard));
     const QString sample = text->sample();
     if (!text->error().isEmpty()) {
         error = text->error();

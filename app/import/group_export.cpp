@@ -2,6 +2,7 @@
 
 #include "app/texts/import_texts.h"
 #include "app/import/member_mapping.h"
+#include "app/import/spreadsheet_values.h"
 #include "app/import/unnamed_file.h"
 #include "foundation/safefile/safe_file.h"
 
@@ -309,9 +310,16 @@ ExportFormat exportFormatFor(const QString& path) {
 }
 
 QString csvField(const QString& value) {
-    if (!value.contains(u',') && !value.contains(u'"') && !value.contains(u'\n') && !value.contains(u'\r'))
+    // Text a spreadsheet would run as a formula gets a leading apostrophe, which shows it
+    // as text (and apostrophes already leading it one more, so the reader's dropping of
+    // one gives the value back). A telephone number, + and digits only, is left as it is:
+    // read as a formula it is the same number.
+    qsizetype lead = 0;
+    while (lead < value.size() && value[lead] == u'\'') ++lead;
+    const bool formula = lead < value.size() && startsLikeFormula(value[lead]) && !contacts::isDialableNumber(value);
+    if (!formula && !value.contains(u',') && !value.contains(u'"') && !value.contains(u'\n') && !value.contains(u'\r'))
         return value;
-    QString quoted = value;
+    QString quoted = formula ? u'\'' + value : value;
     quoted.replace(u'"', QStringLiteral("\"\""));
     return u'"' + quoted + u'"';
 }
@@ -365,6 +373,7 @@ ExportResult saveProblemList(const ProblemList& problems, const QString& path) {
     out.device().write((QString::fromUtf8(app::texts::kProblemListCaptions) + QStringLiteral("\r\n")).toUtf8());
     const bool whole = problems.forEach([&](const RowProblem& p) {
         out.device().write(csvLine({QString::number(p.row), p.value, refusalText(p)}));
+        return true;
     });
     if (!whole) {
         // Rows beyond those held could not be kept: a list missing some is not saved.

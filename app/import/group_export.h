@@ -33,7 +33,10 @@ ExportResult exportGroup(contacts::ContactsData& db, const QString& groupName, c
 // The rows an import refused, as CSV (UTF-8 with a byte-order mark): row, value, reason.
 ExportResult saveProblemList(const ProblemList& problems, const QString& path);
 
-// One CSV field, quoted when it holds a comma, a quote or a line break.
+// One CSV field, quoted when it holds a comma, a quote or a line break; text that a
+// spreadsheet would take for a formula (starting with = + - @, a tab or a carriage return)
+// is made inert with a leading apostrophe, which the import drops again. A telephone
+// number with its leading + is written as it is.
 QString csvField(const QString& value);
 
 }  // namespace rvx::import

@@ -4,7 +4,11 @@
 #include "app/texts/texts.h"
 #include "app/records/groups.h"
 
+#include <QSqlDriver>
+
 #include <array>
+
+#include <sqlite3.h>
 
 namespace rvx::import {
 
@@ -47,6 +51,7 @@ ImportStatus readRows(TableSource& source, const Mapping& mapping, MemberCleaner
         if (++rows % kProgressEvery == 0 && progress && !progress(source.position(), source.size()))
             return ImportStatus::Cancelled;
     }
+    if (source.stopped()) return ImportStatus::Cancelled;
     if (!source.error().isEmpty()) return ImportStatus::FileRefused;
     if (progress && !progress(source.size(), source.size())) return ImportStatus::Cancelled;
     return ImportStatus::Done;
@@ -59,8 +64,52 @@ std::array<contacts::TRowValue, 22> memberValues(qint64 id, const records::Membe
             d.tar[2], d.tar[3], d.tar[4], d.tar[5], d.tar[6], d.tar[7], d.tar[8], d.tar[9], d.tar[10], d.tar[11], d.tare};
 }
 
+// While it lives, the statements of `database` ask `interrupt` every few thousand steps
+// and stop (with an error) when it says so.
+class Interruptible {
+public:
+    Interruptible(const QSqlDatabase& database, const std::function<bool()>& interrupt) : interrupt_(interrupt) {
+        if (!interrupt_) return;
+        const QVariant handle = database.driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            sqlite_ = *static_cast<sqlite3* const*>(handle.constData());
+        if (sqlite_) sqlite3_progress_handler(sqlite_, kSteps, &Interruptible::ask, this);
+    }
+    ~Interruptible() {
+        if (sqlite_) sqlite3_progress_handler(sqlite_, 0, nullptr, nullptr);
+    }
+    Interruptible(const Interruptible&) = delete;
+    Interruptible& operator=(const Interruptible&) = delete;
+    bool interrupted() const { return interrupted_; }
+
+private:
+    static constexpr int kSteps = 10000;  // virtual machine steps: well under a millisecond
+    static int ask(void* self) {
+        auto* i = static_cast<Interruptible*>(self);
+        i->interrupted_ = i->interrupted_ || i->interrupt_();
+        return i->interrupted_ ? 1 : 0;
+    }
+    const std::function<bool()>& interrupt_;
+    sqlite3* sqlite_ = nullptr;
+    bool interrupted_ = false;
+};
+
 QString fileError(const QString& path, const QString& reason) {
     return QString::fromUtf8(app::texts::kReadFailed) + u' ' + path + u'\n' + reason;
+}
+
+// A file that could not be opened: refused, or stopped while it was looked at.
+ImportResult notOpened(const OpenResult& opened) {
+    return opened.stopped ? failed(ImportStatus::Cancelled, QString::fromUtf8(app::texts::kImportCancelled))
+                          : failed(ImportStatus::FileRefused, opened.error);
+}
+
+ImportReport reportOf(const TableSource& source) {
+    ImportReport r;
+    r.kind = source.kind();
+    r.encoding = source.encoding();
+    if (source.kind() != FileKind::Text) r.sheet = source.sheets().value(source.sheet());
+    return r;
 }
 
 }  // namespace
@@ -70,6 +119,7 @@ Preview previewFile(const QString& path, const ReadOptions& options, int rows) {
     if (!opened.source) {
         Preview p;
         p.error = opened.error;
+        p.stopped = opened.stopped;
         return p;
     }
     return previewTable(*opened.source, path, rows);
@@ -81,10 +131,12 @@ Preview previewTable(TableSource& s, const QString& path, int rows) {
     p.encoding = s.encoding();
     p.separator = s.separator();
     p.sheets = s.sheets();
+    p.hiddenSheets = s.hiddenSheets();
     p.sheet = s.sheet();
     Row row;
     while (p.rows.size() < rows && s.next(row)) p.rows << row;
     if (!s.error().isEmpty()) {
+        p.stopped = s.stopped();
         p.error = fileError(path, s.error());
         p.rows.clear();
         return p;
@@ -106,25 +158,31 @@ std::optional<NumberSet> groupNumbers(contacts::ContactsData& db, const QString&
 ImportResult checkFile(const QString& path, const ReadOptions& read, const Mapping& mapping, const CleanOptions& clean,
                        const NumberSet& existing, const ProgressFn& progress) {
     OpenResult opened = openTable(path, read);
-    if (!opened.source) return failed(ImportStatus::FileRefused, opened.error);
+    if (!opened.source) return notOpened(opened);
     ImportResult r;
+    r.report = reportOf(*opened.source);
     MemberCleaner cleaner(mapping, clean, opened.source->kind(), existing);
     r.status = readRows(*opened.source, mapping, cleaner, r.report, {}, progress);
     if (r.status == ImportStatus::FileRefused) r.message = fileError(path, opened.source->error());
+    if (r.status == ImportStatus::Cancelled) r.message = QString::fromUtf8(app::texts::kImportCancelled);
     return r;
 }
 
 ImportResult importFile(contacts::ContactsData& db, const QString& path, const ReadOptions& read, const Mapping& mapping,
                         const CleanOptions& clean, const ImportTarget& target, const ProgressFn& progress) {
     OpenResult opened = openTable(path, read);
-    if (!opened.source) return failed(ImportStatus::FileRefused, opened.error);
+    if (!opened.source) return notOpened(opened);
     return importTable(db, *opened.source, path, mapping, clean, target, progress);
 }
 
 ImportResult importTable(contacts::ContactsData& db, TableSource& source, const QString& path, const Mapping& mapping,
                          const CleanOptions& clean, const ImportTarget& target, const ProgressFn& progress) {
-    if (!source.rewind()) return failed(ImportStatus::FileRefused, fileError(path, source.error()));
+    if (!source.rewind()) {
+        return source.stopped() ? failed(ImportStatus::Cancelled, QString::fromUtf8(app::texts::kImportCancelled))
+                                : failed(ImportStatus::FileRefused, fileError(path, source.error()));
+    }
     ImportResult r;
+    r.report = reportOf(source);
     try {
         contacts::TTransaction transaction(db.ADOConnection1);
         if (target.create) {
@@ -156,11 +214,22 @@ ImportResult importTable(contacts::ContactsData& db, TableSource& source, const 
                                 const auto values = memberValues(++id, e);
                                 appender.Append(values.data(), qsizetype(values.size()));
                             }, progress);
+        if (r.status == ImportStatus::Done) {
+            bool interrupted = false;
+            {
+                Interruptible build(db.ADOConnection1.database(), target.interrupt);
+                try {
+                    appender.Finish();
+                } catch (const contacts::DatabaseError&) {
+                    if (!build.interrupted()) throw;
+                    interrupted = true;  // the transaction is rolled back below
+                }
+            }
+            if (interrupted || (target.beforeCommit && !target.beforeCommit(r.report))) r.status = ImportStatus::Cancelled;
+            else transaction.Commit();
+        }
         switch (r.status) {
-        case ImportStatus::Done:
-            appender.Finish();
-            transaction.Commit();
-            break;
+        case ImportStatus::Done: break;
         case ImportStatus::Cancelled: r.message = QString::fromUtf8(app::texts::kImportCancelled); break;
         case ImportStatus::FileRefused: r.message = fileError(path, source.error()); break;
         default: break;

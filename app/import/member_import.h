@@ -22,9 +22,11 @@ struct Preview {
     Encoding encoding = Encoding::Utf8;
     Separator separator = Separator::Comma;
     QStringList sheets;
+    QVector<bool> hiddenSheets;
     int sheet = 0;
     Mapping guess;
-    QString error;  // set when the file was refused (Persian, naming the file)
+    QString error;         // set when the file was refused (Persian, naming the file)
+    bool stopped = false;  // refused because the reading was stopped (ReadOptions::stop)
 };
 Preview previewFile(const QString& path, const ReadOptions& options = {}, int rows = 20);
 // The same of a table already open (from its first row); `path` names it in an error.
@@ -36,6 +38,9 @@ Preview previewTable(TableSource& table, const QString& path, int rows = 20);
 using ProgressFn = std::function<bool(qint64 done, qint64 total)>;
 
 struct ImportReport {
+    FileKind kind = FileKind::Text;      // what the file was read as
+    Encoding encoding = Encoding::Utf8;  // a text file's encoding, found or chosen
+    QString sheet;                       // a workbook's sheet
     qint64 taken = 0;           // members written (or to be written)
     qint64 refused = 0;         // rows that cannot be members
     qint64 duplicates = 0;      // rows skipped as duplicates
@@ -71,6 +76,14 @@ ImportResult checkFile(const QString& path, const ReadOptions& read, const Mappi
 struct ImportTarget {
     QString group;        // the group's name as the group list shows it
     bool create = false;  // make it, with the rules of the group page
+    // Asked with the report once every member is written, before the transaction is
+    // committed (the refused rows can be told while nothing is final yet); false undoes
+    // the import as a cancel does.
+    std::function<bool(const ImportReport&)> beforeCommit = {};
+    // Asked while a new group's indexes are built after its last member (many seconds for
+    // a million members): true interrupts the build and undoes the import as a cancel does.
+    // It is asked from inside the database engine, so it only looks at a flag.
+    std::function<bool()> interrupt = {};
 };
 
 // Reads the file again and writes its members into the group, with ids after the group's

@@ -84,6 +84,7 @@ QString refusalText(const RowProblem& p) {
     case Refusal::BadDate: return t(app::texts::kBadDate) + u' ' + p.column;
     case Refusal::DuplicateInFile: return t(app::texts::kDuplicateInFile);
     case Refusal::DuplicateInGroup: return t(app::texts::kDuplicateInGroup);
+    case Refusal::BadBytes: return t(app::texts::kBadBytes) + u' ' + p.column;
     case Refusal::None: break;
     }
     return {};
@@ -203,6 +204,13 @@ std::optional<records::MemberEntry> MemberCleaner::clean(const Row& row, RowProb
         problem = RowProblem{.row = row.number, .value = value, .reason = why, .column = fieldCaption(f)};
         return std::nullopt;
     };
+
+    // Bytes a text file's encoding does not have, in a column that is taken: the value
+    // cannot be known, so the row is refused rather than stored wrong.
+    for (int f = 0; f < kFieldCount; ++f) {
+        const Cell& c = cell(MemberField(f));
+        if (c.badBytes) return refuse(Refusal::BadBytes, MemberField(f), c.text);
+    }
 
     const Cell& phone = cell(MemberField::Phone);
     QString num = comparableNumber(phone.text);

@@ -51,13 +51,14 @@ struct CleanOptions {
 };
 
 // Why a row was not taken.
-enum class Refusal { None, NoNumber, Letters, TooLong, BadDate, DuplicateInFile, DuplicateInGroup };
+// Stored by number in a problem list's spill file: new reasons go last.
+enum class Refusal { None, NoNumber, Letters, TooLong, BadDate, DuplicateInFile, DuplicateInGroup, BadBytes };
 
 struct RowProblem {
     qint64 row = 0;
     QString value;   // the cell as it stood in the file
     Refusal reason = Refusal::None;
-    QString column;  // the caption of the column at fault (too long, bad date)
+    QString column;  // the caption of the column at fault (too long, bad date, bad bytes)
 };
 // The reason in words, for the operator.
 QString refusalText(const RowProblem& p);

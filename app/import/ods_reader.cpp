@@ -1,12 +1,14 @@
 // ODS spreadsheets: the sheets are the tables of content.xml, read row by row as it is
 // decompressed. Rows and cells may be declared repeated; empty ones only move the count.
+// A sheet is hidden by its table style; settings.xml names the one that was showing.
 #include "app/import/readers.h"
 
 #include "app/texts/import_texts.h"
 #include "app/import/spreadsheet_values.h"
+#include "app/import/xml_part.h"
 #include "app/import/zip_archive.h"
 
-#include <QXmlStreamReader>
+#include <QSet>
 
 #include <algorithm>
 
@@ -15,39 +17,36 @@ namespace rvx::import {
 namespace {
 
 const QString kContent = QStringLiteral("content.xml");
-// Rows a sheet can have: a row declared repeated more often counts this many.
-constexpr qint64 kMaxRows = 1 << 20;
+const QString kSettings = QStringLiteral("settings.xml");
+// Spaces one <text:s> stands for at most (the cell's own limit then applies).
+constexpr qint64 kMaxSpaces = 1000;
 
-QStringView attribute(const QXmlStreamReader& x, QLatin1StringView name) {
-    for (const QXmlStreamAttribute& a : x.attributes())
-        if (a.name() == name) return a.value();
-    return {};
-}
+QStringView attribute(const QXmlStreamReader& x, QLatin1StringView name) { return attributeOf(x, name); }
 
-qint64 repeats(const QXmlStreamReader& x, QLatin1StringView name) {
+// A repeat count: at least 1, at most `most`.
+qint64 repeats(const QXmlStreamReader& x, QLatin1StringView name, qint64 most) {
     bool ok = false;
     const qint64 n = attribute(x, name).toLongLong(&ok);
-    return ok && n > 1 ? std::min(n, kMaxRows) : 1;
+    return ok && n > 1 ? std::min(n, most) : 1;
 }
 
 class OdsSheet final : public TableSource {
 public:
-    bool open(const QString& path, const ReadOptions& options, QString& error) {
+    OdsSheet(std::unique_ptr<ZipArchive> zip, std::shared_ptr<ReadGuard> guard)
+        : zip_(std::move(zip)), guard_(std::move(guard)) {
         kind_ = FileKind::Ods;
-        if (!zip_.open(path)) {
-            error = QString::fromUtf8(app::texts::kDamagedArchive);
-            return false;
-        }
-        if (!listSheets()) {
-            error = QString::fromUtf8(app::texts::kDamagedContent);
-            return false;
-        }
-        sheet_ = options.sheetName.isEmpty() ? options.sheetIndex : int(sheets_.indexOf(options.sheetName));
-        if (sheet_ < 0 || sheet_ >= sheets_.size()) {
+    }
+
+    bool open(const ReadOptions& options, QString& error) {
+        if (!listSheets(error)) return false;
+        QString active;
+        if (zip_->contains(kSettings) && !readActiveSheet(active, error)) return false;
+        sheet_ = chooseSheet(sheets_, hidden_, int(sheets_.indexOf(active)), options);
+        if (sheet_ < 0) {
             error = QString::fromUtf8(app::texts::kNoSuchSheet);
             return false;
         }
-        size_ = zip_.entrySize(kContent);
+        size_ = zip_->entrySize(kContent);
         if (rewind()) return true;
         error = error_;
         return false;
@@ -58,87 +57,134 @@ public:
         copiesLeft_ = 0;
         done_ = false;
         error_.clear();
-        std::unique_ptr<QIODevice> device = zip_.stream(kContent);
-        if (device) {
-            xml_.setDevice(device.get());
-            device_ = std::move(device);
+        merged_.clear();
+        xml_ = std::make_unique<XmlPart>();
+        if (xml_->open(*zip_, kContent, kMaxTableBytes, *guard_)) {
             // Up to the chosen table's start.
             int table = -1;
-            while (!xml_.atEnd()) {
-                xml_.readNext();
-                if (xml_.isStartElement() && xml_.name() == u"table" && ++table == sheet_) return true;
-                if (xml_.isStartElement() && xml_.name() == u"table") xml_.skipCurrentElement();
+            while (xml_->next()) {
+                if (!xml_->atStart(QLatin1StringView("table"))) continue;
+                if (++table == sheet_) return true;
+                if (!xml_->skipElement()) break;
             }
         }
-        error_ = QString::fromUtf8(app::texts::kDamagedContent);
+        error_ = xml_->error().isEmpty() ? QString::fromUtf8(app::texts::kDamagedContent) : xml_->error();
         return false;
     }
 
     bool next(Row& row) override {
-        if (copiesLeft_ > 0) {
-            --copiesLeft_;
-            row = last_;
-            row.number = ++rowNumber_;
-            return true;
-        }
-        while (error_.isEmpty() && !done_ && !xml_.atEnd()) {
-            xml_.readNext();
-            if (xml_.isEndElement() && xml_.name() == u"table") {
+        if (copiesLeft_ > 0) return copy(row);
+        XmlPart& x = *xml_;
+        while (error_.isEmpty() && !done_ && x.next()) {
+            if (x.atEnd(QLatin1StringView("table"))) {
                 done_ = true;
                 break;
             }
-            if (!xml_.isStartElement()) continue;
-            if (xml_.name() == u"table") {
-                xml_.skipCurrentElement();  // a table inside a cell
+            if (!x.xml().isStartElement()) continue;
+            if (x.xml().name() == u"table") {
+                if (!x.skipElement()) break;  // a table inside a cell
                 continue;
             }
-            if (xml_.name() != u"table-row") continue;
-            const qint64 times = repeats(xml_, QLatin1StringView("number-rows-repeated"));
+            if (x.xml().name() != u"table-row") continue;
+            // Empty rows only move the count, however many a sheet declares.
+            const qint64 times = repeats(x.xml(), QLatin1StringView("number-rows-repeated"), qint64(1) << 40);
             last_.cells.clear();
+            spans_.clear();
             if (!readRow(last_)) break;
             if (last_.cells.isEmpty()) {
                 rowNumber_ += times;
                 continue;
             }
-            copiesLeft_ = times - 1;
-            row = last_;
-            row.number = ++rowNumber_;
-            return true;
+            copiesLeft_ = std::min(times, kMaxRows + 1);
+            const bool first = copy(row);
+            for (const auto& [column, rows] : spans_)
+                merged_.start(column, row.number + rows - 1, last_.cells.value(column));
+            return first;
         }
-        if (error_.isEmpty() && (xml_.hasError() || entryFailed(*device_)))
-            error_ = QString::fromUtf8(app::texts::kDamagedContent);
+        if (error_.isEmpty()) error_ = x.error();
         return false;
     }
 
-    qint64 position() const override { return device_ ? device_->pos() : 0; }
+    bool stopped() const override { return guard_->stopped(); }
+    qint64 position() const override { return xml_ ? xml_->position() : 0; }
     qint64 size() const override { return size_; }
 
 private:
-    bool listSheets() {
-        auto dev = zip_.stream(kContent);
-        if (!dev) return false;
-        QXmlStreamReader x(dev.get());
-        while (!x.atEnd()) {
-            x.readNext();
-            if (x.isStartElement() && x.name() == u"table") {
-                sheets_ << attribute(x, QLatin1StringView("name")).toString();
-                x.skipCurrentElement();
-            }
+    // The next copy of the last row read.
+    bool copy(Row& row) {
+        --copiesLeft_;
+        if (++rowNumber_ > kMaxRows) {
+            error_ = QString::fromUtf8(app::texts::kLimitRows).arg(kMaxRows);
+            copiesLeft_ = 0;
+            return false;
         }
-        return !x.hasError() && !entryFailed(*dev) && !sheets_.isEmpty();
+        row = last_;
+        row.number = rowNumber_;
+        merged_.fill(row);
+        return true;
     }
 
-    // The cells of the row at the reader; trailing empty cells are not kept.
+    // The sheets' names, and which are hidden: a table whose style does not display it.
+    bool listSheets(QString& error) {
+        XmlPart x;
+        QSet<QString> hiddenStyles;
+        QString style;  // the table style being read
+        if (x.open(*zip_, kContent, kMaxTableBytes, *guard_)) {
+            while (x.next()) {
+                if (!x.xml().isStartElement()) continue;
+                const QStringView name = x.xml().name();
+                if (name == u"style") {
+                    style = attribute(x.xml(), QLatin1StringView("family")) == u"table"
+                                ? attribute(x.xml(), QLatin1StringView("name")).toString()
+                                : QString();
+                } else if (name == u"table-properties" && !style.isEmpty() &&
+                           attribute(x.xml(), QLatin1StringView("display")) == u"false") {
+                    hiddenStyles.insert(style);
+                } else if (name == u"table") {
+                    sheets_ << attribute(x.xml(), QLatin1StringView("name")).toString();
+                    hidden_ << hiddenStyles.contains(attribute(x.xml(), QLatin1StringView("style-name")).toString());
+                    if (!x.skipElement()) break;
+                }
+            }
+        }
+        error = x.error();
+        if (error.isEmpty() && sheets_.isEmpty()) error = QString::fromUtf8(app::texts::kDamagedContent);
+        return error.isEmpty();
+    }
+
+    // The sheet that was showing: settings.xml's item "ActiveTable".
+    bool readActiveSheet(QString& active, QString& error) {
+        XmlPart x;
+        if (x.open(*zip_, kSettings, kMaxSmallPartBytes, *guard_)) {
+            while (x.next()) {
+                if (x.atStart(QLatin1StringView("config-item")) &&
+                    attribute(x.xml(), QLatin1StringView("name")) == u"ActiveTable") {
+                    if (x.elementText(active)) break;
+                }
+            }
+        }
+        error = x.error();
+        return error.isEmpty();
+    }
+
+    // The cells of the row at the reader; trailing empty cells are not kept. A cell
+    // spanning rows below is noted in spans_.
     bool readRow(Row& row) {
+        XmlPart& x = *xml_;
         qint64 emptyRun = 0;  // empty cells seen since the last value
-        while (!xml_.atEnd()) {
-            xml_.readNext();
-            if (xml_.isEndElement() && xml_.name() == u"table-row") return true;
-            if (!xml_.isStartElement()) continue;
-            if (xml_.name() != u"table-cell" && xml_.name() != u"covered-table-cell") continue;
-            const qint64 times = repeats(xml_, QLatin1StringView("number-columns-repeated"));
-            const Cell cell = readCell();
-            if (xml_.hasError()) return false;
+        qint64 column = 0;    // of the next cell
+        while (x.next()) {
+            if (x.atEnd(QLatin1StringView("table-row"))) return true;
+            if (!x.xml().isStartElement()) continue;
+            const QStringView name = x.xml().name();
+            if (name != u"table-cell" && name != u"covered-table-cell") continue;
+            const qint64 times = repeats(x.xml(), QLatin1StringView("number-columns-repeated"), kMaxColumns);
+            const qint64 spanned = repeats(x.xml(), QLatin1StringView("number-rows-spanned"), kMaxRows);
+            Cell cell;
+            if (!readCell(cell)) return false;
+            if (spanned > 1 && column < kMaxColumns && cell.kind != CellKind::Empty)
+                spans_.emplace_back(int(column), spanned);
+            column += times;
             if (cell.kind == CellKind::Empty) {
                 emptyRun += times;
                 continue;
@@ -148,65 +194,87 @@ private:
             emptyRun = 0;
             for (qint64 i = 0; i < times && row.cells.size() < kMaxColumns; ++i) row.cells.push_back(cell);
         }
+        if (error_.isEmpty()) error_ = x.error();
         return false;
     }
 
     // The value of the cell at the reader, up to its end element.
-    Cell readCell() {
-        const QString type = attribute(xml_, QLatin1StringView("value-type")).toString();
-        const QString value = attribute(xml_, QLatin1StringView("value")).toString();
-        const QString date = attribute(xml_, QLatin1StringView("date-value")).toString();
-        const QString text = paragraphs();
-        if (type == u"date" && date.size() >= 10) return Cell{.kind = CellKind::Date, .text = date.left(10)};
+    bool readCell(Cell& cell) {
+        const QString type = attribute(xml_->xml(), QLatin1StringView("value-type")).toString();
+        const QString value = attribute(xml_->xml(), QLatin1StringView("value")).toString();
+        const QString date = attribute(xml_->xml(), QLatin1StringView("date-value")).toString();
+        QString text;
+        if (!paragraphs(text)) return false;
+        if (type == u"date" && date.size() >= 10) {
+            cell = Cell{.kind = CellKind::Date, .text = date.left(10)};
+            return true;
+        }
         if (type == u"float" || type == u"percentage" || type == u"currency") {
             const QString number = numberText(value);
-            if (!number.isEmpty()) return Cell{.kind = CellKind::Number, .text = number};
+            if (!number.isEmpty()) {
+                cell = Cell{.kind = CellKind::Number, .text = number};
+                return true;
+            }
         }
-        return Cell{.kind = text.isEmpty() ? CellKind::Empty : CellKind::Text, .text = text};
+        cell = Cell{.kind = text.isEmpty() ? CellKind::Empty : CellKind::Text, .text = text};
+        return true;
     }
 
-    // The text of the cell's paragraphs, one line each; spaces, tabs and line breaks kept.
-    QString paragraphs() {
-        QString text;
+    // The text of the cell's paragraphs, one line each; spaces, tabs and line breaks kept;
+    // at most kMaxCellChars characters.
+    bool paragraphs(QString& text) {
+        XmlPart& x = *xml_;
         int paragraphs = 0;
         int depth = 0;
-        while (!xml_.atEnd()) {
-            xml_.readNext();
-            if (xml_.isEndElement()) {
-                if (depth-- == 0) break;  // the cell's end
+        auto add = [&](QStringView more) {
+            if (text.size() + more.size() > kMaxCellChars) {
+                x.fail(QString::fromUtf8(app::texts::kLimitCell).arg(kMaxCellChars));
+                return false;
+            }
+            text += more;
+            return true;
+        };
+        while (x.next()) {
+            if (x.xml().isEndElement()) {
+                if (depth-- == 0) return true;  // the cell's end
                 continue;
             }
-            if (xml_.isCharacters() && depth > 0) text += xml_.text();
-            if (!xml_.isStartElement()) continue;
+            if (x.xml().isCharacters() && depth > 0 && !add(x.xml().text())) return false;
+            if (!x.xml().isStartElement()) continue;
             ++depth;
-            const QStringView name = xml_.name();
-            if (name == u"p" && depth == 1 && paragraphs++ > 0) text += u'\n';
-            else if (name == u"s") text += QString(int(std::min<qint64>(repeats(xml_, QLatin1StringView("c")), 1000)), u' ');
-            else if (name == u"tab") text += u'\t';
-            else if (name == u"line-break") text += u'\n';
+            const QStringView name = x.xml().name();
+            bool ok = true;
+            if (name == u"p" && depth == 1 && paragraphs++ > 0) ok = add(u"\n");
+            else if (name == u"s") ok = add(QString(int(repeats(x.xml(), QLatin1StringView("c"), kMaxSpaces)), u' '));
+            else if (name == u"tab") ok = add(u"\t");
+            else if (name == u"line-break") ok = add(u"\n");
             else if (name == u"annotation") {
-                xml_.skipCurrentElement();  // a comment is not the cell's value
+                if (!x.skipElement()) return false;  // a comment is not the cell's value
                 --depth;
             }
+            if (!ok) return false;
         }
-        return text;
+        return false;
     }
 
-    ZipArchive zip_;
-    std::unique_ptr<QIODevice> device_;
-    QXmlStreamReader xml_;
+    std::unique_ptr<ZipArchive> zip_;
+    std::shared_ptr<ReadGuard> guard_;
+    std::unique_ptr<XmlPart> xml_;
     qint64 size_ = 0;
     qint64 rowNumber_ = 0;
     Row last_;
+    std::vector<std::pair<int, qint64>> spans_;  // of the last row: column, rows spanned
+    MergedColumns merged_;
     qint64 copiesLeft_ = 0;
     bool done_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<TableSource> openOds(const QString& path, const ReadOptions& options, QString& error) {
-    auto sheet = std::make_unique<OdsSheet>();
-    if (!sheet->open(path, options, error)) return nullptr;
+std::unique_ptr<TableSource> openOds(std::unique_ptr<ZipArchive> zip, const ReadOptions& options,
+                                     std::shared_ptr<ReadGuard> guard, QString& error) {
+    auto sheet = std::make_unique<OdsSheet>(std::move(zip), std::move(guard));
+    if (!sheet->open(options, error)) return nullptr;
     return sheet;
 }
 

@@ -44,8 +44,9 @@ void ProblemList::add(RowProblem problem) {
     else ++s.rows;
 }
 
-bool ProblemList::forEach(const std::function<void(const RowProblem&)>& each) const {
-    for (const RowProblem& p : held_) each(p);
+bool ProblemList::forEach(const std::function<bool(const RowProblem&)>& each) const {
+    for (const RowProblem& p : held_)
+        if (!each(p)) return false;
     if (count_ == qint64(held_.size())) return true;
     if (!spill_ || spill_->failed) return false;
     Spill& s = *spill_;
@@ -64,7 +65,10 @@ bool ProblemList::forEach(const std::function<void(const RowProblem&)>& each) co
             break;
         }
         p.reason = Refusal(reason);
-        each(p);
+        if (!each(p)) {
+            ok = false;
+            break;
+        }
     }
     // Later rows are added at the end.
     if (!s.file.seek(s.file.size())) s.failed = true;

@@ -27,9 +27,10 @@ public:
     bool empty() const { return count_ == 0; }
     // The first rows (at most kHeld).
     const std::vector<RowProblem>& held() const { return held_; }
-    // Calls `each` with every row in order. False when the rows beyond the held ones could
-    // not be kept (no room for the temporary file) or read back: `each` then saw only some.
-    bool forEach(const std::function<void(const RowProblem&)>& each) const;
+    // Calls `each` with every row in order, until it answers false. False when the rows
+    // beyond the held ones could not be kept (no room for the temporary file) or read back,
+    // or `each` stopped: `each` then saw only some.
+    bool forEach(const std::function<bool(const RowProblem&)>& each) const;
 
 private:
     struct Spill;

@@ -39,4 +39,28 @@ int columnOfReference(QStringView reference) {
     return letters == 0 ? -1 : column - 1;
 }
 
+bool startsLikeFormula(QChar c) {
+    return c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r';
+}
+
+void MergedColumns::start(int column, qint64 lastRow, const Cell& value) {
+    if (value.kind == CellKind::Empty) return;
+    for (Span& s : spans_) {
+        if (s.column == column) {
+            s = Span{.column = column, .lastRow = lastRow, .value = value};
+            return;
+        }
+    }
+    spans_.push_back(Span{.column = column, .lastRow = lastRow, .value = value});
+}
+
+void MergedColumns::fill(Row& row) {
+    std::erase_if(spans_, [&](const Span& s) { return s.lastRow < row.number; });
+    for (const Span& s : spans_) {
+        if (row.cells.size() <= s.column) row.cells.resize(s.column + 1);
+        Cell& cell = row.cells[s.column];
+        if (cell.kind == CellKind::Empty) cell = s.value;
+    }
+}
+
 }  // namespace rvx::import

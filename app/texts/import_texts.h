@@ -15,6 +15,17 @@ inline constexpr const char* kDamagedContent = "محتواي فايل آسيب �
 inline constexpr const char* kNoSuchSheet = "برگه مورد نظر در فايل وجود ندارد";
 inline constexpr const char* kWrongEncoding = "فايل با نويسه گذاري انتخاب شده خوانا نمي باشد";
 inline constexpr const char* kOpenQuote = "علامت نقل قول بسته نشده است ، سطر";
+inline constexpr const char* kNotARegularFile = "فايل معمولي نمي باشد";
+// A file beyond one of the readers' limits: the limit follows in the text.
+inline constexpr const char* kLimitFile = "اندازه فايل بيش از حد مجاز است ( %1 بايت )";
+inline constexpr const char* kLimitPart = "بخش %1 از فايل پس از باز شدن بيش از حد مجاز است ( %2 بايت )";
+inline constexpr const char* kLimitItem = "يک عنصر در بخش %1 از فايل بيش از حد مجاز است ( %2 بايت )";
+inline constexpr const char* kLimitDepth = "عناصر تو در توي بخش %1 از فايل بيش از حد مجاز است ( %2 سطح )";
+inline constexpr const char* kLimitCell = "متن يک خانه بيش از حد مجاز است ( %1 نويسه )";
+inline constexpr const char* kLimitCellAtRow = "متن يک خانه بيش از حد مجاز است ( %1 نويسه ) ، سطر %2";
+inline constexpr const char* kLimitFields = "تعداد ستونها بيش از حد مجاز است ( %1 ستون ) ، سطر %2";
+inline constexpr const char* kLimitRows = "تعداد سطرها بيش از حد مجاز است ( %1 سطر )";
+inline constexpr const char* kLimitMerges = "تعداد خانه هاي ادغام شده بيش از حد مجاز است ( %1 )";
 
 // Why a row is not taken.
 inline constexpr const char* kRowWithoutNumber = "شماره تلفن ندارد";
@@ -23,6 +34,7 @@ inline constexpr const char* kTooLong = "بيش از اندازه ستون اس�
 inline constexpr const char* kBadDate = "تاريخ نادرست است:";            // + the column's caption
 inline constexpr const char* kDuplicateInFile = "شماره تکراري در فايل";
 inline constexpr const char* kDuplicateInGroup = "شماره از قبل در گروه موجود است";
+inline constexpr const char* kBadBytes = "بايت نامعتبر در نويسه گذاري فايل:";  // + the column's caption
 
 // The captions of the saved list of refused rows (CSV).
 inline constexpr const char* kProblemListCaptions = "سطر,مقدار,علت";
@@ -49,6 +61,8 @@ inline constexpr const char* kImportColumn = "ستون %1";                     
 inline constexpr const char* kImportRestoreZero = "صفر ابتداي شماره ها برگردانده شود ( %1 سطر )";
 inline constexpr const char* kImportCounts = "قابل ورود : %1      رد شده : %2      تکراري : %3";
 inline constexpr const char* kImportDone = "ورود اطلاعات انجام گرديد";
+inline constexpr const char* kImportEncoding = "نويسه گذاري فايل : %1";  // the encoding's name
+inline constexpr const char* kImportHiddenSheet = "%1 ( پنهان )";      // a hidden sheet's name
 inline constexpr const char* kProblemsFilter = "CSV|*.csv";
 inline constexpr const char* kProblemsFileName = "rejected rows.csv";
 inline constexpr const char* kExportFilter = "CSV|*.csv|Excel|*.xlsx";

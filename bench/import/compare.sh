@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
-# 100 000 members from CSV and from XLSX into a new group with rovanix-import, and the same
-# CSV into a new table with the sqlite3 shell's .import, in the same run. Prints wall time
-# and peak memory (maximum resident set) of each, the median of RUNS runs.
+# Members from CSV and from XLSX into a new group with rovanix-import, and the same CSV
+# into a new table with the sqlite3 shell's .import and into a member table, in the same
+# run, for each number of rows in SIZES (100 000 and 1 000 000 unless told). Prints wall
+# time, CPU time and peak memory (maximum resident set) of each, the median of RUNS runs.
 #   bench/import/compare.sh BUILD_DIR     (a Release build gives the figures that count)
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR}
 tool=$build/app/rovanix-import
 delivered=$build/app/Rvx.dll
 [[ -x $tool && -f $delivered ]] || { echo "build rovanix-import and rvx_database in $build first" >&2; exit 2; }
-rows=${ROWS:-100000}
-runs=${RUNS:-5}
+sizes=${SIZES:-100000 1000000}
 work=${WORK:-/tmp/rvx-bench-import}
 mkdir -p "$work"
 export ASAN_OPTIONS=detect_leaks=0
+
+for rows in $sizes; do
+# Fewer runs of the large files: each takes seconds.
+runs=${RUNS:-$(( rows > 100000 ? 3 : 5 ))}
 
 # The files: a caption row, then name, number (some with a lost zero, some with Persian
 # digits), birthday (Persian), last instalment.
@@ -78,3 +82,4 @@ cmd=("$tool" --program-dir "$work/prog" --group "بار" --create "$work/members
 report "rovanix-import XLSX" fresh_program
 fresh_program
 "$tool" --program-dir "$work/prog" --group "بار" --create --restore-leading-zero "$work/members.xlsx"
+done

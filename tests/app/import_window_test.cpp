@@ -77,6 +77,7 @@ TEST_F(ImportWindowTest, FileThroughTheStepsIntoTheChosenGroup) {
         [](ImportDialog& d) {
             EXPECT_EQ(d.columnBox(import::MemberField::Phone)->currentIndex(), 2);
             EXPECT_TRUE(d.ui.HeaderRowBox->isChecked());
+            EXPECT_EQ(d.ui.ReadAsLabel->text(), QString::fromUtf8(texts::kImportEncoding).arg(QStringLiteral("UTF-8")));
             EXPECT_EQ(d.ui.CheckSummaryLabel->text(),
                       QString::fromUtf8(texts::kImportCounts).arg(2).arg(1).arg(0));
             EXPECT_EQ(d.ui.RestoreZeroBox->text(), QString::fromUtf8(texts::kImportRestoreZero).arg(1));
@@ -93,6 +94,7 @@ TEST_F(ImportWindowTest, FileThroughTheStepsIntoTheChosenGroup) {
     ASSERT_EQ(shown().dialogs, (Strings{"ImportDialog"}));
     ASSERT_EQ(shown().messages.size(), 1u);
     EXPECT_TRUE(shown().messages[0].starts_with(texts::kImportDone));
+    EXPECT_TRUE(shown().messages[0].ends_with(QString::fromUtf8(texts::kImportEncoding).arg(QStringLiteral("UTF-8")).toStdString()));
     EXPECT_EQ(query("select id, name, num, tart, tare from \"1\""), QStringList{"1|علي|09121234567|07/15|88888888"});
     EXPECT_EQ(entry().ui.DBGrid1->model()->rowCount(), 1);
     EXPECT_EQ(entry().ui.Label46->text(), group + QString(11, u' ') + QStringLiteral("تعداد اعضا  1"));
@@ -140,6 +142,29 @@ TEST_F(ImportWindowTest, CancelWhileReadingLeavesTheGroup) {
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(shown().messages, Strings{texts::kImportCancelled});
     EXPECT_EQ(query("select count(*) from \"1\""), QStringList{"0"});
+}
+
+// Cancel pressed while a file is first looked at (its encoding found, its first rows
+// read) stops the reading; the dialog stays at the file, nothing is said.
+TEST_F(ImportWindowTest, CancelWhileLookingAtTheFile) {
+    QString text;
+    for (int i = 0; i < 40000; ++i) text += QStringLiteral("0912%1\n").arg(i, 7, 10, QLatin1Char('0'));
+    const QString path = writeCsv("big.csv", text);
+    bool atFile = false;
+    shown().fileAnswers.push_back(path.toStdString());
+    shown().onDialog = [&](QDialog& d) {
+        auto& dialog = dynamic_cast<ImportDialog&>(d);
+        QTest::mouseClick(dialog.ui.BrowseButton, Qt::LeftButton);
+        clock().post([&dialog] { dialog.ui.CancelButton->click(); });
+        dialog.NextButtonClick();
+        atFile = dialog.ui.Pages->currentWidget() == dialog.ui.FilePage && dialog.result() != QDialog::Accepted &&
+                 dialog.ui.NextButton->isEnabled();
+        dialog.reject();
+        return dialog.result();
+    };
+    QTest::mouseClick(entry().ui.ImportMembersButton, Qt::LeftButton);
+    EXPECT_TRUE(atFile);
+    EXPECT_TRUE(shown().messages.empty());
 }
 
 // The export buttons write the group the page's list shows; with none chosen they say so.

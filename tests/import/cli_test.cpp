@@ -24,7 +24,9 @@
 
 #include <csignal>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -42,14 +44,20 @@ protected:
         ASSERT_FALSE(HasFailure());
     }
 
-    ToolRun run(QStringList args) {
-        QProcess p;
+    // Starts the tool on the test's program folder; `tmp` is its TMPDIR when given.
+    void start(QProcess& p, QStringList args, const QString& tmp = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        if (!tmp.isEmpty()) env.insert(QStringLiteral("TMPDIR"), tmp);
         p.setProcessEnvironment(env);
         args.prepend(dir.path());
         args.prepend(QStringLiteral("--program-dir"));
         p.start(QStringLiteral(RVX_IMPORT_PROGRAM), args);
+    }
+
+    ToolRun run(QStringList args) {
+        QProcess p;
+        start(p, args);
         EXPECT_TRUE(p.waitForFinished(120000));
         return ToolRun{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                    QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
@@ -79,6 +87,18 @@ protected:
         return rows;
     }
 
+    // Makes `group` with `entries` as its members, as the member page saves them.
+    void makeGroup(const std::vector<rvx::records::MemberEntry>& entries) {
+        rvx::contacts::ContactsData d(db);
+        d.ADOConnection1.Open();
+        ASSERT_EQ(rvx::records::addGroup(d, group), rvx::records::AddGroupResult::Added);
+        d.ADOQuery1.Open();
+        ASSERT_TRUE(d.ADOQuery1.Locate(QStringLiteral("gname"), group));
+        rvx::records::openCurrentGroup(d, d.ADOTable1, true);
+        for (const rvx::records::MemberEntry& e : entries)
+            ASSERT_EQ(rvx::records::saveMember(d, e), rvx::records::SaveMemberResult::Saved);
+    }
+
     QTemporaryDir dir;
     QString db;
     const QString group = QStringLiteral("مشتريان");
@@ -92,7 +112,7 @@ TEST_F(ImportTool, SummaryAndRefusedRows) {
                                                                       "+989127654321,مريم\n"));
     const ToolRun r = run({QStringLiteral("--group"), group, QStringLiteral("--create"), QStringLiteral("--restore-leading-zero"), csv});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, QStringLiteral("taken 2, refused 1, duplicates 1, leading zeros restored 1\n"));
+    EXPECT_EQ(r.out, QStringLiteral("taken 2, refused 1, duplicates 1, leading zeros restored 1, encoding UTF-8\n"));
     EXPECT_EQ(r.err, QStringLiteral("3\t0912 abc\tشماره تلفن داراي حروف است\n"
                                     "4\t09121234567\tشماره تکراري در فايل\n"));
     EXPECT_EQ(members(group), QStringList({QStringLiteral("علي||||09121234567|/|/|/|/|/|/|/|/|/|/|/|/|/|/|/|88888888"),
@@ -102,7 +122,7 @@ TEST_F(ImportTool, SummaryAndRefusedRows) {
     const ToolRun again = run({QStringLiteral("--group"), group, QStringLiteral("--phone-column"), QStringLiteral("1"),
                            QStringLiteral("--restore-leading-zero"), csv});
     EXPECT_EQ(again.status, 0);
-    EXPECT_EQ(again.out, QStringLiteral("taken 0, refused 1, duplicates 3, leading zeros restored 1\n"));
+    EXPECT_EQ(again.out, QStringLiteral("taken 0, refused 1, duplicates 3, leading zeros restored 1, encoding UTF-8\n"));
     EXPECT_EQ(members(group).size(), 2);
 }
 
@@ -110,6 +130,8 @@ TEST_F(ImportTool, RefusalsWriteNothing) {
     const QString csv = file(QStringLiteral("m.csv"), QStringLiteral("09121234567\n"));
     ASSERT_EQ(run({QStringLiteral("--group"), group, QStringLiteral("--create"), csv}).status, 0);
     const QByteArray damaged = rvx::test::readBytes(rvx::test::workbookFolder() + QStringLiteral("/members.xlsx")).left(900);
+    const QString fifo = dir.filePath(QStringLiteral("pipe.csv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     rvx::test::writeBytes(dir.filePath(QStringLiteral("d.xlsx")), damaged);
     const struct {
         const char* label;
@@ -124,6 +146,11 @@ TEST_F(ImportTool, RefusalsWriteNothing) {
         {"no_group_option", {csv}, 2, "--group NAME is needed"},
         {"bad_encoding", {QStringLiteral("--group"), group, QStringLiteral("--encoding"), QStringLiteral("latin1"), csv}, 2, "--encoding"},
         {"export_with_import_options", {QStringLiteral("--export"), QStringLiteral("--create"), QStringLiteral("--group"), group, csv}, 2, "--export"},
+        {"no_such_sheet", {QStringLiteral("--group"), group, QStringLiteral("--sheet"), QStringLiteral("3"),
+                           rvx::test::workbookFolder() + QStringLiteral("/members.xlsx")}, 1, "برگه مورد نظر در فايل وجود ندارد"},
+        // Not a regular file: refused at once, not read for ever nor waited on.
+        {"device", {QStringLiteral("--group"), group, QStringLiteral("/dev/zero")}, 1, "فايل معمولي نمي باشد"},
+        {"fifo", {QStringLiteral("--group"), group, fifo}, 1, "فايل معمولي نمي باشد"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -246,11 +273,7 @@ TEST_F(ImportTool, ASignalUndoesTheImport) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        env.insert(QStringLiteral("TMPDIR"), temp);
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(RVX_IMPORT_PROGRAM), {QStringLiteral("--program-dir"), dir.path(), QStringLiteral("--group"), group, big});
+        start(p, {QStringLiteral("--group"), group, big}, temp);
         ASSERT_TRUE(p.waitForStarted());
         // The transaction spills its first pages into the log long before its last row.
         QDeadlineTimer deadline(120000);
@@ -270,18 +293,139 @@ TEST_F(ImportTool, ASignalUndoesTheImport) {
     }
 }
 
+// A UTF-8 file whose last row ends in one stray byte stays UTF-8: the other names are
+// stored as written, that row is refused saying why, and the summary names the encoding.
+TEST_F(ImportTool, StrayByteRefusesItsRowOnly) {
+    const QString csv = dir.filePath(QStringLiteral("m.csv"));
+    rvx::test::writeBytes(csv, QStringLiteral("نام,شماره تلفن\nعلي,09121234567\nمريم,09127654321\nرضا,09120000000\n"
+                                              "سارا,09125555555").toUtf8() + "\xA0\n");
+    const ToolRun r = run({QStringLiteral("--group"), group, QStringLiteral("--create"), csv});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("taken 3, refused 1, duplicates 0, encoding UTF-8\n"));
+    EXPECT_EQ(r.err, QStringLiteral("5\t09125555555\uFFFD\t") + QString::fromUtf8(rvx::app::texts::kBadBytes) +
+                         QStringLiteral(" شماره تلفن\n"));
+    const QStringList stored = members(group);
+    ASSERT_EQ(stored.size(), 3);
+    EXPECT_TRUE(stored[0].startsWith(QStringLiteral("علي||||09121234567|"))) << stored[0].toStdString();
+    EXPECT_TRUE(stored[2].startsWith(QStringLiteral("رضا||||09120000000|"))) << stored[2].toStdString();
+}
+
+// A sheet chosen by name or number; the summary says which was read.
+TEST_F(ImportTool, ChosenSheet) {
+    const QString book = rvx::test::workbookFolder() + QStringLiteral("/members.xlsx");
+    const ToolRun r = run({QStringLiteral("--group"), group, QStringLiteral("--create"), QStringLiteral("--sheet"),
+                           QStringLiteral("دوم"), book});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("taken 1, refused 0, duplicates 0, sheet دوم\n"));
+    const ToolRun again =
+        run({QStringLiteral("--group"), group, QStringLiteral("--sheet=2"), QStringLiteral("--keep-duplicates"), book});
+    EXPECT_EQ(again.out, QStringLiteral("taken 1, refused 0, duplicates 0, sheet دوم\n"));
+    EXPECT_EQ(members(group).size(), 2);
+}
+
+// A stop while the refused rows are listed (standard error read a little, then only after
+// the signal): the import is not committed and the exit status says stopped.
+TEST_F(ImportTool, ASignalWhileRefusedRowsAreListed) {
+    QByteArray rows = "09121234567\n";
+    for (int i = 0; i < 100000; ++i) rows += "bad" + QByteArray::number(i) + "\n";
+    const QString csv = dir.filePath(QStringLiteral("bad.csv"));
+    rvx::test::writeBytes(csv, rows);
+    ASSERT_EQ(run({QStringLiteral("--group"), group, QStringLiteral("--create"),
+                   file(QStringLiteral("m.csv"), QStringLiteral("09120000000\n"))}).status, 0);
+    const QByteArray before = rvx::test::readBytes(db);
+    const QString errors = dir.filePath(QStringLiteral("errors"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(errors).constData(), 0600), 0);
+    QProcess p;
+    p.setStandardErrorFile(errors);
+    // Open for reading first (without waiting for a writer), so the tool's end opens at once.
+    const int fd = ::open(QFile::encodeName(errors).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    start(p, {QStringLiteral("--group"), group, csv});
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK), 0);
+    // The first line of the list: every row is read and written, the list is being told.
+    char first[64] = {};
+    ASSERT_GT(::read(fd, first, sizeof first - 1), 0);
+    EXPECT_TRUE(QByteArray(first).startsWith("2\tbad0\t")) << first;
+    ASSERT_EQ(::kill(pid_t(p.processId()), SIGTERM), 0);
+    // Then everything it still writes is taken, so the pipe never holds it up.
+    QByteArray rest;
+    char buffer[1 << 16];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) rest.append(buffer, n);
+    ::close(fd);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 3);
+    EXPECT_TRUE(QString::fromUtf8(rest).contains(QString::fromUtf8(rvx::app::texts::kImportCancelled)));
+    EXPECT_LT(rest.count('\n'), 100000);
+    EXPECT_EQ(members(group).size(), 1);
+    EXPECT_EQ(rvx::test::readBytes(db), before);
+}
+
+// A stop while a workbook is looked through, before any row is read (a second sheet of
+// millions of empty rows to list, damaged at its end, which a reading that goes on finds):
+// stopped there, nothing written.
+TEST_F(ImportTool, ASignalWhileTheWorkbookIsLookedThrough) {
+    const QString book = dir.filePath(QStringLiteral("slow.ods"));
+    rvx::test::writeOds(book, "<table:table table:name=\"A\"><table:table-row><table:table-cell office:value-type=\"string\">"
+                              "<text:p>09121234567</text:p></table:table-cell></table:table-row></table:table>"
+                              "<table:table table:name=\"B\">" + QByteArray("<table:table-row/>").repeated(3000000));
+    ASSERT_EQ(run({QStringLiteral("--group"), group, QStringLiteral("--create"),
+                   file(QStringLiteral("m.csv"), QStringLiteral("09120000000\n"))}).status, 0);
+    const QByteArray before = rvx::test::readBytes(db);
+    QProcess p;
+    start(p, {QStringLiteral("--group"), group, book});
+    ASSERT_TRUE(p.waitForStarted());
+    // The file is open: the tool is looking at it.
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(p.processId());
+    auto opened = [&] {
+        for (const QFileInfo& f : QDir(fds).entryInfoList(QDir::System | QDir::Files))
+            if (f.symLinkTarget() == book) return true;
+        return false;
+    };
+    QDeadlineTimer deadline(120000);
+    while (!opened() && p.state() == QProcess::Running && !deadline.hasExpired()) p.waitForFinished(5);
+    ASSERT_EQ(p.state(), QProcess::Running);
+    ASSERT_EQ(::kill(pid_t(p.processId()), SIGINT), 0);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitCode(), 3) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    EXPECT_EQ(rvx::test::readBytes(db), before);
+}
+
+// Names a spreadsheet would run as formulas are written inert, a telephone number as it
+// is, and the file imports back to the same members.
+TEST_F(ImportTool, ExportedFormulasAreInert) {
+    const std::pair<const char*, const char*> people[] = {
+        {"=HYPERLINK(\"http://x\",\"y\")", "+1+1"}, {"@SUM(1)", "-2"}, {"'=already", "''+x"}, {"'keep", "علي"}};
+    std::vector<rvx::records::MemberEntry> entries;
+    for (const auto& [name, family] : people) {
+        rvx::records::MemberEntry e;
+        e.name = QString::fromUtf8(name);
+        e.family = QString::fromUtf8(family);
+        e.num = QStringLiteral("+98912000000%1").arg(entries.size());
+        entries.push_back(e);
+    }
+    makeGroup(entries);
+    ASSERT_FALSE(HasFailure());
+    const QString out = dir.filePath(QStringLiteral("group.csv"));
+    ASSERT_EQ(run({QStringLiteral("--export"), QStringLiteral("--group"), group, out}).status, 0);
+    const QString written = QString::fromUtf8(rvx::test::readBytes(out));
+    for (const char* line : {"\n\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",\"'+1+1\",+989120000000,",
+                             "\n\"'@SUM(1)\",\"'-2\",+989120000001,", "\n\"''=already\",\"'''+x\",+989120000002,",
+                             "\n'keep,علي,+989120000003,"})
+        EXPECT_TRUE(written.contains(QString::fromUtf8(line))) << line << "\n" << written.toStdString();
+    const ToolRun imported = run({QStringLiteral("--group"), QStringLiteral("دوباره"), QStringLiteral("--create"), out});
+    ASSERT_EQ(imported.status, 0) << imported.err.toStdString();
+    EXPECT_EQ(members(QStringLiteral("دوباره")), members(group));
+}
+
 class RoundTrip : public ImportTool, public ::testing::WithParamInterface<const char*> {};
 
 // Every column, Persian text with both yeh forms, a comma and a quote in a name, empty
 // dates: exported and imported into a new group, the same members come back.
 TEST_P(RoundTrip, ExportThenImportGivesTheSameMembers) {
     {
-        rvx::contacts::ContactsData d(db);
-        d.ADOConnection1.Open();
-        ASSERT_EQ(rvx::records::addGroup(d, group), rvx::records::AddGroupResult::Added);
-        d.ADOQuery1.Open();
-        ASSERT_TRUE(d.ADOQuery1.Locate(QStringLiteral("gname"), group));
-        rvx::records::openCurrentGroup(d, d.ADOTable1, true);
         rvx::records::MemberEntry full;
         full.name = QStringLiteral("علی, \"کوچک\"");
         full.family = QStringLiteral("رضایی");
@@ -293,10 +437,10 @@ TEST_P(RoundTrip, ExportThenImportGivesTheSameMembers) {
         full.dates.targ = QStringLiteral("07/05");
         for (int i = 0; i < 12; ++i) full.dates.tar[std::size_t(i)] = QStringLiteral("%1/10").arg(i + 1, 2, 10, QLatin1Char('0'));
         full.dates.tare = 14041229;
-        ASSERT_EQ(rvx::records::saveMember(d, full), rvx::records::SaveMemberResult::Saved);
         rvx::records::MemberEntry bare;
         bare.num = QStringLiteral("+982188776655");
-        ASSERT_EQ(rvx::records::saveMember(d, bare), rvx::records::SaveMemberResult::Saved);
+        makeGroup({full, bare});
+        ASSERT_FALSE(HasFailure());
     }
     const QString out = dir.filePath(QStringLiteral("group.") + QString::fromLatin1(GetParam()));
     const ToolRun exported = run({QStringLiteral("--export"), QStringLiteral("--group"), group, out});
@@ -307,7 +451,10 @@ TEST_P(RoundTrip, ExportThenImportGivesTheSameMembers) {
     }
     const ToolRun imported = run({QStringLiteral("--group"), QStringLiteral("دوباره"), QStringLiteral("--create"), out});
     ASSERT_EQ(imported.status, 0) << imported.err.toStdString();
-    EXPECT_EQ(imported.out, QStringLiteral("taken 2, refused 0, duplicates 0\n"));
+    EXPECT_EQ(imported.out, QStringLiteral("taken 2, refused 0, duplicates 0, ") +
+                                (QString::fromLatin1(GetParam()) == u"csv" ? QStringLiteral("encoding UTF-8")
+                                                                            : QStringLiteral("sheet ") + group) +
+                                u'\n');
     const QStringList original = members(group);
     ASSERT_EQ(original.size(), 2);
     EXPECT_EQ(members(QStringLiteral("دوباره")), original);

@@ -25,6 +25,17 @@ QByteArray readBytes(const QString& path);
 // by the real writers (python3-openpyxl, python3-odf).
 QString workbookFolder();
 
+// A zip archive of `parts` (name, content), deflated, written to `path`.
+void writeZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& parts);
+// A minimal workbook around `sheet` (the XML inside <sheetData>, then `afterRows`), with
+// `strings` as its shared strings' items and `more` parts added or replacing the others.
+void writeXlsx(const QString& path, const QByteArray& sheet, const QByteArray& strings = {},
+               const QByteArray& afterRows = {}, const std::vector<std::pair<QString, QByteArray>>& more = {});
+// A minimal ODS spreadsheet whose body is `tables` (table:table elements), with
+// `styles` as its automatic styles and `more` parts added.
+void writeOds(const QString& path, const QByteArray& tables, const QByteArray& styles = {},
+              const std::vector<std::pair<QString, QByteArray>>& more = {});
+
 // Every row of the file: its number and the texts of its cells; a refusal as the error.
 struct ReadRows {
     std::vector<std::pair<qint64, QStringList>> rows;

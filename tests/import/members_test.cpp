@@ -391,6 +391,27 @@ TEST_F(ImportDb, CancelFailureAndDamageLeaveEverythingAsItWas) {
     EXPECT_EQ(after.file, before.file);
 }
 
+// A stop asked while a new group's indexes are built after its last member interrupts the
+// build: the import is undone as a cancel is.
+TEST_F(ImportDb, StopWhileTheIndexesAreBuilt) {
+    const QString big = csv(QStringLiteral("big.csv"), manyRows(5000));
+    Mapping m;
+    m[MemberField::Phone] = 0;
+    const State before = state();
+    const QStringList groups = dump(db, QStringLiteral("groups"));
+    int asked = 0;
+    const ImportResult r = importFile(db, big, {}, m, {},
+                                      ImportTarget{.group = QStringLiteral("تازه"), .create = true,
+                                                   .interrupt = [&] { return ++asked >= 2; }});
+    EXPECT_EQ(r.status, ImportStatus::Cancelled) << r.message.toStdString();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(r.report.taken, 5000);
+    const State after = state();
+    EXPECT_EQ(after.rows, before.rows);
+    EXPECT_EQ(after.file, before.file);
+    EXPECT_EQ(dump(db, QStringLiteral("groups")), groups);
+}
+
 // The workbooks written by real writers, through the check and into the group.
 TEST_F(ImportDb, WorkbooksIntoTheGroup) {
     for (const char* name : {"members.xlsx", "members.ods"}) {
@@ -448,6 +469,7 @@ TEST_F(ImportDb, LongListsOfRefusedRowsAreWhole) {
             EXPECT_EQ(p.value, QStringLiteral("شماره %1").arg(next));
             EXPECT_EQ(p.reason, Refusal::Letters);
             ++next;
+            return true;
         }));
         EXPECT_EQ(next, kRows + 1);
     }
@@ -579,7 +601,7 @@ TEST_F(ImportDb, NoRoomInTheTemporaryFolder) {
     EXPECT_EQ(r.report.refused, kRows);
     EXPECT_EQ(r.report.problems.held().size(), ProblemList::kHeld);
     qint64 seen = 0;
-    EXPECT_FALSE(r.report.problems.forEach([&](const RowProblem&) { ++seen; }));
+    EXPECT_FALSE(r.report.problems.forEach([&](const RowProblem&) { return ++seen > 0; }));
     EXPECT_EQ(seen, qint64(ProblemList::kHeld));
     EXPECT_FALSE(s.ok);
     EXPECT_TRUE(s.error.contains(saved)) << s.error.toStdString();

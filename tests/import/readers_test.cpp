@@ -5,6 +5,7 @@
 #include "tests/contacts/qt_print.h"
 
 #include "app/texts/import_texts.h"
+#include "app/import/readers.h"
 #include "app/import/spreadsheet_values.h"
 #include "app/import/table_source.h"
 
@@ -130,15 +131,51 @@ TEST(ImportText, RecordsAcrossBlockEdges) {
     }
 }
 
-// A field that never ends is cut, so one line cannot fill the memory.
-TEST(ImportText, HugeFieldIsCut) {
+// A field longer than a cell holds refuses the file where it is met: the reading stops
+// there, not at the end of a line that may never end.
+TEST(ImportText, FieldLongerThanACellStopsTheReading) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("huge.csv"));
-    rvx::test::writeBytes(path, "0912," + QByteArray(1 << 20, 'x') + "\n09121234567,y\n");
-    const rvx::test::ReadRows read = rvx::test::readRows(path);
-    ASSERT_EQ(read.rows.size(), 2u);
-    EXPECT_EQ(read.rows[0].second[1].size(), 4096);
-    EXPECT_EQ(read.rows[1].second, QStringList({kNum, QStringLiteral("y")}));
+    rvx::test::writeBytes(path, "0912," + QByteArray(16 << 20, 'x') + "\n09121234567,y\n");
+    OpenResult opened = openTable(path);
+    ASSERT_TRUE(opened.source) << opened.error.toStdString();
+    Row row;
+    EXPECT_FALSE(opened.source->next(row));
+    EXPECT_EQ(opened.source->error(), QString::fromUtf8(texts::kLimitCellAtRow).arg(kMaxCellChars).arg(1));
+    EXPECT_LT(opened.source->position(), 1 << 20);
+}
+
+// A file that is UTF-8 but for a few stray bytes stays UTF-8: the field holding them is
+// marked (its bytes shown as U+FFFD), every other one reads as written. A file with no
+// UTF-8 in it, or far more stray bytes than UTF-8, is the Persian code page.
+TEST(ImportText, StrayBytesInUtf8) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("m.csv"));
+    QByteArray bytes = QStringLiteral("نام,شماره\nعلي,09121234567\nمريم,09127654321\nرضا,09120000000").toUtf8();
+    rvx::test::writeBytes(path, bytes + "\xA0\n");
+    OpenResult opened = openTable(path);
+    ASSERT_TRUE(opened.source) << opened.error.toStdString();
+    EXPECT_EQ(opened.source->encoding(), Encoding::Utf8);
+    Row row;
+    std::vector<std::pair<QStringList, std::vector<bool>>> rows;
+    while (opened.source->next(row)) {
+        QStringList cells;
+        std::vector<bool> bad;
+        for (const Cell& c : row.cells) {
+            cells << c.text;
+            bad.push_back(c.badBytes);
+        }
+        rows.emplace_back(cells, bad);
+    }
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1].first, QStringList({kAli, kNum}));
+    EXPECT_EQ(rows[1].second, (std::vector{false, false}));
+    EXPECT_EQ(rows[3].first, QStringList({QStringLiteral("رضا"), QStringLiteral("09120000000\uFFFD")}));
+    EXPECT_EQ(rows[3].second, (std::vector{false, true}));
+
+    // Bytes of the code page throughout: not UTF-8, whatever a few pairs happen to look like.
+    rvx::test::writeBytes(path, rvx::test::encoded(QStringLiteral("پگاه,سپهر,0912\nچکاد,ژيلا,0913\n"), Bytes::Windows1256, false));
+    EXPECT_EQ(openTable(path).source->encoding(), Encoding::Windows1256);
 }
 
 struct WorkbookCase {
@@ -259,6 +296,10 @@ TEST(ImportRefusals, FilesThatAreNotTablesOfMembers) {
         {"code_page_as_utf8.csv", rvx::test::encoded(QStringLiteral("علي,1\n"), Bytes::Windows1256, false),
          ReadOptions{.encoding = Encoding::Utf8}, texts::kWrongEncoding},
         {"no_such_sheet.xlsx", xlsx, ReadOptions{.sheetIndex = 2}, texts::kNoSuchSheet},
+        // A NUL is no character of any text file: the same refusal in every encoding.
+        {"nul_utf8.csv", QByteArray("09121234567,\xD8\xB9\xD9\x84\0\xD9\x8A\n", 21), {}, texts::kNotATable},
+        {"nul_utf16.csv", rvx::test::encoded(QStringLiteral("09121234567,عل") + QChar(0) + QStringLiteral("ي\n"),
+                                             Bytes::Utf16LE, true), {}, texts::kNotATable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,6 +338,128 @@ TEST(ImportRefusals, DamagedSheetData) {
         rvx::test::writeBytes(path, bytes);
         const rvx::test::ReadRows read = rvx::test::readRows(path);
         EXPECT_FALSE(read.error.isEmpty());
+    }
+}
+
+// The sheet read when none is chosen: the one the workbook was showing when it is
+// visible, else the first visible one; a choice by name, by number (1 the first) or by
+// position takes any sheet, a hidden one too.
+struct SheetCase {
+    const char* label;
+    int active;  // -1: the workbook does not say
+    ReadOptions options;
+    const char* sheet;
+};
+void PrintTo(const SheetCase& c, std::ostream* os) { *os << c.label; }
+
+class Sheets : public ::testing::TestWithParam<std::tuple<const char*, SheetCase>> {
+protected:
+    // Sheets "مخفي" (hidden), "B" and "C", each holding its own name in A1.
+    QString write(const char* kind, int active) {
+        const QString path = dir.filePath(QStringLiteral("book.") + QString::fromLatin1(kind));
+        const QStringList names{QStringLiteral("مخفي"), QStringLiteral("B"), QStringLiteral("C")};
+        if (QByteArrayView(kind) == "xlsx") {
+            const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+            QByteArray sheets, rels;
+            std::vector<std::pair<QString, QByteArray>> parts;
+            for (int i = 0; i < 3; ++i) {
+                const QByteArray id = "s" + QByteArray::number(i);
+                sheets += "<sheet name=\"" + names[i].toUtf8() + "\" sheetId=\"" + QByteArray::number(i + 1) + "\" r:id=\"" + id +
+                          "\"" + (i == 0 ? " state=\"hidden\"" : "") + "/>";
+                rels += "<Relationship Id=\"" + id + "\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/" + id + ".xml\"/>";
+                parts.emplace_back(QStringLiteral("xl/worksheets/") + QString::fromLatin1(id) + QStringLiteral(".xml"),
+                                   "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + names[i].toUtf8() +
+                                       "</t></is></c></row></sheetData></worksheet>");
+            }
+            parts.emplace_back(QStringLiteral("xl/workbook.xml"),
+                               "<workbook xmlns:r=\"" + rel + "\">" +
+                                   (active >= 0 ? "<bookViews><workbookView activeTab=\"" + QByteArray::number(active) + "\"/></bookViews>"
+                                                : QByteArray()) +
+                                   "<sheets>" + sheets + "</sheets></workbook>");
+            parts.emplace_back(QStringLiteral("xl/_rels/workbook.xml.rels"), "<Relationships>" + rels + "</Relationships>");
+            rvx::test::writeXlsx(path, {}, {}, {}, parts);
+        } else {
+            QByteArray tables;
+            for (int i = 0; i < 3; ++i)
+                tables += "<table:table table:name=\"" + names[i].toUtf8() + "\"" + (i == 0 ? " table:style-name=\"ta2\"" : "") +
+                          "><table:table-row><table:table-cell office:value-type=\"string\"><text:p>" + names[i].toUtf8() +
+                          "</text:p></table:table-cell></table:table-row></table:table>";
+            std::vector<std::pair<QString, QByteArray>> more;
+            if (active >= 0)
+                more.emplace_back(QStringLiteral("settings.xml"),
+                                  "<office:document-settings xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                                  "xmlns:config=\"urn:oasis:names:tc:opendocument:xmlns:config:1.0\"><config:config-item "
+                                  "config:name=\"ActiveTable\" config:type=\"string\">" + names[active].toUtf8() +
+                                  "</config:config-item></office:document-settings>");
+            rvx::test::writeOds(path, tables,
+                                "<style:style style:name=\"ta2\" style:family=\"table\"><style:table-properties "
+                                "table:display=\"false\"/></style:style>", more);
+        }
+        return path;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_P(Sheets, ChosenSheet) {
+    const auto& [kind, c] = GetParam();
+    const QString path = write(kind, c.active);
+    OpenResult opened = openTable(path, c.options);
+    ASSERT_TRUE(opened.source) << opened.error.toStdString();
+    EXPECT_EQ(opened.source->hiddenSheets(), (QVector<bool>{true, false, false}));
+    EXPECT_EQ(opened.source->sheets().value(opened.source->sheet()), QString::fromUtf8(c.sheet));
+    const rvx::test::ReadRows read = rvx::test::readRows(path, c.options);
+    EXPECT_EQ(read.rows, (Rows{{1, {QString::fromUtf8(c.sheet)}}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Import, Sheets,
+    ::testing::Combine(::testing::Values("xlsx", "ods"),
+                       ::testing::Values(SheetCase{"first_visible", -1, {}, "B"},
+                                         SheetCase{"active", 2, {}, "C"},
+                                         SheetCase{"active_but_hidden", 0, {}, "B"},
+                                         SheetCase{"by_name", 1, ReadOptions{.sheetName = QStringLiteral("C")}, "C"},
+                                         SheetCase{"by_number", 2, ReadOptions{.sheetName = QStringLiteral("1")}, "مخفي"},
+                                         SheetCase{"by_position", -1, ReadOptions{.sheetIndex = 0}, "مخفي"})),
+    [](const auto& info) { return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).label; });
+
+// A merged range gives its value to every row it covers, in its first column, as the sheet
+// shows it; rows below it and other columns keep their own. Text that only looks like a
+// merged range (inside a cell) is not one.
+TEST(ImportWorkbooks, MergedCellsCoverTheirRows) {
+    QTemporaryDir dir;
+    const QString xlsx = dir.filePath(QStringLiteral("merged.xlsx"));
+    auto cell = [](const char* ref, const QByteArray& value) {
+        return "<c r=\"" + QByteArray(ref) + "\" t=\"inlineStr\"><is><t>" + value + "</t></is></c>";
+    };
+    rvx::test::writeXlsx(
+        xlsx,
+        "<row r=\"1\">" + cell("A1", "family") + cell("B1", "mergeCell ref=\"B1:B9\"/> sheetData>") + "</row>"
+        "<row r=\"2\">" + cell("A2", "رضايي") + cell("B2", "0912001") + "</row>"
+        "<row r=\"3\">" + cell("B3", "0912002") + "</row>"
+        "<row r=\"4\"><c r=\"A4\" s=\"1\"/>" + cell("B4", "0912003") + "</row>"
+        "<row r=\"5\">" + cell("B5", "0912004") + "</row>",
+        {}, "<mergeCells count=\"2\"><mergeCell ref=\"A2:A4\"/><mergeCell ref='C9:D12'/></mergeCells>");
+    const QString ods = dir.filePath(QStringLiteral("merged.ods"));
+    auto odsCell = [](const QByteArray& value, const QByteArray& attributes = {}) {
+        return "<table:table-cell office:value-type=\"string\"" + attributes + "><text:p>" + value + "</text:p></table:table-cell>";
+    };
+    rvx::test::writeOds(ods, "<table:table table:name=\"S\">"
+                             "<table:table-row>" + odsCell("family") + odsCell("mergeCell") + "</table:table-row>"
+                             "<table:table-row>" + odsCell("رضايي", " table:number-rows-spanned=\"3\"") + odsCell("0912001") + "</table:table-row>"
+                             "<table:table-row><table:covered-table-cell/>" + odsCell("0912002") + "</table:table-row>"
+                             "<table:table-row><table:covered-table-cell/>" + odsCell("0912003") + "</table:table-row>"
+                             "<table:table-row><table:table-cell/>" + odsCell("0912004") + "</table:table-row>"
+                             "</table:table>");
+    const QString family = QStringLiteral("رضايي");
+    for (const QString& path : {xlsx, ods}) {
+        SCOPED_TRACE(path.toStdString());
+        const rvx::test::ReadRows read = rvx::test::readRows(path);
+        ASSERT_TRUE(read.error.isEmpty()) << read.error.toStdString();
+        ASSERT_EQ(read.rows.size(), 5u);
+        EXPECT_EQ(read.rows[1].second, QStringList({family, QStringLiteral("0912001")}));
+        EXPECT_EQ(read.rows[2].second, QStringList({family, QStringLiteral("0912002")}));
+        EXPECT_EQ(read.rows[3].second, QStringList({family, QStringLiteral("0912003")}));
+        EXPECT_EQ(read.rows[4].second, QStringList({QString(), QStringLiteral("0912004")}));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "app/import/member_import.h"
 #include "app/programfolder/program_folder.h"
 #include "app/texts/texts.h"
+#include "app/texts/import_texts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,13 +27,20 @@ volatile std::sig_atomic_t stopRequested = 0;
 
 extern "C" void onSignal(int) { stopRequested = 1; }
 
-// SIGINT and SIGTERM stop the import between two rows; its transaction is then undone.
+// SIGINT and SIGTERM stop the work at whatever step it is (the readers ask every few
+// kilobytes of input, the list of refused rows every row); the import's transaction is
+// then undone. Without SA_RESTART a write blocked on a full pipe returns to be asked too.
+bool stopped() { return stopRequested != 0; }
+
 void watchSignals() {
     struct sigaction sa = {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
+    // The refused rows are told before the commit: a reader of standard error that went
+    // away (a pipe into head) must cost the list, not the import.
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 void printLine(std::FILE* stream, const QString& text) {
@@ -43,6 +51,36 @@ void printLine(std::FILE* stream, const QString& text) {
 }
 
 void refuse(const QString& text) { printLine(stderr, QStringLiteral("rovanix-import: ") + text); }
+
+// Everything of `bytes` to `stream`; false when a stop was asked for first.
+bool writeAll(std::FILE* stream, const QByteArray& bytes) {
+    for (qsizetype done = 0; done < bytes.size();) {
+        if (stopped()) return false;
+        done += qsizetype(std::fwrite(bytes.constData() + done, 1, std::size_t(bytes.size() - done), stream));
+        if (std::ferror(stream)) {
+            std::clearerr(stream);
+            if (errno != EINTR) return !stopped();  // nowhere to write: the list is lost, not the import
+        }
+    }
+    return std::fflush(stream) == 0 || !stopped();
+}
+
+// Row, value and reason, one row a line, separated by tabs; false when stopped meanwhile.
+bool listRefusedRows(const import::ProblemList& problems) {
+    QByteArray block;
+    const bool listed = problems.forEach([&](const import::RowProblem& p) {
+        QString value = p.value;
+        value.replace(u'\t', u' ').replace(u'\r', u' ').replace(u'\n', u' ');
+        block += QStringLiteral("%1\t%2\t%3\n").arg(p.row).arg(value, import::refusalText(p)).toUtf8();
+        if (block.size() < (1 << 16)) return !stopped();
+        const bool ok = writeAll(stderr, block);
+        block.clear();
+        return ok;
+    });
+    if (stopped() || !writeAll(stderr, block)) return false;
+    if (!listed) refuse(QStringLiteral("not every refused row could be kept for this list (no room in the temporary folder)"));
+    return true;
+}
 
 // Whether a cell holds a digit: a first row without one in the phone column is captions.
 bool holdsDigit(const import::Row& row, int column) {
@@ -63,14 +101,20 @@ int exportFile(contacts::ContactsData& db, const importtool::Options& o) {
 }
 
 int importMembers(contacts::ContactsData& db, const importtool::Options& o) {
-    const import::ReadOptions read{.encoding = o.encoding};
+    const import::ReadOptions read{.encoding = o.encoding, .sheetName = o.sheet, .stop = stopped};
+    auto stop = [] {
+        refuse(QString::fromUtf8(app::texts::kImportCancelled));
+        return importtool::kStopped;
+    };
     // The file is opened once: the import reads the table the preview looked at again.
     import::OpenResult opened = import::openTable(o.file, read);
+    if (opened.stopped) return stop();
     if (!opened.source) {
         refuse(opened.error);
         return importtool::kRefused;
     }
     const import::Preview preview = import::previewTable(*opened.source, o.file);
+    if (preview.stopped) return stop();
     if (!preview.error.isEmpty()) {
         refuse(preview.error);
         return importtool::kRefused;
@@ -85,22 +129,20 @@ int importMembers(contacts::ContactsData& db, const importtool::Options& o) {
         return importtool::kRefused;
     }
     const import::CleanOptions clean{.restoreLeadingZero = o.restoreLeadingZero, .keepDuplicates = o.keepDuplicates};
-    const import::ImportResult r =
-        import::importTable(db, *opened.source, o.file, mapping, clean,
-                            import::ImportTarget{.group = o.group, .create = o.create},
-                            [](qint64, qint64) { return stopRequested == 0; });
-    // Row, value and reason, one row a line, separated by tabs.
-    const bool listed = r.report.problems.forEach([](const import::RowProblem& p) {
-        QString value = p.value;
-        value.replace(u'\t', u' ').replace(u'\r', u' ').replace(u'\n', u' ');
-        printLine(stderr, QStringLiteral("%1\t%2\t%3").arg(p.row).arg(value, import::refusalText(p)));
-    });
-    if (!listed) refuse(QStringLiteral("not every refused row could be kept for this list (no room in the temporary folder)"));
+    // The refused rows are listed before the import is committed, so a stop while they
+    // are written still leaves the database as it was.
+    const import::ImportResult r = import::importTable(
+        db, *opened.source, o.file, mapping, clean,
+        import::ImportTarget{.group = o.group,
+                             .create = o.create,
+                             .beforeCommit = [](const import::ImportReport& report) {
+                                 return listRefusedRows(report.problems);
+                             },
+                             .interrupt = stopped},
+        [](qint64, qint64) { return !stopped(); });
     switch (r.status) {
     case import::ImportStatus::Done: break;
-    case import::ImportStatus::Cancelled:
-        refuse(r.message);
-        return importtool::kStopped;
+    case import::ImportStatus::Cancelled: return stop();
     default:
         refuse(r.message);
         return importtool::kRefused;
@@ -110,6 +152,9 @@ int importMembers(contacts::ContactsData& db, const importtool::Options& o) {
                           .arg(r.report.refused)
                           .arg(r.report.duplicates);
     if (o.restoreLeadingZero) summary += QStringLiteral(", leading zeros restored %1").arg(r.report.zeroCandidates);
+    // What the file was read as: a wrong guess shows here, not only in the members.
+    if (r.report.kind == import::FileKind::Text) summary += QStringLiteral(", encoding ") + import::encodingName(r.report.encoding);
+    else summary += QStringLiteral(", sheet ") + r.report.sheet;
     printLine(stdout, summary);
     return importtool::kFinished;
 }

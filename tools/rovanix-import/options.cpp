@@ -6,7 +6,8 @@ namespace rvx::importtool {
 
 const char* const kUsage =
     "usage: rovanix-import [--program-dir DIR] --group NAME [--create] [--phone-column N]\n"
-    "                      [--encoding E] [--keep-duplicates] [--restore-leading-zero] FILE\n"
+    "                      [--encoding E] [--sheet NAME|N] [--keep-duplicates]\n"
+    "                      [--restore-leading-zero] FILE\n"
     "       rovanix-import [--program-dir DIR] --export --group NAME FILE\n"
     "\n"
     "Adds the members of a CSV, text, XLSX or ODS file to a group of the program's database,\n"
@@ -18,6 +19,9 @@ const char* const kUsage =
     "                            (default: from the captions of a first row, else the\n"
     "                            column holding numbers); other columns by their captions\n"
     "  --encoding E              utf-8, utf-16 or windows-1256 (default: found)\n"
+    "  --sheet NAME|N            the sheet of a workbook, by its name or its number (1 is\n"
+    "                            the first; default: the sheet the workbook was showing,\n"
+    "                            else its first visible one)\n"
     "  --keep-duplicates         also take numbers already in the file or the group\n"
     "  --restore-leading-zero    put back the 0 a spreadsheet dropped from a number stored\n"
     "                            as a number (text files: every number starting with\n"
@@ -27,7 +31,8 @@ const char* const kUsage =
     "  --export                  write the group to FILE instead\n"
     "  --help                    show this text\n"
     "\n"
-    "Refused rows go to standard error (row, value, reason), the summary to standard output.\n"
+    "Refused rows go to standard error (row, value, reason), the summary (with the encoding\n"
+    "or the sheet read) to standard output.\n"
     "All members are written in one transaction: nothing is written unless all are.\n"
     "Exit status: 0 done, 1 refused (nothing written), 2 bad arguments, 3 stopped by a signal.\n";
 
@@ -70,13 +75,16 @@ Parsed parseOptions(const QStringList& args) {
         } else if (name == u"--restore-leading-zero") {
             if (!flag(o.restoreLeadingZero)) return refuse("--restore-leading-zero takes no value");
         } else if (name == u"--group" || name == u"--program-dir" || name == u"--phone-column" ||
-                   name == u"--encoding") {
+                   name == u"--encoding" || name == u"--sheet") {
             const std::optional<QString> v = scan.value();
             if (!v) return refuse(name.toStdString() + " needs a value");
             if (name == u"--group") {
                 o.group = *v;
             } else if (name == u"--program-dir") {
                 o.programDir = *v;
+            } else if (name == u"--sheet") {
+                if (v->isEmpty()) return refuse("--sheet takes a sheet's name or number");
+                o.sheet = *v;
             } else if (name == u"--phone-column") {
                 bool ok = false;
                 o.phoneColumn = v->toInt(&ok);
@@ -96,7 +104,7 @@ Parsed parseOptions(const QStringList& args) {
     }
     if (o.group.isEmpty()) return refuse("--group NAME is needed");
     if (o.file.isEmpty()) return refuse("a FILE is needed");
-    if (o.exportGroup && (o.create || o.phoneColumn || o.encoding != import::Encoding::Detect || o.keepDuplicates ||
+    if (o.exportGroup && (o.create || o.phoneColumn || o.encoding != import::Encoding::Detect || !o.sheet.isEmpty() || o.keepDuplicates ||
                           o.restoreLeadingZero))
         return refuse("--export takes only --group, --program-dir and the file");
     result.options = o;

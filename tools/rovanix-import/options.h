@@ -25,6 +25,7 @@ struct Options {
     bool create = false;
     int phoneColumn = 0;  // 1-based; 0: found from the captions or the numbers
     import::Encoding encoding = import::Encoding::Detect;
+    QString sheet;  // a workbook's sheet: its name, or its number from 1; empty: the workbook's own
     bool keepDuplicates = false;
     bool restoreLeadingZero = false;
     QString programDir;  // empty: the executable's folder
