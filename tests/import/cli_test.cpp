@@ -38,10 +38,14 @@ protected:
         ASSERT_FALSE(HasFailure());
     }
 
-    ToolRun run(QStringList args) {
+    // `language`: the locale the tool runs in (its messages are English in any other).
+    ToolRun run(QStringList args, const QString& language = QStringLiteral("C.UTF-8")) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        env.remove(QStringLiteral("LC_ALL"));
+        env.remove(QStringLiteral("LC_MESSAGES"));
+        env.insert(QStringLiteral("LANG"), language);
         p.setProcessEnvironment(env);
         args.prepend(dir.path());
         args.prepend(QStringLiteral("--program-dir"));
@@ -224,6 +228,22 @@ INSTANTIATE_TEST_SUITE_P(Import, RoundTrip, ::testing::Values("csv", "xlsx"));
 
 // The export replaces the file the operator named, through a link to it; a read-only file
 // is refused and kept.
+TEST_F(ImportTool, MessagesAreInPersianInAPersianLocaleAndEnglishOtherwise) {
+    const ToolRun english = run({QStringLiteral("--bogus")});
+    EXPECT_EQ(2, english.status);
+    EXPECT_TRUE(english.err.startsWith(QStringLiteral("rovanix-import: unknown option --bogus\nusage: rovanix-import")))
+        << english.err.toStdString();
+    const ToolRun persian = run({QStringLiteral("--bogus")}, QStringLiteral("fa_IR.UTF-8"));
+    EXPECT_EQ(2, persian.status);
+    EXPECT_TRUE(persian.err.startsWith(QStringLiteral("rovanix-import: گزینه‌ی ناشناخته --bogus\nروش استفاده:")))
+        << persian.err.toStdString();
+    const ToolRun help = run({QStringLiteral("--help")}, QStringLiteral("fa_IR.UTF-8"));
+    EXPECT_EQ(0, help.status);
+    EXPECT_TRUE(help.out.contains(QStringLiteral("--restore-leading-zero")));
+    EXPECT_TRUE(help.out.contains(QStringLiteral("صفری را که صفحه‌گسترده")));
+    EXPECT_TRUE(help.err.isEmpty()) << help.err.toStdString();
+}
+
 TEST_F(ImportTool, ExportTargets) {
     ASSERT_EQ(run({QStringLiteral("--group"), group, QStringLiteral("--create"),
                    file(QStringLiteral("m.csv"), QStringLiteral("09121234567\n"))}).status, 0);

@@ -32,12 +32,9 @@ void watchSignals() {
     ::sigaction(SIGTERM, &sa, nullptr);
 }
 
-void printLine(std::FILE* stream, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
+using tools::printLine;
+
+QString say(const char* source) { return tools::localText("rovanix-import", source); }
 
 void refuse(const QString& text) { printLine(stderr, QStringLiteral("rovanix-import: ") + text); }
 
@@ -55,7 +52,7 @@ int exportFile(contacts::ContactsData& db, const importtool::Options& o) {
         refuse(r.error);
         return importtool::kRefused;
     }
-    printLine(stdout, QStringLiteral("exported %1").arg(r.members));
+    printLine(stdout, say(QT_TRANSLATE_NOOP("rovanix-import", "exported %1")).arg(r.members));
     return importtool::kFinished;
 }
 
@@ -78,7 +75,7 @@ int importMembers(contacts::ContactsData& db, const importtool::Options& o) {
         mapping.headerRow = !preview.rows.isEmpty() && !holdsDigit(preview.rows.front(), o.phoneColumn - 1);
     }
     if (mapping[import::MemberField::Phone] < 0) {
-        refuse(QStringLiteral("no column of telephone numbers found; name it with --phone-column"));
+        refuse(say(QT_TRANSLATE_NOOP("rovanix-import", "no column of telephone numbers found; name it with --phone-column")));
         return importtool::kRefused;
     }
     const import::CleanOptions clean{.restoreLeadingZero = o.restoreLeadingZero, .keepDuplicates = o.keepDuplicates};
@@ -92,7 +89,10 @@ int importMembers(contacts::ContactsData& db, const importtool::Options& o) {
         value.replace(u'\t', u' ').replace(u'\r', u' ').replace(u'\n', u' ');
         printLine(stderr, QStringLiteral("%1\t%2\t%3").arg(p.row).arg(value, import::refusalText(p)));
     });
-    if (!listed) refuse(QStringLiteral("not every refused row could be kept for this list (no room in the temporary folder)"));
+    if (!listed) {
+        refuse(say(QT_TRANSLATE_NOOP("rovanix-import",
+                                    "not every refused row could be kept for this list (no room in the temporary folder)")));
+    }
     switch (r.status) {
     case import::ImportStatus::Done: break;
     case import::ImportStatus::Cancelled:
@@ -102,11 +102,11 @@ int importMembers(contacts::ContactsData& db, const importtool::Options& o) {
         refuse(r.message);
         return importtool::kRefused;
     }
-    QString summary = QStringLiteral("taken %1, refused %2, duplicates %3")
+    QString summary = say(QT_TRANSLATE_NOOP("rovanix-import", "taken %1, refused %2, duplicates %3"))
                           .arg(r.report.taken)
                           .arg(r.report.refused)
                           .arg(r.report.duplicates);
-    if (o.restoreLeadingZero) summary += QStringLiteral(", leading zeros restored %1").arg(r.report.zeroCandidates);
+    if (o.restoreLeadingZero) summary += say(QT_TRANSLATE_NOOP("rovanix-import", ", leading zeros restored %1")).arg(r.report.zeroCandidates);
     printLine(stdout, summary);
     return importtool::kFinished;
 }
@@ -114,17 +114,20 @@ int importMembers(contacts::ContactsData& db, const importtool::Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    rvx::tools::chooseLanguage();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Rovanix"));
+    rvx::tools::loadTranslations();
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     const importtool::Parsed parsed = importtool::parseOptions(args);
     if (parsed.help) {
-        std::fputs(importtool::kUsage, stdout);
+        std::fputs(tools::usageText(importtool::kUsage).toUtf8().constData(), stdout);
         return importtool::kFinished;
     }
     if (!parsed.options) {
-        std::fprintf(stderr, "rovanix-import: %s\n%s", parsed.error.c_str(), importtool::kUsage);
+        refuse(parsed.error);
+        std::fputs(tools::usageText(importtool::kUsage).toUtf8().constData(), stderr);
         return importtool::kBadArguments;
     }
     const importtool::Options& o = *parsed.options;
@@ -137,7 +140,7 @@ int main(int argc, char** argv) {
         const app::ProgramLayout layout = app::currentProgramLayout();
         QString failedPath;
         if (const int error = app::prepareProgramFolder(layout, &failedPath); error != 0) {
-            refuse(QStringLiteral("cannot make the program folder: %1: %2")
+            refuse(say(QT_TRANSLATE_NOOP("rovanix-import", "cannot make the program folder: %1: %2"))
                        .arg(failedPath, QString::fromLocal8Bit(std::strerror(error))));
             return importtool::kRefused;
         }
