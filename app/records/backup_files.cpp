@@ -38,7 +38,7 @@ int replaceWith(const QString& target, std::string_view bytes) {
 enum class Source { Own, Outside };
 
 CopyOutcome failed(const QString& file, int error) {
-    return {.result = CopyOutcome::Result::Failed, .file = file, .error = error};
+    return {.result = CopyOutcome::Result::Failed, .file = file, .error = error, .check = {}};
 }
 
 // Opens `out` over `target` and fills it with a synced copy of `from`; the outcome of the
@@ -69,7 +69,7 @@ CopyOutcome copyToTemporary(const QString& from, Source source, const QString& t
 CopyOutcome checkTemporary(const safefile::Replacement& out) {
     contacts::DatabaseCheck check = contacts::checkDatabaseFile(QFile::decodeName(out.temporary().c_str()));
     if (check.ok()) return {};
-    return {.result = CopyOutcome::Result::Refused, .check = check};
+    return {.result = CopyOutcome::Result::Refused, .file = {}, .error = 0, .check = check};
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ CopyOutcome backUp(const QString& database, const QString& folder, const QString
     // Both are complete: only the two renames are left.
     if (const int e = copy.commit(); e != 0) return failed(copyPath, e);
     if (const int e = date.commit(); e != 0)
-        return {.result = CopyOutcome::Result::DateFileNotReplaced, .file = datePath, .error = e};
+        return {.result = CopyOutcome::Result::DateFileNotReplaced, .file = datePath, .error = e, .check = {}};
     return {};
 }
 
