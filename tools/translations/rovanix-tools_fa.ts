@@ -237,7 +237,7 @@
     </message>
     <message>
         <source>cannot write into the folder of %1</source>
-        <translation>در پوشه‌ی %1 نمی‌توان نوشت</translation>
+        <translation>در پوشه‌ی فایل %1 نمی‌توان نوشت</translation>
     </message>
     <message>
         <source>no database %1</source>
