@@ -76,12 +76,25 @@ foreach(command IN LISTS RVX_COMMAND_NAMES)
     continue()
   endif()
   set(gz ${RVX_PACKAGE_DIR}/man/${command}.1.gz)
+  # A page whose template holds the line "@OPTIONS@" gets its options from the table the
+  # program's --help prints.
+  file(READ ${md} page)
+  set(source ${md})
+  set(generate "")
+  set(generator "")
+  if(page MATCHES "\n@OPTIONS@\n")
+    set(source ${RVX_PACKAGE_DIR}/man/${command}.1.md)
+    set(generator rvx_man_options)
+    set(generate COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+                 $<TARGET_FILE:rvx_man_options> ${command} ${md} ${source})
+  endif()
   add_custom_command(
     OUTPUT ${gz}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${RVX_PACKAGE_DIR}/man
-    COMMAND ${PANDOC} --standalone --from=markdown --to=man ${md} --output=${RVX_PACKAGE_DIR}/man/${command}.1
+    ${generate}
+    COMMAND ${PANDOC} --standalone --from=markdown --to=man ${source} --output=${RVX_PACKAGE_DIR}/man/${command}.1
     COMMAND ${GZIP} -9nf ${RVX_PACKAGE_DIR}/man/${command}.1
-    DEPENDS ${md}
+    DEPENDS ${md} ${generator}
     VERBATIM)
   list(APPEND rvx_manpages ${gz})
   install(FILES ${gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFileInfo>
 #include <QIcon>
 
 #include <cstring>
@@ -99,12 +100,31 @@ void TextMessageDialog::stopButtonClick() { stopPreview(); }
 void TextMessageDialog::saveButtonClick() {
     const auto m = makeMessage();
     if (!m) return;
+    if (!mayReplaceTarget()) return;
     if (const int error = speech::writeMessageFile(target_.toStdString(), m->samples); error != 0) {
         core::ui().showMessage(std::string(texts::kSpeechSaveFailed) + "\n" + target_.toStdString() + "\n" +
                                std::strerror(error));
         return;
     }
     accept();
+}
+
+bool TextMessageDialog::mayReplaceTarget() {
+    const std::string target = target_.toStdString();
+    // Nothing there, or a message made from text earlier: it can be spoken again.
+    if (!QFileInfo::exists(target_) || speech::madeFromText(target)) return true;
+    // A recording or a chosen file: asked first, and kept under a name of its own that the
+    // operator can choose as the message again.
+    const std::string kept = speech::previousMessagePath(target);
+    if (!core::ui().confirm(std::string(texts::kSpeechReplaceQuestion) + "\n" + target + "\n" +
+                            texts::kSpeechPreviousKept + "\n" + kept)) {
+        return false;
+    }
+    if (const int error = speech::keepPreviousMessage(target); error != 0) {
+        core::ui().showMessage(std::string(texts::kSpeechKeepFailed) + "\n" + kept + "\n" + std::strerror(error));
+        return false;
+    }
+    return true;
 }
 
 void TextMessageDialog::done(int result) {

@@ -43,6 +43,10 @@ protected:
 private:
     // The message of the text as it stands, or nothing after telling the operator why not.
     std::optional<speech::Message> makeMessage();
+    // Whether "save" may replace the target: yes when there is none or it was made from
+    // text; a recording or chosen file is replaced only when the operator agrees, after it
+    // has been kept beside it. False after telling the operator why not.
+    bool mayReplaceTarget();
     void stopPreview();
 
     QString target_;

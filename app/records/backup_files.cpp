@@ -36,7 +36,7 @@ int replaceWith(const QString& target, std::string_view bytes) {
 }
 
 CopyOutcome failed(const QString& file, int error) {
-    return {.result = CopyOutcome::Result::Failed, .file = file, .error = error};
+    return {.result = CopyOutcome::Result::Failed, .file = file, .error = error, .check = {}};
 }
 
 CopyOutcome inUse(std::optional<folderlock::Program> heldBy) {
@@ -96,7 +96,7 @@ CopyOutcome copyDatabase(contacts::SoleDatabase& database, const QString& target
 CopyOutcome checkTemporary(const safefile::Replacement& out) {
     contacts::DatabaseCheck check = contacts::checkDatabaseFile(QFile::decodeName(out.temporary().c_str()));
     if (check.ok()) return {};
-    return {.result = CopyOutcome::Result::Refused, .check = check};
+    return {.result = CopyOutcome::Result::Refused, .file = {}, .error = 0, .check = check};
 }
 
 // Takes the database at `database` alone for `program` (the folder's lock, then the
@@ -144,7 +144,7 @@ CopyOutcome backUp(const QString& database, const QString& folder, const QString
     // Both are complete: only the two renames are left.
     if (const int e = copy.commit(); e != 0) return failed(copyPath, e);
     if (const int e = date.commit(); e != 0)
-        return {.result = CopyOutcome::Result::DateFileNotReplaced, .file = datePath, .error = e};
+        return {.result = CopyOutcome::Result::DateFileNotReplaced, .file = datePath, .error = e, .check = {}};
     return {};
 }
 

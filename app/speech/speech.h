@@ -5,8 +5,10 @@
 // a short silence at both ends so that the first syllable is not lost on a line that is
 // still connecting, and peaks kept below full scale.
 //
-// Text is taken as typed. Persian and Arabic-Indic digits are read as numbers like Latin
-// ones; a stretch in another script (Latin, Cyrillic, Greek, ...) is spoken by the engine's
+// Text is taken as typed. Numbers in any of the three digit scripts, dates of the Persian
+// calendar (1403/05/12), times (10:30) and telephone numbers (0912 345 6789) are written
+// out as the Persian words a speaker says for them before the engine sees the text; a
+// stretch in another script (Latin, Cyrillic, Greek, ...) is spoken by the engine's
 // voice for that script where it has one, in the chosen voice's variant; Arabic script and
 // scripts without a voice are spoken by the chosen Persian voice.
 //
@@ -63,7 +65,8 @@ enum class Refusal {
     NoEngine,      // the engine or its data cannot be started
 };
 
-// An English description, for the programs without a window.
+// An English description, for the programs without a window; a source text of the
+// translation context "rvx::speech", so they can show it in the operator's language.
 const char* refusalText(Refusal r);
 
 struct Message {
@@ -80,9 +83,20 @@ Message synthesize(const QString& text, const Settings& settings = {});
 // decimal and thousands separators as "." and ",".
 QString latinDigits(const QString& text);
 
+// A number of Latin digits as Persian words ("1403" -> "هزار و چهارصد و سه"); more than
+// fifteen digits are read one by one.
+QString numberWords(const QString& digits);
+
+// The text as the engine is given it: digits as Latin digits first, then every number,
+// date (year/month/day of the Persian calendar: "دوازدهم مرداد هزار و چهارصد و سه"), time
+// of day and telephone number (0 and ten digits, in the groups people say them) as Persian
+// words; separators between numbers are left out, never spelled.
+QString spokenForm(const QString& text);
+
 // A stretch of text for one voice. `language` is the engine's voice for the stretch's
-// script, empty for the chosen Persian voice. Blanks, digits and punctuation stay with the
-// stretch they follow (or, at the start, with the first one).
+// script, empty for the chosen Persian voice. Blanks and punctuation stay with the stretch
+// they follow (or, at the start, with the first one); digits are always read by the Persian
+// voice, also right after a word of another script.
 struct TextRun {
     std::string language;
     QString text;
@@ -92,9 +106,10 @@ std::vector<TextRun> splitByScript(const QString& text);
 
 // ---- the message as a file or a memory image ----
 
-// The text of a UTF-8 text file (a byte order mark is dropped). False, with `error` in
-// English, for a file that cannot be read, is larger than a message's text can be, or is
-// not UTF-8.
+// The text of a UTF-8 text file (a byte order mark is dropped). False, with `error` (in
+// the language of the program's loaded translation, else English), for an empty name, a
+// file that cannot be read or is no regular file (a FIFO is not waited on), is larger than
+// a message's text can be, or is not UTF-8.
 bool readTextFile(const std::string& path, QString& text, std::string& error);
 
 // A complete wave file image of `samples` (for playing without a file).
@@ -104,6 +119,22 @@ std::vector<char> waveImage(const std::vector<std::int16_t>& samples);
 // file beside it, renamed into place when complete and synced; a link is followed; the
 // file's permission bits are kept; a read-only file or a folder is refused). 0, or an
 // errno value saying why the previous file was left as it was.
+// The file ends with a mark (a LIST/INFO chunk, skipped by wave readers) that tells a
+// message made from text from a recording.
 int writeMessageFile(const std::string& path, const std::vector<std::int16_t>& samples);
+
+// Whether the message file at `path` was written by writeMessageFile: spoken from text, so
+// replacing it loses nothing that cannot be made again.
+bool madeFromText(const std::string& path);
+
+// Where a message replaced by one from text is kept: "First.wav" -> "First-previous.wav"
+// in the same folder.
+std::string previousMessagePath(const std::string& path);
+
+// Copies the message file at `path` to previousMessagePath(path), replacing what stands at
+// that name (a link there is replaced, never followed). 0, or an errno value (ENOENT when
+// there is no file to keep, EINVAL for something other than a file); the message itself is
+// left as it was either way.
+int keepPreviousMessage(const std::string& path);
 
 }  // namespace rvx::speech

@@ -58,6 +58,11 @@ std::vector<TextRun> splitByScript(const QString& text) {
     for (const char32_t u : text.toUcs4()) {
         const QChar::Script script = QChar::script(u);
         const QString piece = QString::fromUcs4(&u, 1);
+        // A digit after a word of another script is still read by the Persian voice.
+        if (QChar::isDigit(u) && !runs.empty() && !runs.back().language.empty()) {
+            runs.push_back({std::string(), piece});
+            continue;
+        }
         if (neutral(script)) {
             if (runs.empty()) leading += piece;
             else runs.back().text += piece;

@@ -186,6 +186,14 @@ inline constexpr const char* kSpeechNoVoice = "صداي انتخاب شده بر
 inline constexpr const char* kSpeechNoEngine = "برنامه ساخت گفتار (espeak-ng) بر روي سيستم نصب نمي باشد";
 // "<prefix>\n<file>\n<reason>" when the message file could not be replaced.
 inline constexpr const char* kSpeechSaveFailed = "ذخيره فايل پيام انجام نشد و فايل قبلي بدون تغيير باقي ماند:";
+// "<question>\n<message file>\n<kept>\n<where the old file is kept>" before a message from
+// text replaces one that was recorded or chosen.
+inline constexpr const char* kSpeechReplaceQuestion =
+    "فايل پيام زير از قبل وجود دارد و از متن ساخته نشده است (مثلا ضبط شده است). آيا پيام ساخته شده از متن به جاي آن ذخيره شود؟";
+inline constexpr const char* kSpeechPreviousKept =
+    "فايل قبلي با نام زير نگه داشته مي شود؛ براي بازگرداندن آن کافي است آن را به عنوان پيام انتخاب نماييد:";
+// "<prefix>\n<file>\n<reason>" when the old message could not be kept: nothing is replaced.
+inline constexpr const char* kSpeechKeepFailed = "نگه داشتن فايل پيام قبلي انجام نشد و پيام جايگزين نشد:";
 
 // Web page window, update downloads and the maker's site.
 inline constexpr const char* kMakerSiteInvalid =
@@ -205,6 +213,11 @@ inline constexpr const char* kDownloadFile = "فايل: %1";
 inline constexpr const char* kSizeBytes = "%1 بايت";
 inline constexpr const char* kSizeKilobytes = "%1 کيلوبايت";
 inline constexpr const char* kSizeMegabytes = "%1 مگابايت";
+// The page shown in place of a site that cannot be reached, with a link to try again.
+inline constexpr const char* kWebUnreachableTitle = "سايت در دسترس نمي باشد";
+inline constexpr const char* kWebUnreachableText =
+    "ارتباط با آدرس زير برقرار نشد. لطفا اتصال اينترنت را بررسي نموده و دوباره تلاش نماييد.";
+inline constexpr const char* kWebTryAgain = "تلاش دوباره";
 
 // Runs over several lines: the state column of the operations page's line rows.
 inline constexpr const char* kLineIdle = "آزاد";

@@ -3,6 +3,9 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QStyledItemDelegate>
+#include <QTreeView>
 #include <QAbstractItemView>
 #include <QLineEdit>
 #include <QProxyStyle>
@@ -15,6 +18,10 @@ namespace rvx::app {
 namespace {
 
 QString fromUtf8(const std::string& s) { return QString::fromStdString(s); }
+
+// A chooser wide enough for a name column beside the details.
+constexpr int kChooserWidth = 760;
+constexpr int kChooserHeight = 460;
 
 // Runs a prepared chooser; the chosen file or folder, or nothing when it was cancelled.
 std::optional<std::string> chosen(QFileDialog& d) {
@@ -32,11 +39,35 @@ public:
     }
 };
 
+// The details beside a file's name (size, kind, date) are left-to-right text: drawn that
+// way they keep their order ("17 Dec 2026 09:05") in the right-to-left list.
+class LeftToRightDetailsDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.column() > 0) option->direction = Qt::LeftToRight;
+    }
+};
+
 }  // namespace
 
 void preparePathChooser(QFileDialog& d) {
     d.setOption(QFileDialog::DontUseNativeDialog);
     d.setLayoutDirection(Qt::RightToLeft);
+    // The list with its details: the size, kind and date columns as wide as their Persian
+    // texts (a date there is long), the name taking the rest.
+    d.setViewMode(QFileDialog::Detail);
+    if (auto* details = d.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = details->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        details->setItemDelegate(new LeftToRightDetailsDelegate(details));
+    }
+    d.resize(d.sizeHint().expandedTo(QSize(kChooserWidth, kChooserHeight)));
     for (QLineEdit* box : d.findChildren<QLineEdit*>()) box->setLayoutDirection(Qt::LeftToRight);
     if (auto* folder = d.findChild<QComboBox*>(QStringLiteral("lookInCombo"))) {
         folder->setLayoutDirection(Qt::LeftToRight);

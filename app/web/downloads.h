@@ -39,6 +39,8 @@ public:
     void fetch(const QUrl& url);
     // The page is navigated to show something: its outcome is no longer a fetch's.
     void forgetFetch() { fetching_.clear(); }
+    // A fetch is under way: the page's loading is the fetch's, not something to show.
+    bool fetching() const { return !fetching_.isEmpty(); }
 
     // Downloads accepted and not yet ended.
     int running() const { return static_cast<int>(jobs_.size()); }

@@ -1,7 +1,11 @@
 #include "web_engine_browser.h"
 
+#include "unreachable_page.h"
+
 #include <QCoreApplication>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
+#include <QWebEngineSettings>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -15,6 +19,11 @@ WebEngineBrowser::WebEngineBrowser(QWidget* parent, ProgressViewFactory views)
     view_->setObjectName(QStringLiteral("wbMain"));
     auto* page = new QWebEnginePage(profile_, view_);
     view_->setPage(page);
+    // The engine's own error pages are in English; ours replaces them (loadingChanged).
+    // Connected before the downloads, so a failed fetch is still known to be one here.
+    page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    QObject::connect(page, &QWebEnginePage::loadingChanged, view_,
+                     [this](const QWebEngineLoadingInfo& info) { loadingChanged(info); });
     downloads_ = std::make_unique<Downloads>(*profile_, *page, std::move(views));
     QObject::connect(view_, &QWebEngineView::urlChanged, view_, [this](const QUrl& url) {
         if (urlChanged) urlChanged(url);
@@ -37,7 +46,39 @@ void WebEngineBrowser::navigate(const QUrl& url) {
 
 void WebEngineBrowser::stop() { view_->stop(); }
 
-void WebEngineBrowser::reload() { view_->reload(); }
+void WebEngineBrowser::reload() {
+    // Reloading the Persian page would show it again: the address it stands for is tried.
+    if (!unreachable_.isEmpty()) navigate(unreachable_);
+    else view_->reload();
+}
+
+void WebEngineBrowser::loadingChanged(const QWebEngineLoadingInfo& info) {
+    switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadStartedStatus:
+            if (!showingUnreachable_) unreachable_.clear();
+            return;
+        case QWebEngineLoadingInfo::LoadSucceededStatus:
+        case QWebEngineLoadingInfo::LoadStoppedStatus:
+            showingUnreachable_ = false;
+            return;
+        case QWebEngineLoadingInfo::LoadFailedStatus:
+            break;
+    }
+    if (showingUnreachable_) {
+        showingUnreachable_ = false;
+        return;
+    }
+    // A fetch reports its own failures; a site that answered with an HTTP error shows its
+    // own page; a load the operator stopped (net::ERR_ABORTED) is no failure.
+    constexpr int kAborted = -3;
+    if ((downloads_ && downloads_->fetching()) || info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain ||
+        info.errorCode() == kAborted) {
+        return;
+    }
+    unreachable_ = info.url();
+    showingUnreachable_ = true;
+    view_->setHtml(unreachablePage(unreachable_), unreachable_);
+}
 
 void WebEngineBrowser::fetch(const QUrl& url) { downloads_->fetch(url); }
 

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class QWebEngineLoadingInfo;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -27,9 +28,16 @@ public:
     Downloads& downloads() { return *downloads_; }
 
 private:
+    // A page that failed to load for want of a connection: the Persian page in its place.
+    void loadingChanged(const QWebEngineLoadingInfo& info);
+
     QWebEngineProfile* profile_;
     QWebEngineView* view_;
     std::unique_ptr<Downloads> downloads_;
+    // The address the Persian page stands in for ("refresh" tries it again); empty otherwise.
+    QUrl unreachable_;
+    // The Persian page itself is loading: its own loading clears nothing.
+    bool showingUnreachable_ = false;
 };
 
 // Prepares the process for the engine; call before the QApplication is made. The engine

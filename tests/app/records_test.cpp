@@ -4,6 +4,7 @@
 #include "app/forms/member_dates_dialog.h"
 #include "app/texts/texts.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QTest>
 
@@ -81,6 +82,45 @@ TEST_F(GroupsTest, ChosenEmptyGroupCountsZeroAndTheListsShareOneGroup) {
     EXPECT_EQ(ops().ui.DBLookupComboBox1->currentText(), "B");
     EXPECT_EQ(editing().ui.DBLookupComboBox2->currentText(), "B");
     EXPECT_EQ(editing().ui.DBLookupComboBox4->currentText(), "B");
+}
+
+TEST_F(GroupsTest, OnceAGroupIsChosenEveryTextOfTheChoiceRowsIsWhole) {
+    // A long group name, chosen on both pages of the window at its own size.
+    const QString name = QStringLiteral("اولياي دانش آموزان پايه ششم");
+    addGroup(name);
+    chooseForEntry(name);
+    goTo(form().ui.TabSheet4);
+    ASSERT_TRUE(pick(editing().ui.DBLookupComboBox2, name));
+    form().BitBtn5Click();
+    struct Page {
+        QWidget* sheet;
+        std::vector<QWidget*> row;  // caption, list, choose button, count, import, export
+    };
+    const Page pages[] = {
+        {form().ui.TabSheet3,
+         {entry().ui.Label45, entry().ui.DBLookupComboBox3, entry().ui.BitBtn1, entry().ui.Label46,
+          entry().ui.ImportMembersButton, entry().ui.ExportMembersButton}},
+        {form().ui.TabSheet4,
+         {editing().ui.Label54, editing().ui.DBLookupComboBox2, editing().ui.BitBtn5, editing().ui.Label56,
+          editing().ui.ImportMembersButton, editing().ui.ExportMembersButton}},
+    };
+    for (const Page& p : pages) {
+        goTo(p.sheet);
+        QApplication::processEvents();
+        for (std::size_t i = 0; i < p.row.size(); ++i) {
+            QWidget* w = p.row[i];
+            SCOPED_TRACE(w->objectName().toStdString());
+            EXPECT_TRUE(w->isVisible());
+            EXPECT_GE(w->width(), w->sizeHint().width());
+            // Inside the page and over none of the others.
+            EXPECT_TRUE(p.sheet->rect().contains(QRect(w->mapTo(p.sheet, QPoint(0, 0)), w->size())));
+            for (std::size_t j = i + 1; j < p.row.size(); ++j) {
+                const QRect a(w->mapTo(p.sheet, QPoint(0, 0)), w->size());
+                const QRect b(p.row[j]->mapTo(p.sheet, QPoint(0, 0)), p.row[j]->size());
+                EXPECT_FALSE(a.intersects(b)) << p.row[j]->objectName().toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(GroupsTest, CancelledDeletionTouchesNothing) {

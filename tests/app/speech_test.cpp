@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ constexpr int kRate = kSampleRate;
 constexpr int kSilence = 64;
 // The peak the layer keeps to (-1 dBFS), with one step of rounding.
 constexpr int kPeakLimit = 29163 + 1;
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 double seconds(const Samples& s) { return double(s.size()) / kRate; }
 
@@ -91,6 +97,13 @@ TEST_P(SpokenTextTest, MakesAMessageFileInTheMessageFormat) {
     EXPECT_EQ(f.blockAlign, 2);
     EXPECT_EQ(f.avgBytesPerSec, 16000u);
     ASSERT_EQ(s, m.samples);
+    // Marked as made from text, the mark counted in the RIFF size.
+    EXPECT_TRUE(madeFromText(path));
+    const std::string bytes = readBytes(path);
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(std::uint32_t(std::uint8_t(bytes[4]) | std::uint8_t(bytes[5]) << 8 | std::uint8_t(bytes[6]) << 16 |
+                            std::uint32_t(std::uint8_t(bytes[7])) << 24),
+              bytes.size() - 8);
 
     EXPECT_GE(seconds(s), c.minSeconds);
     EXPECT_LE(seconds(s), c.maxSeconds);
@@ -200,15 +213,75 @@ TEST(TextPreparationTest, TextIsCutIntoStretchesByScript) {
         {QString(), {}},
         {QStringLiteral("42"), {{"", QStringLiteral("42")}}},
         {QStringLiteral("مي‌شود"), {{"", QStringLiteral("مي‌شود")}}},
-        // Blanks and digits stay with the stretch before them, or join the first one.
+        // Blanks stay with the stretch before them, or join the first one; digits after a
+        // word of another script go back to the Persian voice.
         {QStringLiteral("12 سلام hello 3 دنيا"),
-         {{"", QStringLiteral("12 سلام ")}, {"en", QStringLiteral("hello 3 ")}, {"", QStringLiteral("دنيا")}}},
+         {{"", QStringLiteral("12 سلام ")}, {"en", QStringLiteral("hello ")}, {"", QStringLiteral("3 دنيا")}}},
+        {QStringLiteral("room12b"),
+         {{"en", QStringLiteral("room")}, {"", QStringLiteral("12")}, {"en", QStringLiteral("b")}}},
         {QStringLiteral("Привет, مردم. Γεια"),
          {{"ru", QStringLiteral("Привет, ")}, {"", QStringLiteral("مردم. ")}, {"el", QStringLiteral("Γεια")}}},
         // A script with no voice of its own is read by the Persian voice with its neighbours.
         {QStringLiteral("سلام ཀ"), {{"", QStringLiteral("سلام ཀ")}}},
     };
     for (const Case& c : cases) EXPECT_EQ(splitByScript(c.text), c.runs) << c.text.toStdString();
+}
+
+TEST(TextPreparationTest, NumbersDatesTimesAndTelephoneNumbersBecomePersianWords) {
+    struct Case {
+        QString text;
+        QString spoken;
+    };
+    const Case cases[] = {
+        // Numbers in the three digit scripts, with separators, decimals and leading zeros.
+        {QStringLiteral("۱۲۵۰ ٢١ 0"), QStringLiteral("هزار و دویست و پنجاه بیست و یک صفر")},
+        {QStringLiteral("۱٬۰۰۰٬۰۰۰ ریال"), QStringLiteral("یک میلیون ریال")},
+        {QStringLiteral("2,000,013"), QStringLiteral("دو میلیون و سیزده")},
+        {QStringLiteral("۳٫۵ و 0.05"), QStringLiteral("سه ممیز پنج و صفر ممیز صفر پنج")},
+        {QStringLiteral("کد 007"), QStringLiteral("کد صفر صفر هفت")},
+        {QStringLiteral("1000 1001 110000"), QStringLiteral("هزار هزار و یک صد و ده هزار")},
+        {QStringLiteral("1234567890123456"),
+         QStringLiteral("یک دو سه چهار پنج شش هفت هشت نه صفر یک دو سه چهار پنج شش")},
+        // Dates of the Persian calendar: day as an ordinal, the month's name, the year.
+        {QStringLiteral("تاریخ ۱۴۰۳/۰۵/۱۲ است"), QStringLiteral("تاریخ دوازدهم مرداد هزار و چهارصد و سه است")},
+        {QStringLiteral("1402-12-1"), QStringLiteral("یکم اسفند هزار و چهارصد و دو")},
+        {QStringLiteral("1399/1/3"), QStringLiteral("سوم فروردین هزار و سیصد و نود و نه")},
+        {QStringLiteral("1400/07/30 1400/07/23"),
+         QStringLiteral("سی‌ام مهر هزار و چهارصد بیست و سوم مهر هزار و چهارصد")},
+        // No month 13: the numbers are read without their separators.
+        {QStringLiteral("1403/13/40"), QStringLiteral("هزار و چهارصد و سه سیزده چهل")},
+        {QStringLiteral("1/2"), QStringLiteral("یک دو")},
+        // Times of day.
+        {QStringLiteral("ساعت ۱۰:۳۰"), QStringLiteral("ساعت ده و سی دقیقه")},
+        {QStringLiteral("ساعت 8:00"), QStringLiteral("ساعت هشت")},
+        {QStringLiteral("23:05:09"), QStringLiteral("بیست و سه و پنج دقیقه و نه ثانیه")},
+        // Telephone numbers in the groups people say them.
+        {QStringLiteral("۰۹۱۲۳۴۵۶۷۸۹"), QStringLiteral("صفر، نهصد و دوازده، سیصد و چهل و پنج، شصت و هفت، هشتاد و نه")},
+        {QStringLiteral("0912 345 6789"), QStringLiteral("صفر، نهصد و دوازده، سیصد و چهل و پنج، شصت و هفت، هشتاد و نه")},
+        {QStringLiteral("021-88077665"), QStringLiteral("صفر، بیست و یک، هشتاد و هشت، صفر هفت، هفتاد و شش، شصت و پنج")},
+        {QStringLiteral("+989121234567"),
+         QStringLiteral("به علاوه‌ی نود و هشت، نهصد و دوازده، صد و بیست و سه، چهل و پنج، شصت و هفت")},
+        // Digits right after a Latin word are words of the Persian text.
+        {QStringLiteral("Windows 11"), QStringLiteral("Windows یازده")},
+        {QStringLiteral("room12b و ۳تا"), QStringLiteral("room دوازده b و سه تا")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(spokenForm(c.text), c.spoken) << c.text.toStdString();
+}
+
+TEST(TextPreparationTest, NoSeparatorOrNumberReachesTheEnglishVoice) {
+    for (const QString& text : {QStringLiteral("Meeting ۱۴۰۳/۰۵/۱۲ at 10:30, call 0912-345-6789"),
+                               QStringLiteral("ID 42-17 and 3/4")}) {
+        std::vector<TextRun> english;
+        for (const TextRun& run : splitByScript(spokenForm(text))) {
+            if (!run.language.empty()) english.push_back(run);
+        }
+        ASSERT_FALSE(english.empty()) << text.toStdString();
+        for (const TextRun& run : english) {
+            for (const QChar c : run.text) {
+                EXPECT_FALSE(c.isDigit() || c == u'/' || c == u':' || c == u'-') << run.text.toStdString();
+            }
+        }
+    }
 }
 
 TEST(MessageImageTest, IsAWaveFileOfTheSamples) {
@@ -239,6 +312,28 @@ TEST(MessageFileTest, AFileThatCannotBeReplacedIsLeftAsItWas) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("First.wav")});
 }
 
+TEST(MessageFileTest, OnlyAMessageFromTextIsTakenForOneAndTheOldOneIsKeptBesideIt) {
+    QTemporaryDir dir;
+    const std::string recorded = dir.filePath("First.wav").toStdString();
+    const std::string fromText = dir.filePath("Orginal.wav").toStdString();
+    const std::string fifo = dir.filePath("fifo.wav").toStdString();
+    std::ofstream(recorded, std::ios::binary) << std::string(waveImage(Samples(800, 1000)).data(), 46 + 1600);
+    ASSERT_EQ(0, writeMessageFile(fromText, Samples(800, 1000)));
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    EXPECT_TRUE(madeFromText(fromText));
+    // A recording, a FIFO (not waited on), nothing, a folder.
+    for (const std::string& path : {recorded, fifo, dir.filePath("none.wav").toStdString(), dir.path().toStdString()}) {
+        EXPECT_FALSE(madeFromText(path)) << path;
+    }
+
+    EXPECT_EQ(previousMessagePath(recorded), dir.filePath("First-previous.wav").toStdString());
+    EXPECT_EQ(previousMessagePath("/a/b.c/message"), "/a/b.c/message-previous");
+    ASSERT_EQ(0, keepPreviousMessage(recorded));
+    EXPECT_EQ(readBytes(previousMessagePath(recorded)), readBytes(recorded));
+    EXPECT_EQ(ENOENT, keepPreviousMessage(dir.filePath("none.wav").toStdString()));
+    EXPECT_EQ(EINVAL, keepPreviousMessage(fifo));
+}
+
 TEST(MessageTextFileTest, ReadsUtf8AndRefusesAnythingElse) {
     QTemporaryDir dir;
     auto write = [&](const char* name, const std::string& bytes) {
@@ -257,11 +352,18 @@ TEST(MessageTextFileTest, ReadsUtf8AndRefusesAnythingElse) {
         dir.path().toStdString(),
         dir.filePath("missing.txt").toStdString(),
     };
-    for (const auto& path : refused) {
+    // A FIFO with no writer: refused at once, not waited on.
+    const std::string fifo = dir.filePath("fifo").toStdString();
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    for (const auto& path : {refused[0], refused[1], refused[2], refused[3], fifo}) {
         error.clear();
         EXPECT_FALSE(readTextFile(path, text, error)) << path;
         EXPECT_NE(error.find(path), std::string::npos) << error;
     }
+    // No name at all ("--start-text @"): refused with a reason of its own.
+    error.clear();
+    EXPECT_FALSE(readTextFile("", text, error));
+    EXPECT_EQ(error, "no file name given");
 }
 
 }  // namespace

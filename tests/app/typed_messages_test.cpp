@@ -5,13 +5,17 @@
 #include "app/forms/text_message_dialog.h"
 #include "app/texts/texts.h"
 #include "foundation/riff/riff.h"
+#include "tests/support/wave_files.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 
 namespace rvx::app::test {
@@ -76,9 +80,12 @@ TEST_P(TypedMessageRowTest, SavingReplacesTheRowsMessageFileAndNamesItInTheEdit)
     startProgram();
     const std::string before = readFile(target());
     edit()->setText(QStringLiteral("/elsewhere/chosen.wav"));
+    // The fixture's message is a recording: the operator agrees to replace it.
+    shown().confirmAnswers = {true};
     typeAndSave(kMainText);
     button()->click();
 
+    EXPECT_EQ(shown().questions.size(), 1u);
     EXPECT_EQ(shown().dialogs, Strings{"TextMessageDialog"});
     EXPECT_TRUE(shown().messages.empty());
     EXPECT_EQ(edit()->text().toStdString(), target());
@@ -94,6 +101,7 @@ TEST_P(TypedMessageRowTest, RefusedTextsAndAFailedSaveChangeNothing) {
     const std::string before = readFile(target());
     edit()->setText(QStringLiteral("/elsewhere/chosen.wav"));
     ASSERT_EQ(0, ::chmod(target().c_str(), 0444));
+    shown().confirmAnswers = {true};
     operate([](TextMessageDialog& d) {
         for (const QString& text : {QString(), QStringLiteral("  ؟!... "), QStringLiteral("ـــ"), kMainText}) {
             d.ui.textBox->setPlainText(text);
@@ -114,6 +122,70 @@ TEST_P(TypedMessageRowTest, RefusedTextsAndAFailedSaveChangeNothing) {
     EXPECT_EQ(edit()->text(), QStringLiteral("/elsewhere/chosen.wav"));
     EXPECT_EQ(readFile(target()), before);
     EXPECT_EQ(QDir(dir()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("rec-")), QStringList{});
+}
+
+TEST_P(TypedMessageRowTest, ARecordedMessageIsReplacedOnlyWhenTheOperatorAgreesAndIsKept) {
+    startProgram();
+    // A recording (no mark of a message from text) at the row's file.
+    rvx::test::writeWave(target(), std::vector<std::int16_t>(8000, 1234));
+    const std::string recorded = readFile(target());
+    const std::string kept = speech::previousMessagePath(target());
+    const std::string question = std::string(texts::kSpeechReplaceQuestion) + "\n" + target() + "\n" +
+                                 texts::kSpeechPreviousKept + "\n" + kept;
+
+    // Cancel: nothing changes and the dialog stays open with the text.
+    shown().confirmAnswers = {false};
+    bool stayedOpen = false;
+    operate([&](TextMessageDialog& d) {
+        d.ui.textBox->setPlainText(kMainText);
+        d.ui.saveButton->click();
+        stayedOpen = d.result() != QDialog::Accepted;
+        d.ui.closeButton->click();
+    });
+    button()->click();
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(shown().questions, Strings{question});
+    EXPECT_EQ(readFile(target()), recorded);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(kept)));
+
+    // OK: the recording is kept under its own name, the message is the text's. A link at
+    // the kept name is replaced, not followed.
+    const std::string elsewhere = file("elsewhere.wav");
+    std::ofstream(elsewhere) << "not to be touched";
+    ASSERT_EQ(0, ::symlink(elsewhere.c_str(), kept.c_str()));
+    shown().questions.clear();
+    shown().confirmAnswers = {true};
+    typeAndSave(kMainText);
+    button()->click();
+    EXPECT_EQ(shown().questions, Strings{question});
+    EXPECT_TRUE(shown().messages.empty());
+    EXPECT_EQ(readFile(kept), recorded);
+    EXPECT_FALSE(QFileInfo(QString::fromStdString(kept)).isSymLink());
+    EXPECT_EQ(readFile(elsewhere), "not to be touched");
+    EXPECT_TRUE(speech::madeFromText(target()));
+    EXPECT_EQ(edit()->text().toStdString(), target());
+
+    // A message from text is replaced again without a question, and the recording stays kept.
+    shown().questions.clear();
+    typeAndSave(kStartText);
+    button()->click();
+    EXPECT_TRUE(shown().questions.empty());
+    EXPECT_EQ(readFile(kept), recorded);
+}
+
+TEST_P(TypedMessageRowTest, ARecordingThatCannotBeKeptIsNotReplaced) {
+    startProgram();
+    rvx::test::writeWave(target(), std::vector<std::int16_t>(8000, 1234));
+    const std::string recorded = readFile(target());
+    const std::string kept = speech::previousMessagePath(target());
+    // A folder at the kept name: the copy is refused, so is the replacement.
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(kept)));
+    shown().confirmAnswers = {true};
+    typeAndSave(kMainText);
+    button()->click();
+    ASSERT_EQ(shown().messages.size(), 1u);
+    EXPECT_EQ(shown().messages[0], std::string(texts::kSpeechKeepFailed) + "\n" + kept + "\n" + std::strerror(EISDIR));
+    EXPECT_EQ(readFile(target()), recorded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, TypedMessageRowTest,
@@ -148,6 +220,7 @@ TEST_F(TypedMessageTest, OpeningStopsARecordingAndThePreviewPlaysOnTheSoundCardU
 
 TEST_F(TypedMessageTest, ARunCallsWithTheTypedMessages) {
     startProgram();
+    shown().confirmAnswers = {true, true};
     typeAndSave(kStartText);
     ops().ui.SpeakButton1->click();
     typeAndSave(kMainText);

@@ -22,6 +22,8 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QWebEnginePage>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
@@ -239,14 +241,26 @@ protected:
     QWebEngineView& view() { return browser().webView(); }
     QLineEdit& address() { return *webWindow().ui.ComboBox3->lineEdit(); }
     bool titleBecomes(const char* title) {
-        return waitFor([&] { return view().title() == QLatin1String(title); });
+        return waitFor([&] { return view().title() == QString::fromUtf8(title); });
     }
     // Does `act` and waits until the page it loads has finished with `title`. (A navigation
     // that starts while another is loading takes over its loading: one start, one end.)
     bool loads(const std::function<void()>& act, const char* title) {
         QSignalSpy finished(&view(), &QWebEngineView::loadFinished);
         act();
-        return waitFor([&] { return !finished.isEmpty() && view().title() == QLatin1String(title); });
+        return waitFor([&] { return !finished.isEmpty() && view().title() == QString::fromUtf8(title); });
+    }
+
+    // The value of a JavaScript expression on the shown page, as text.
+    QString pageText(const QString& script) {
+        QString value;
+        bool done = false;
+        view().page()->runJavaScript(script, [&](const QVariant& v) {
+            value = v.toString();
+            done = true;
+        });
+        EXPECT_TRUE(waitFor([&] { return done; })) << script.toStdString();
+        return value;
     }
 
     TestSite site;
@@ -376,17 +390,40 @@ TEST_F(WebTest, FetchesThatGiveNoFileAreReportedAndTheProgramGoesOn) {
         EXPECT_TRUE(shown().fileRequests.empty());
     }
 
-    // The web page window on a site that is not there shows the browser's own error page,
-    // and browsing goes on.
+    // The web page window on a site that is not there shows the Persian page in place of
+    // the engine's English one, naming the address and offering to try again; browsing
+    // goes on.
     shown().messages.clear();
-    QSignalSpy finished(&view(), &QWebEngineView::loadFinished);
-    form().about->ui.Button7->click();
-    ASSERT_TRUE(waitFor([&] { return finished.count() >= 1; }));
-    EXPECT_FALSE(finished.at(0).at(0).toBool());
-    EXPECT_EQ(view().url(), QUrl(nowhere + "idea.php"));
+    const QUrl idea(nowhere + "idea.php");
+    ASSERT_TRUE(loads([&] { form().about->ui.Button7->click(); }, texts::kWebUnreachableTitle));
+    EXPECT_EQ(view().url(), idea);
+    EXPECT_EQ(address().text(), idea.toString());
+    EXPECT_EQ(pageText("document.getElementById('retry').href"), idea.toString());
+    EXPECT_EQ(pageText("document.documentElement.dir"), "rtl");
+    EXPECT_TRUE(pageText("document.body.innerText").contains(QString::fromUtf8(texts::kWebUnreachableText)));
+
+    // "Try again" and Refresh ask the address again: a server now listening there sees
+    // each attempt (and, answering nothing, leaves the Persian page up again).
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, quint16(idea.port())));
+    QSignalSpy connected(&server, &QTcpServer::newConnection);
+    auto dropConnections = [&] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) socket->abort();
+    };
+    pageText("document.getElementById('retry').click()");
+    ASSERT_TRUE(waitFor([&] { return connected.count() >= 1; }));
+    ASSERT_TRUE(loads(dropConnections, texts::kWebUnreachableTitle));
+    const auto before = connected.count();
+    webWindow().ui.SpeedButton13->click();
+    ASSERT_TRUE(waitFor([&] { return connected.count() > before; }));
+    ASSERT_TRUE(loads(dropConnections, texts::kWebUnreachableTitle));
+    EXPECT_EQ(view().url(), idea);
+
     address().setText(site.url("other.html"));
     webWindow().ui.SpeedButton11->click();
     ASSERT_TRUE(titleBecomes("other"));
+    // Refresh on a page that loaded reloads that page.
+    ASSERT_TRUE(loads([&] { webWindow().ui.SpeedButton13->click(); }, "other"));
     EXPECT_TRUE(shown().messages.empty());
 }
 

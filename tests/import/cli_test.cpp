@@ -44,20 +44,25 @@ protected:
         ASSERT_FALSE(HasFailure());
     }
 
-    // Starts the tool on the test's program folder; `tmp` is its TMPDIR when given.
-    void start(QProcess& p, QStringList args, const QString& tmp = {}) {
+    // Starts the tool on the test's program folder; `tmp` is its TMPDIR when given;
+    // `language`: the locale the tool runs in (its messages are English in any other).
+    void start(QProcess& p, QStringList args, const QString& tmp = {},
+               const QString& language = QStringLiteral("C.UTF-8")) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         if (!tmp.isEmpty()) env.insert(QStringLiteral("TMPDIR"), tmp);
+        env.remove(QStringLiteral("LC_ALL"));
+        env.remove(QStringLiteral("LC_MESSAGES"));
+        env.insert(QStringLiteral("LANG"), language);
         p.setProcessEnvironment(env);
         args.prepend(dir.path());
         args.prepend(QStringLiteral("--program-dir"));
         p.start(QStringLiteral(RVX_IMPORT_PROGRAM), args);
     }
 
-    ToolRun run(QStringList args) {
+    ToolRun run(QStringList args, const QString& language = QStringLiteral("C.UTF-8")) {
         QProcess p;
-        start(p, args);
+        start(p, args, {}, language);
         EXPECT_TRUE(p.waitForFinished(120000));
         return ToolRun{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                    QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
@@ -464,6 +469,22 @@ INSTANTIATE_TEST_SUITE_P(Import, RoundTrip, ::testing::Values("csv", "xlsx"));
 
 // The export replaces the file the operator named, through a link to it; a read-only file
 // is refused and kept.
+TEST_F(ImportTool, MessagesAreInPersianInAPersianLocaleAndEnglishOtherwise) {
+    const ToolRun english = run({QStringLiteral("--bogus")});
+    EXPECT_EQ(2, english.status);
+    EXPECT_TRUE(english.err.startsWith(QStringLiteral("rovanix-import: unknown option --bogus\nusage: rovanix-import")))
+        << english.err.toStdString();
+    const ToolRun persian = run({QStringLiteral("--bogus")}, QStringLiteral("fa_IR.UTF-8"));
+    EXPECT_EQ(2, persian.status);
+    EXPECT_TRUE(persian.err.startsWith(QStringLiteral("rovanix-import: گزینه‌ی ناشناخته --bogus\nروش استفاده:")))
+        << persian.err.toStdString();
+    const ToolRun help = run({QStringLiteral("--help")}, QStringLiteral("fa_IR.UTF-8"));
+    EXPECT_EQ(0, help.status);
+    EXPECT_TRUE(help.out.contains(QStringLiteral("--restore-leading-zero")));
+    EXPECT_TRUE(help.out.contains(QStringLiteral("صفری را که صفحه‌گسترده")));
+    EXPECT_TRUE(help.err.isEmpty()) << help.err.toStdString();
+}
+
 TEST_F(ImportTool, ExportTargets) {
     ASSERT_EQ(run({QStringLiteral("--group"), group, QStringLiteral("--create"),
                    file(QStringLiteral("m.csv"), QStringLiteral("09121234567\n"))}).status, 0);

@@ -46,6 +46,9 @@ std::unique_ptr<QProcess> ProgramDir::start(const QStringList& args) const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("RVX_TELEPHONY_CONFIG", path() + "telephony.ini");
     env.insert("XDG_CONFIG_HOME", path() + "config");
+    env.remove("LC_ALL");
+    env.remove("LC_MESSAGES");
+    env.insert("LANG", language);
     p->setProcessEnvironment(env);
     p->setWorkingDirectory(path());
     p->start(QStringLiteral(RVX_RUN_PROGRAM), QStringList{"--program-dir", path()} + args);

@@ -39,6 +39,10 @@ public:
     static RunResult finish(QProcess& p);
     RunResult run(const QStringList& args) const;
 
+    // The locale the runs are started in (LANG; LC_ALL and LC_MESSAGES are removed), so
+    // that their messages are English unless a test asks for another language.
+    QString language = QStringLiteral("C.UTF-8");
+
 private:
     QTemporaryDir dir_;
 };

@@ -12,6 +12,8 @@
 #include <QFile>
 
 #include <csignal>
+#include <regex>
+#include <set>
 #include <sstream>
 
 namespace rvx::run::test {
@@ -334,6 +336,58 @@ TEST_F(UnattendedTest, BadArgumentsExitWithTwo) {
         EXPECT_NE(std::string::npos, r.err.find("usage: rovanix-run")) << r.err;
     }
     EXPECT_EQ(database, readFile(d.file("Rvx.dll")));
+}
+
+TEST_F(UnattendedTest, MessagesAreInPersianInAPersianLocaleAndEnglishOtherwise) {
+    ProgramDir d;
+    struct Case {
+        const char* language;
+        QStringList args;
+        int exitCode;
+        std::string message;  // standard error's first line
+        std::string usage;    // a part of the usage after it; empty: none
+    };
+    const Case cases[] = {
+        {"C.UTF-8", {"--all", "--hours", "9-18"}, 2, "rovanix-run: --hours needs two different times of day, HH:MM-HH:MM",
+         "usage: rovanix-run"},
+        {"fa_IR.UTF-8", {"--all", "--hours", "9-18"}, 2,
+         "rovanix-run: --hours به دو ساعت متفاوت از روز، به شکل HH:MM-HH:MM نیاز دارد", "روش استفاده: rovanix-run"},
+        {"fa_IR.UTF-8", {"--all", "--bogus"}, 2, "rovanix-run: آرگومان ناشناخته: --bogus", "نمایش همین متن"},
+        // "@" with no file name: the program's own words, not Qt's warning about an empty name.
+        {"C.UTF-8", {"--all", "--start-text", "@"}, 1, "rovanix-run: the start message text: no file name given", ""},
+        {"fa_IR.UTF-8", {"--all", "--start-text", "@"}, 1, "rovanix-run: متن پیام شروع: نام فایلی داده نشده است", ""},
+        {"fa_IR.UTF-8", {"--all", "--main-text", ""}, 1, "rovanix-run: متن پیام اصلی: متن خالی است", ""},
+        {"fa_IR.UTF-8", {"--group", "nope"}, 1, "rovanix-run: گروهی به نام «nope» وجود ندارد", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.args.join(' ').toStdString());
+        d.language = QString::fromLatin1(c.language);
+        const RunResult r = d.run(c.args);
+        EXPECT_EQ(c.exitCode, r.exitCode);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.message) << r.err;
+        if (c.usage.empty()) EXPECT_EQ(r.err, c.message + "\n");
+        else EXPECT_NE(std::string::npos, r.err.find(c.usage)) << r.err;
+    }
+
+    // --help in each language, every option in both.
+    d.language = QStringLiteral("fa_IR.UTF-8");
+    const RunResult persian = d.run({"--help"});
+    d.language = QStringLiteral("C.UTF-8");
+    const RunResult english = d.run({"--help"});
+    EXPECT_EQ(0, persian.exitCode);
+    EXPECT_EQ(persian.out.front(), "روش استفاده: rovanix-run (--number NUMBER | --group NAME | --all) [options]");
+    EXPECT_EQ(english.out.front(), "usage: rovanix-run (--number NUMBER | --group NAME | --all) [options]");
+    auto options = [](const Strings& lines) {
+        std::set<std::string> found;
+        const std::regex option("--[a-z][a-z-]*");
+        for (const auto& line : lines) {
+            for (auto m = std::sregex_iterator(line.begin(), line.end(), option); m != std::sregex_iterator(); ++m)
+                found.insert(m->str());
+        }
+        return found;
+    };
+    EXPECT_EQ(options(persian.out), options(english.out));
+    EXPECT_GE(options(english.out).size(), 27u);
 }
 
 }  // namespace

@@ -43,12 +43,9 @@ void watchSignals() {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
-void printLine(std::FILE* stream, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
+using tools::printLine;
+
+QString say(const char* source) { return tools::localText("rovanix-import", source); }
 
 void refuse(const QString& text) { printLine(stderr, QStringLiteral("rovanix-import: ") + text); }
 
@@ -78,7 +75,9 @@ bool listRefusedRows(const import::ProblemList& problems) {
         return ok;
     });
     if (stopped() || !writeAll(stderr, block)) return false;
-    if (!listed) refuse(QStringLiteral("not every refused row could be kept for this list (no room in the temporary folder)"));
+    if (!listed)
+        refuse(say(QT_TRANSLATE_NOOP("rovanix-import",
+                                     "not every refused row could be kept for this list (no room in the temporary folder)")));
     return true;
 }
 
@@ -96,7 +95,7 @@ int exportFile(contacts::ContactsData& db, const importtool::Options& o) {
         refuse(r.error);
         return importtool::kRefused;
     }
-    printLine(stdout, QStringLiteral("exported %1").arg(r.members));
+    printLine(stdout, say(QT_TRANSLATE_NOOP("rovanix-import", "exported %1")).arg(r.members));
     return importtool::kFinished;
 }
 
@@ -125,7 +124,7 @@ int importMembers(contacts::ContactsData& db, const importtool::Options& o) {
         mapping.headerRow = !preview.rows.isEmpty() && !holdsDigit(preview.rows.front(), o.phoneColumn - 1);
     }
     if (mapping[import::MemberField::Phone] < 0) {
-        refuse(QStringLiteral("no column of telephone numbers found; name it with --phone-column"));
+        refuse(say(QT_TRANSLATE_NOOP("rovanix-import", "no column of telephone numbers found; name it with --phone-column")));
         return importtool::kRefused;
     }
     const import::CleanOptions clean{.restoreLeadingZero = o.restoreLeadingZero, .keepDuplicates = o.keepDuplicates};
@@ -147,14 +146,16 @@ int importMembers(contacts::ContactsData& db, const importtool::Options& o) {
         refuse(r.message);
         return importtool::kRefused;
     }
-    QString summary = QStringLiteral("taken %1, refused %2, duplicates %3")
+    QString summary = say(QT_TRANSLATE_NOOP("rovanix-import", "taken %1, refused %2, duplicates %3"))
                           .arg(r.report.taken)
                           .arg(r.report.refused)
                           .arg(r.report.duplicates);
-    if (o.restoreLeadingZero) summary += QStringLiteral(", leading zeros restored %1").arg(r.report.zeroCandidates);
+    if (o.restoreLeadingZero) summary += say(QT_TRANSLATE_NOOP("rovanix-import", ", leading zeros restored %1")).arg(r.report.zeroCandidates);
     // What the file was read as: a wrong guess shows here, not only in the members.
-    if (r.report.kind == import::FileKind::Text) summary += QStringLiteral(", encoding ") + import::encodingName(r.report.encoding);
-    else summary += QStringLiteral(", sheet ") + r.report.sheet;
+    if (r.report.kind == import::FileKind::Text)
+        summary += say(QT_TRANSLATE_NOOP("rovanix-import", ", encoding %1")).arg(import::encodingName(r.report.encoding));
+    else
+        summary += say(QT_TRANSLATE_NOOP("rovanix-import", ", sheet %1")).arg(r.report.sheet);
     printLine(stdout, summary);
     return importtool::kFinished;
 }
@@ -162,17 +163,20 @@ int importMembers(contacts::ContactsData& db, const importtool::Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    rvx::tools::chooseLanguage();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Rovanix"));
+    rvx::tools::loadTranslations();
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     const importtool::Parsed parsed = importtool::parseOptions(args);
     if (parsed.help) {
-        std::fputs(importtool::kUsage, stdout);
+        std::fputs(tools::usageText(importtool::kUsage).toUtf8().constData(), stdout);
         return importtool::kFinished;
     }
     if (!parsed.options) {
-        std::fprintf(stderr, "rovanix-import: %s\n%s", parsed.error.c_str(), importtool::kUsage);
+        refuse(parsed.error);
+        std::fputs(tools::usageText(importtool::kUsage).toUtf8().constData(), stderr);
         return importtool::kBadArguments;
     }
     const importtool::Options& o = *parsed.options;
@@ -197,7 +201,7 @@ int main(int argc, char** argv) {
     folderlock::FolderLock place;
     if (const folderlock::Claim c = place.claim(dir, folderlock::Program::Import); !c.ok()) {
         refuse(c.error == EWOULDBLOCK ? folderlock::heldByText(c.heldBy)
-                                      : QStringLiteral("cannot lock %1: %2")
+                                      : say(QT_TRANSLATE_NOOP("rovanix-import", "cannot lock %1: %2"))
                                             .arg(folderlock::lockFile(dir), QString::fromLocal8Bit(std::strerror(c.error))));
         return importtool::kRefused;
     }

@@ -4,39 +4,9 @@
 
 namespace rvx::importtool {
 
-const char* const kUsage =
-    "usage: rovanix-import [--program-dir DIR] --group NAME [--create] [--phone-column N]\n"
-    "                      [--encoding E] [--sheet NAME|N] [--keep-duplicates]\n"
-    "                      [--restore-leading-zero] FILE\n"
-    "       rovanix-import [--program-dir DIR] --export --group NAME FILE\n"
-    "\n"
-    "Adds the members of a CSV, text, XLSX or ODS file to a group of the program's database,\n"
-    "or writes a group's members to a CSV or XLSX file (by its extension).\n"
-    "\n"
-    "  --group NAME              the group, by its name as the group list shows it\n"
-    "  --create                  make the group; refused when the name is taken\n"
-    "  --phone-column N          the column of the telephone numbers, 1 is the first\n"
-    "                            (default: from the captions of a first row, else the\n"
-    "                            column holding numbers); other columns by their captions\n"
-    "  --encoding E              utf-8, utf-16 or windows-1256 (default: found)\n"
-    "  --sheet NAME|N            the sheet of a workbook, by its name or its number (1 is\n"
-    "                            the first; default: the sheet the workbook was showing,\n"
-    "                            else its first visible one)\n"
-    "  --keep-duplicates         also take numbers already in the file or the group\n"
-    "  --restore-leading-zero    put back the 0 a spreadsheet dropped from a number stored\n"
-    "                            as a number (text files: every number starting with\n"
-    "                            neither 0 nor +)\n"
-    "  --program-dir DIR         the folder holding Rvx.dll (default: this program's folder;\n"
-    "                            installed system-wide, ~/.local/share/Rovanix)\n"
-    "  --export                  write the group to FILE instead\n"
-    "  --help                    show this text\n"
-    "\n"
-    "Refused rows go to standard error (row, value, reason), the summary (with the encoding\n"
-    "or the sheet read) to standard output.\n"
-    "All members are written in one transaction: nothing is written unless all are.\n"
-    "Exit status: 0 done, 1 refused (nothing written), 2 bad arguments, 3 stopped by a signal.\n";
-
 namespace {
+
+QString say(const char* source) { return tools::localText("rovanix-import", source); }
 
 std::optional<import::Encoding> encodingNamed(const QString& name) {
     const QString n = name.toLower();
@@ -51,7 +21,7 @@ std::optional<import::Encoding> encodingNamed(const QString& name) {
 Parsed parseOptions(const QStringList& args) {
     Parsed result;
     Options o;
-    auto refuse = [&](const std::string& why) {
+    auto refuse = [&](const QString& why) {
         result.error = why;
         return result;
     };
@@ -67,46 +37,46 @@ Parsed parseOptions(const QStringList& args) {
             result.help = true;
             return result;
         } else if (name == u"--export") {
-            if (!flag(o.exportGroup)) return refuse("--export takes no value");
+            if (!flag(o.exportGroup)) return refuse(say(QT_TRANSLATE_NOOP("rovanix-import", "%1 takes no value")).arg(QStringLiteral("--export")));
         } else if (name == u"--create") {
-            if (!flag(o.create)) return refuse("--create takes no value");
+            if (!flag(o.create)) return refuse(say(QT_TRANSLATE_NOOP("rovanix-import", "%1 takes no value")).arg(QStringLiteral("--create")));
         } else if (name == u"--keep-duplicates") {
-            if (!flag(o.keepDuplicates)) return refuse("--keep-duplicates takes no value");
+            if (!flag(o.keepDuplicates)) return refuse(say(QT_TRANSLATE_NOOP("rovanix-import", "%1 takes no value")).arg(QStringLiteral("--keep-duplicates")));
         } else if (name == u"--restore-leading-zero") {
-            if (!flag(o.restoreLeadingZero)) return refuse("--restore-leading-zero takes no value");
+            if (!flag(o.restoreLeadingZero)) return refuse(say(QT_TRANSLATE_NOOP("rovanix-import", "%1 takes no value")).arg(QStringLiteral("--restore-leading-zero")));
         } else if (name == u"--group" || name == u"--program-dir" || name == u"--phone-column" ||
                    name == u"--encoding" || name == u"--sheet") {
             const std::optional<QString> v = scan.value();
-            if (!v) return refuse(name.toStdString() + " needs a value");
+            if (!v) return refuse(say(QT_TRANSLATE_NOOP("rovanix-import", "%1 needs a value")).arg(name));
             if (name == u"--group") {
                 o.group = *v;
             } else if (name == u"--program-dir") {
                 o.programDir = *v;
             } else if (name == u"--sheet") {
-                if (v->isEmpty()) return refuse("--sheet takes a sheet's name or number");
+                if (v->isEmpty()) return refuse(say(QT_TRANSLATE_NOOP("rovanix-import", "--sheet takes a sheet's name or number")));
                 o.sheet = *v;
             } else if (name == u"--phone-column") {
                 bool ok = false;
                 o.phoneColumn = v->toInt(&ok);
                 if (!ok || o.phoneColumn < 1 || o.phoneColumn > 1024)
-                    return refuse("--phone-column takes a column number from 1");
+                    return refuse(say(QT_TRANSLATE_NOOP("rovanix-import", "--phone-column takes a column number from 1")));
             } else {
                 const auto e = encodingNamed(*v);
-                if (!e) return refuse("--encoding takes utf-8, utf-16 or windows-1256");
+                if (!e) return refuse(say(QT_TRANSLATE_NOOP("rovanix-import", "--encoding takes utf-8, utf-16 or windows-1256")));
                 o.encoding = *e;
             }
         } else if (name.startsWith(u"--")) {
-            return refuse("unknown option " + name.toStdString());
+            return refuse(say(QT_TRANSLATE_NOOP("rovanix-import", "unknown option %1")).arg(name));
         } else {
-            if (!o.file.isEmpty()) return refuse("one file only");
+            if (!o.file.isEmpty()) return refuse(say(QT_TRANSLATE_NOOP("rovanix-import", "one file only")));
             o.file = scan.argument();
         }
     }
-    if (o.group.isEmpty()) return refuse("--group NAME is needed");
-    if (o.file.isEmpty()) return refuse("a FILE is needed");
+    if (o.group.isEmpty()) return refuse(say(QT_TRANSLATE_NOOP("rovanix-import", "--group NAME is needed")));
+    if (o.file.isEmpty()) return refuse(say(QT_TRANSLATE_NOOP("rovanix-import", "a FILE is needed")));
     if (o.exportGroup && (o.create || o.phoneColumn || o.encoding != import::Encoding::Detect || !o.sheet.isEmpty() || o.keepDuplicates ||
                           o.restoreLeadingZero))
-        return refuse("--export takes only --group, --program-dir and the file");
+        return refuse(say(QT_TRANSLATE_NOOP("rovanix-import", "--export takes only --group, --program-dir and the file")));
     result.options = o;
     return result;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/import/table_source.h"
+#include "usage.h"
 
 #include <QString>
 #include <QStringList>
@@ -35,12 +36,10 @@ struct Options {
 struct Parsed {
     std::optional<Options> options;
     bool help = false;
-    std::string error;
+    QString error;  // in the operator's language
 };
 
 // `args` without the program name.
 Parsed parseOptions(const QStringList& args);
-
-extern const char* const kUsage;
 
 }  // namespace rvx::importtool

@@ -48,18 +48,21 @@ void watchSignals(QObject* parent, rvx::run::UnattendedRun& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    rvx::tools::chooseLanguage();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Rovanix"));
+    rvx::tools::loadTranslations();
 
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     const auto parsed = rvx::run::parseOptions(args);
     if (parsed.help) {
-        std::fputs(rvx::run::kUsage, stdout);
+        std::fputs(rvx::tools::usageText(rvx::run::kUsage).toUtf8().constData(), stdout);
         return rvx::run::kFinished;
     }
     if (!parsed.options) {
-        std::fprintf(stderr, "rovanix-run: %s\n%s", parsed.error.c_str(), rvx::run::kUsage);
+        rvx::tools::printLine(stderr, QStringLiteral("rovanix-run: ") + parsed.error);
+        std::fputs(rvx::tools::usageText(rvx::run::kUsage).toUtf8().constData(), stderr);
         return rvx::run::kBadArguments;
     }
 

@@ -2,58 +2,11 @@
 
 #include "tools/common/option_scanner.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 namespace rvx::run {
-
-const char* const kUsage =
-    "usage: rovanix-run (--number NUMBER | --group NAME | --all) [options]\n"
-    "\n"
-    "Calls one number, every member of one group or every member of every group with the\n"
-    "program's database, messages and telephone line, without a display.\n"
-    "\n"
-    "  --number NUMBER      call this one number\n"
-    "  --group NAME         call every member of the group NAME\n"
-    "  --all                call every member of every group\n"
-    "  --filter KIND:MM/DD  only members whose date is MM/DD (Persian calendar); KIND is\n"
-    "                       birthday, wedding, contract or instalment\n"
-    "  --retry, --no-retry  call a busy or silent member once more (default: --retry)\n"
-    "  --replays N          plays of the start message before a call counts as\n"
-    "                       unanswered, 1 to 7 (default 4)\n"
-    "  --retries-busy N     retries of a busy member (or a refused dial), 0 to 5\n"
-    "                       (default: 1 with --retry, 0 with --no-retry)\n"
-    "  --retries-no-answer N  retries of a member who answered without a key, 0 to 5\n"
-    "  --retry-after MIN    retry MIN minutes later in the run (1 to 1440) instead of\n"
-    "                       3 seconds after the call\n"
-    "  --hours HH:MM-HH:MM  dial only between these times of day (local time); the end\n"
-    "                       may be after midnight (22:00-02:00)\n"
-    "  --days DAYS          dial only on these days: sat sun mon tue wed thu fri, as a\n"
-    "                       list or ranges in the week from Saturday (sat-wed, sat,mon)\n"
-    "  --opt-out-key KEY    a key (0, 3-9, * or #) the called party presses during either\n"
-    "                       message to be put on the do-not-call list (default: none)\n"
-    "  --opt-out-confirmation FILE  a short message played after that key\n"
-    "  --caller-name NAME, --caller-user NUMBER  the caller ID SIP lines show for this run\n"
-    "                       (default: each line's caller_name and caller_user)\n"
-    "  --at-hours-end wait|stop  at the end of the hours wait for their next start\n"
-    "                       (default) or end the run; stop also refuses to start outside\n"
-    "                       them\n"
-    "  --start FILE         the start message (default First.wav in the program's folder)\n"
-    "  --main FILE          the main message (default Orginal.wav in the program's folder)\n"
-    "  --start-text TEXT    the start message spoken from TEXT (Persian, as typed) for\n"
-    "                       this run only; @FILE takes the text of a UTF-8 file\n"
-    "  --main-text TEXT     the same for the main message\n"
-    "  --line N             the line device, 0 is the first line (default 0)\n"
-    "  --lines LIST|all     call over several lines at once: line devices as numbers and\n"
-    "                       ranges (0,2-5), or every line device\n"
-    "  --program-dir DIR    the folder holding Rvx.dll (default: this program's folder;\n"
-    "                       installed system-wide, ~/.local/share/Rovanix)\n"
-    "  --log FILE           also write the status log to FILE (Windows-1256, CR LF)\n"
-    "  --report FILE        write one CSV row per call attempt to FILE\n"
-    "  --help               show this text\n"
-    "\n"
-    "The status log goes to standard output as it is written; messages go to standard\n"
-    "error. Exit status: 0 the run finished, 1 the run was refused, 2 bad arguments,\n"
-    "3 stopped by a signal, 4 stopped because a dial failed.\n";
 
 namespace {
 
@@ -85,6 +38,8 @@ bool parseFilter(const QString& value, RunOptions& o) {
     }
     return false;
 }
+
+QString say(const char* source) { return tools::localText("rovanix-run", source); }
 
 bool parseInt(const QString& value, int low, int high, int& out) {
     bool ok = false;
@@ -121,11 +76,14 @@ ParsedOptions parseOptions(const QStringList& args) {
     tools::OptionScanner scan(args);
     while (scan.next()) {
         const QString& name = scan.name();
-        auto fail = [&](const std::string& why) {
+        auto fail = [&](const QString& why) {
             result.error = why;
             return result;
         };
-        auto needs = [&](const char* what) { return fail(name.toStdString() + " needs " + what); };
+        // "--hours needs ..."; `what` in the operator's language.
+        auto needs = [&](const char* what) {
+            return fail(QCoreApplication::translate("rovanix-run", "%1 needs %2").arg(name, say(what)));
+        };
         auto flag = [&] { return !scan.hasInlineValue(); };
 
         if (name == u"--help" && flag()) {
@@ -140,84 +98,86 @@ ParsedOptions parseOptions(const QStringList& args) {
             o.retry = false;
         } else if (name == u"--number") {
             const auto v = scan.value();
-            if (!v || v->isEmpty()) return needs("a telephone number");
+            if (!v || v->isEmpty()) return needs(QT_TRANSLATE_NOOP("rovanix-run", "a telephone number"));
             o.target = Target::Number;
             o.number = *v;
             ++targets;
         } else if (name == u"--group") {
             const auto v = scan.value();
-            if (!v || v->isEmpty()) return needs("a group name");
+            if (!v || v->isEmpty()) return needs(QT_TRANSLATE_NOOP("rovanix-run", "a group name"));
             o.target = Target::Group;
             o.group = *v;
             ++targets;
         } else if (name == u"--filter") {
             const auto v = scan.value();
-            if (!v || !parseFilter(*v, o)) return needs("KIND:MM/DD, KIND one of birthday, wedding, contract, instalment");
+            if (!v || !parseFilter(*v, o)) return needs(QT_TRANSLATE_NOOP("rovanix-run", "KIND:MM/DD, KIND one of birthday, wedding, contract, instalment"));
         } else if (name == u"--replays") {
             const auto v = scan.value();
-            if (!v || !parseInt(*v, 1, 7, o.replays)) return needs("a number from 1 to 7");
+            if (!v || !parseInt(*v, 1, 7, o.replays)) return needs(QT_TRANSLATE_NOOP("rovanix-run", "a number from 1 to 7"));
         } else if (name == u"--retries-busy" || name == u"--retries-no-answer") {
             const auto v = scan.value();
             const auto n = v ? app::parseRetryCount(*v) : std::nullopt;
-            if (!n) return needs("a number from 0 to 5");
+            if (!n) return needs(QT_TRANSLATE_NOOP("rovanix-run", "a number from 0 to 5"));
             (name == u"--retries-busy" ? o.policy.retries.busy : o.policy.retries.noAnswer) = *n;
         } else if (name == u"--retry-after") {
             const auto v = scan.value();
             const auto n = v ? app::parseRetryMinutes(*v) : std::nullopt;
-            if (!n) return needs("minutes from 1 to 1440");
+            if (!n) return needs(QT_TRANSLATE_NOOP("rovanix-run", "minutes from 1 to 1440"));
             o.policy.retries.afterMinutes = *n;
         } else if (name == u"--hours") {
             const auto v = scan.value();
             const auto hours = v ? app::parseHours(*v) : std::nullopt;
-            if (!hours) return needs("two different times of day, HH:MM-HH:MM");
+            if (!hours) return needs(QT_TRANSLATE_NOOP("rovanix-run", "two different times of day, HH:MM-HH:MM"));
             o.policy.hours.start = hours->first;
             o.policy.hours.end = hours->second;
         } else if (name == u"--days") {
             const auto v = scan.value();
             const auto days = v ? app::parseDays(*v) : std::nullopt;
-            if (!days) return needs("days like sat-wed or sat,mon,thu");
+            if (!days) return needs(QT_TRANSLATE_NOOP("rovanix-run", "days like sat-wed or sat,mon,thu"));
             o.policy.hours.days = *days;
         } else if (name == u"--opt-out-key") {
             const auto v = scan.value();
             const auto key = v ? app::parseOptOutKey(*v) : std::nullopt;
-            if (v && app::isAnswerKey(*v)) return fail("--opt-out-key cannot be 1 or 2: they answer the start message");
-            if (!key) return needs("one key: 0, 3 to 9, * or #");
+            if (v && app::isAnswerKey(*v)) return fail(say(QT_TRANSLATE_NOOP("rovanix-run", "--opt-out-key cannot be 1 or 2: they answer the start message")));
+            if (!key) return needs(QT_TRANSLATE_NOOP("rovanix-run", "one key: 0, 3 to 9, * or #"));
             o.policy.optOut.key = *key;
         } else if (name == u"--opt-out-confirmation") {
             const auto v = scan.value();
-            if (!v || v->isEmpty()) return needs("a file");
+            if (!v || v->isEmpty()) return needs(QT_TRANSLATE_NOOP("rovanix-run", "a file"));
             o.policy.optOut.confirmation = *v;
         } else if (name == u"--caller-name" || name == u"--caller-user") {
             const auto v = scan.value();
             const bool user = name == u"--caller-user";
             const auto text = v ? (user ? app::parseCallerUser(*v) : app::parseCallerName(*v)) : std::nullopt;
-            if (!text) return needs(user ? "a number or user of letters, digits, + - . _" : "a name without quotes or brackets");
+            if (!text) return needs(user ? QT_TRANSLATE_NOOP("rovanix-run", "a number or user of letters, digits, + - . _")
+                                  : QT_TRANSLATE_NOOP("rovanix-run", "a name without quotes or brackets"));
             (user ? o.policy.callerId.user : o.policy.callerId.name) = *text;
         } else if (name == u"--at-hours-end") {
             const auto v = scan.value();
             if (v && *v == u"wait") o.policy.hours.atEnd = app::CallingHours::AtEnd::Wait;
             else if (v && *v == u"stop") o.policy.hours.atEnd = app::CallingHours::AtEnd::Stop;
-            else return needs("wait or stop");
+            else return needs(QT_TRANSLATE_NOOP("rovanix-run", "wait or stop"));
         } else if (name == u"--line") {
             const auto v = scan.value();
-            if (!v || !parseInt(*v, 0, 1 << 30, o.line)) return needs("a line device number (0 is the first line)");
+            if (!v || !parseInt(*v, 0, 1 << 30, o.line)) return needs(QT_TRANSLATE_NOOP("rovanix-run", "a line device number (0 is the first line)"));
             ++lineChoices;
         } else if (name == u"--lines") {
             const auto v = scan.value();
             const auto list = v && *v != u"all" ? parseLineList(*v) : std::nullopt;
             if (v && *v == u"all") o.allLines = true;
             else if (list) o.lines = *list;
-            else return needs("line devices like 0,2-5 (each once) or all");
+            else return needs(QT_TRANSLATE_NOOP("rovanix-run", "line devices like 0,2-5 (each once) or all"));
             ++lineChoices;
         } else if (name == u"--start-text" || name == u"--main-text") {
             // An empty text is taken here and refused with the other texts that give no sound.
             const auto v = scan.value();
-            if (!v) return needs("a text, or @FILE");
+            if (!v) return needs(QT_TRANSLATE_NOOP("rovanix-run", "a text, or @FILE"));
             (name == u"--start-text" ? o.startText : o.mainText) = *v;
         } else if (name == u"--start" || name == u"--main" || name == u"--program-dir" || name == u"--log" ||
                    name == u"--report") {
             const auto v = scan.value();
-            if (!v || v->isEmpty()) return needs(name == u"--program-dir" ? "a folder" : "a file");
+            if (!v || v->isEmpty()) return needs(name == u"--program-dir" ? QT_TRANSLATE_NOOP("rovanix-run", "a folder")
+                                                     : QT_TRANSLATE_NOOP("rovanix-run", "a file"));
             QString& target = name == u"--start"         ? o.startFile
                               : name == u"--main"        ? o.mainFile
                               : name == u"--program-dir" ? o.programDir
@@ -225,24 +185,24 @@ ParsedOptions parseOptions(const QStringList& args) {
                                                          : o.reportFile;
             target = *v;
         } else {
-            return fail("unknown argument: " + scan.argument().toStdString());
+            return fail(say(QT_TRANSLATE_NOOP("rovanix-run", "unknown argument: %1")).arg(scan.argument()));
         }
     }
     if (targets != 1) {
-        result.error = "give exactly one of --number, --group and --all";
+        result.error = say(QT_TRANSLATE_NOOP("rovanix-run", "give exactly one of --number, --group and --all"));
         return result;
     }
     if (lineChoices > 1) {
-        result.error = "give --line or --lines once";
+        result.error = say(QT_TRANSLATE_NOOP("rovanix-run", "give --line or --lines once"));
         return result;
     }
     if ((o.startText && !o.startFile.isEmpty()) || (o.mainText && !o.mainFile.isEmpty())) {
-        result.error = "give a message as a file or as a text, not both";
+        result.error = say(QT_TRANSLATE_NOOP("rovanix-run", "give a message as a file or as a text, not both"));
         return result;
     }
     if (o.filterOn && o.target == Target::Number) {
         // The window drops the date filter when one number is chosen.
-        result.error = "--filter applies to --group and --all only";
+        result.error = say(QT_TRANSLATE_NOOP("rovanix-run", "--filter applies to --group and --all only"));
         return result;
     }
     result.options = o;

@@ -3,6 +3,7 @@
 
 #include "app/campaign/run_policy.h"
 #include "app/contacts/database.h"
+#include "usage.h"
 
 #include <QString>
 #include <QStringList>
@@ -47,7 +48,7 @@ struct RunOptions {
 struct ParsedOptions {
     std::optional<RunOptions> options;  // set when the arguments were good
     bool help = false;                  // --help: print the usage and end
-    std::string error;                  // why the arguments were refused
+    QString error;                      // why the arguments were refused, in the operator's language
 };
 
 // `args` without the program name.
@@ -55,7 +56,5 @@ ParsedOptions parseOptions(const QStringList& args);
 // A list of line devices as --lines takes it: numbers and ranges joined by commas ("0,2-5"),
 // each device once, in the order given. Nothing for a malformed list.
 std::optional<std::vector<int>> parseLineList(const QString& text);
-
-extern const char* const kUsage;
 
 }  // namespace rvx::run

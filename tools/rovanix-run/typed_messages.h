@@ -18,8 +18,9 @@ public:
     TypedMessages& operator=(const TypedMessages&) = delete;
 
     // Speaks `text` ("@FILE": the text of a UTF-8 file) into the message file `name` of the
-    // folder. The file's full path, or an empty string after `error` has said why not.
-    QString make(const QString& text, const char* name, std::string& error);
+    // folder. The file's full path, or an empty string after `error` has said why not (in
+    // the operator's language).
+    QString make(const QString& text, const char* name, QString& error);
 
     // The temporary folder, empty until the first message is made.
     const std::string& folder() const { return folder_; }

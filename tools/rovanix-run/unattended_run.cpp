@@ -7,6 +7,7 @@
 #include "app/statuslog/log_lines.h"
 #include "app/statuslog/status_log_file.h"
 #include "foundation/core/scheduler.h"
+#include "tools/common/usage.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -38,6 +39,9 @@ void writeOut(std::FILE* stream, const std::string& text) {
 }
 
 QString absolute(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
+
+QString say(const char* source) { return tools::localText("rovanix-run", source); }
+QString fromLocal(const char* text) { return QString::fromLocal8Bit(text); }
 
 }  // namespace
 
@@ -74,7 +78,7 @@ void UnattendedRun::showMessage(const std::string& text) {
     writeOut(stderr, text);
 }
 
-void UnattendedRun::refuse(const std::string& text) { showMessage("rovanix-run: " + text); }
+void UnattendedRun::refuse(const QString& text) { showMessage(("rovanix-run: " + text).toStdString()); }
 
 app::RunFields UnattendedRun::fields() const {
     app::RunFields f;
@@ -140,7 +144,7 @@ bool UnattendedRun::resolveFiles() {
         }
         const QFileInfo f(given);
         if (!f.isFile() || !f.isReadable()) {
-            refuse("cannot read the message file " + given.toStdString());
+            refuse(say(QT_TRANSLATE_NOOP("rovanix-run", "cannot read the message file %1")).arg(given));
             return false;
         }
         out = f.absoluteFilePath();
@@ -150,19 +154,21 @@ bool UnattendedRun::resolveFiles() {
     auto resolve = [&](const std::optional<QString>& text, const QString& given, const char* name,
                        const char* which, QString& out) {
         if (!text) return pick(given, name, out);
-        std::string error;
+        QString error;
         out = typed_.make(*text, name, error);
-        if (out.isEmpty()) refuse(std::string("the ") + which + " message text: " + error);
+        if (out.isEmpty()) refuse(say(which).arg(error));
         return !out.isEmpty();
     };
-    if (!resolve(o_.startText, o_.startFile, app::texts::kStartMessageFile, "start", startFile_) ||
-        !resolve(o_.mainText, o_.mainFile, app::texts::kMainMessageFile, "main", mainFile_)) {
+    if (!resolve(o_.startText, o_.startFile, app::texts::kStartMessageFile,
+                 QT_TRANSLATE_NOOP("rovanix-run", "the start message text: %1"), startFile_) ||
+        !resolve(o_.mainText, o_.mainFile, app::texts::kMainMessageFile,
+                 QT_TRANSLATE_NOOP("rovanix-run", "the main message text: %1"), mainFile_)) {
         return false;
     }
     if (QString& confirmation = o_.policy.optOut.confirmation; !confirmation.isEmpty()) {
         const QFileInfo f(confirmation);
         if (!f.isFile() || !f.isReadable()) {
-            refuse("cannot read the message file " + confirmation.toStdString());
+            refuse(say(QT_TRANSLATE_NOOP("rovanix-run", "cannot read the message file %1")).arg(confirmation));
             return false;
         }
         confirmation = f.absoluteFilePath();
@@ -173,7 +179,7 @@ bool UnattendedRun::resolveFiles() {
         if (out.isEmpty()) continue;
         const QFileInfo folder(QFileInfo(absolute(out)).absolutePath());
         if (!folder.isDir() || !folder.isWritable()) {
-            refuse("cannot write into the folder of " + out.toStdString());
+            refuse(say(QT_TRANSLATE_NOOP("rovanix-run", "cannot write into the folder of %1")).arg(out));
             return false;
         }
     }
@@ -183,14 +189,14 @@ bool UnattendedRun::resolveFiles() {
 bool UnattendedRun::openDatabase() {
     const QString path = db_.ADOConnection1.databasePath();
     if (!QFileInfo(path).isFile()) {
-        refuse("no database " + path.toStdString());
+        refuse(say(QT_TRANSLATE_NOOP("rovanix-run", "no database %1")).arg(path));
         return false;
     }
     try {
         db_.ADOConnection1.Open();
         db_.ADOQuery1.Open();
     } catch (const std::exception& e) {
-        refuse("cannot open the database " + path.toStdString() + ": " + e.what());
+        refuse(say(QT_TRANSLATE_NOOP("rovanix-run", "cannot open the database %1: %2")).arg(path, QString::fromUtf8(e.what())));
         return false;
     }
     return true;
@@ -200,7 +206,7 @@ bool UnattendedRun::chooseGroup() {
     if (o_.target != Target::Group) return true;
     // The group list's current record is the group the run calls.
     if (!db_.ADOQuery1.Locate(QStringLiteral("gname"), o_.group)) {
-        refuse("no group named \"" + o_.group.toStdString() + "\"");
+        refuse(say(QT_TRANSLATE_NOOP("rovanix-run", "no group named \"%1\"")).arg(o_.group));
         return false;
     }
     return true;
@@ -260,7 +266,7 @@ void UnattendedRun::bindEvents() {
     // stops at once, as after a failed dial.
     phone_.OnLineState = [this](TComponent*, TLineState s, int byService) {
         if (s != lsDeactivated || byService != 0) return;
-        showMessage("rovanix-run: the line closed itself (its message above says why)");
+        refuse(say(QT_TRANSLATE_NOOP("rovanix-run", "the line closed itself (its message above says why)")));
         lineClosed_ = true;
         stalled_ = true;
     };
@@ -286,7 +292,7 @@ bool UnattendedRun::writeOutputs() {
     if (!o_.logFile.isEmpty()) {
         const auto saved = statuslog::saveLog(o_.logFile.toStdString(), lines_);
         if (!saved.ok) {
-            refuse(saved.error);
+            refuse(QString::fromStdString(saved.error));
             ok = false;
         }
     }
@@ -294,7 +300,7 @@ bool UnattendedRun::writeOutputs() {
         const std::string path = o_.reportFile.toStdString();
         const std::string error = report_.save(path);
         if (!error.empty()) {
-            refuse(error);
+            refuse(QString::fromStdString(error));
             ok = false;
         }
     }
@@ -304,13 +310,13 @@ bool UnattendedRun::writeOutputs() {
 int UnattendedRun::execute() {
     QString failedPath;
     if (const int error = app::prepareProgramFolder(layout_, &failedPath); error != 0) {
-        refuse(app::programFolderFailure(error, failedPath).toStdString());
+        refuse(app::programFolderFailure(error, failedPath));
         return kRefused;
     }
     if (const int error = lock_.claim(programDir_, folderlock::Program::Run).error; error != 0) {
-        refuse(error == EWOULDBLOCK ? std::string(app::texts::kRunLocked)
-                                    : "cannot lock " + folderlock::lockFile(programDir_).toStdString() + ": " +
-                                          std::strerror(error));
+        refuse(error == EWOULDBLOCK ? QString::fromUtf8(app::texts::kRunLocked)
+                                    : say(QT_TRANSLATE_NOOP("rovanix-run", "cannot lock %1: %2"))
+                                          .arg(folderlock::lockFile(programDir_), fromLocal(std::strerror(error))));
         return kRefused;
     }
     app::removeLeftovers(programDir_);
@@ -321,7 +327,7 @@ int UnattendedRun::execute() {
         if (multi_) multi_->BitBtn6Click();
         else engine_.BitBtn6Click();
     } catch (const std::exception& e) {
-        refuse(e.what());
+        refuse(QString::fromUtf8(e.what()));
         return kRefused;
     }
     // The engine refused with one of its messages: nothing was dialled.
@@ -346,7 +352,7 @@ int UnattendedRun::execute() {
     } catch (const std::exception& e) {
         // An engine error (a member table that cannot be read) ends the run: the calls made so
         // far are still written down.
-        refuse(e.what());
+        refuse(QString::fromUtf8(e.what()));
         stopRun();
         writeOutputs();
         return kRefused;

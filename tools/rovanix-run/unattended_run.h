@@ -70,7 +70,8 @@ private:
     void stopRun();
     // Writes the log file and the report that were asked for; false when one failed.
     bool writeOutputs();
-    void refuse(const std::string& text);
+    // Tells why the run cannot go on, after the program's name.
+    void refuse(const QString& text);
     void endProgressLine();
 
     RunOptions o_;

@@ -15,6 +15,7 @@
 #include "app/forms/line_select_dialog.h"
 #include "app/forms/main_window.h"
 #include "app/forms/operations_page.h"
+#include "app/forms/record_pages.h"
 #include "app/forms/windows.h"
 #include "app/statuslog/log_lines.h"
 #include "app/texts/texts.h"
@@ -26,7 +27,9 @@
 #include "foundation/core/scheduler.h"
 #include "foundation/core/ui_services.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -203,6 +206,21 @@ int main(int argc, char** argv) {
             ok = save(f, out, p.name) && ok;
         }
 
+        // Both group pages once the demo group is chosen: its caption, the member count and
+        // the import and export buttons all readable.
+        auto chooseDemoGroup = [&](QWidget* sheet, QComboBox* groups, QAbstractButton* choose, const char* name) {
+            f.showPage(sheet);
+            f.PageControl1Change();
+            groups->setCurrentIndex(groups->findText(QString::fromUtf8(kDemoGroup)));
+            choose->click();
+            settle(100);
+            ok = save(f, out, name) && ok;
+        };
+        chooseDemoGroup(f.ui.TabSheet3, f.groupDefinition->ui.DBLookupComboBox3, f.groupDefinition->ui.BitBtn1,
+                        "main-new-group-chosen");
+        chooseDemoGroup(f.ui.TabSheet4, f.groupEditing->ui.DBLookupComboBox2, f.groupEditing->ui.BitBtn5,
+                        "main-edit-groups-chosen");
+
         if (messages) {
             // A one-number run on the demo line, caught while the start message plays.
             f.showPage(f.ui.TabSheet2);
@@ -308,9 +326,18 @@ int main(int argc, char** argv) {
             chooser.setFileMode(QFileDialog::Directory);
             chooser.setOption(QFileDialog::ShowDirsOnly);
             rvx::app::preparePathChooser(chooser);
-            chooser.resize(640, 420);
             chooser.show();
             ok = save(chooser, out, "dialog-folder-chooser") && ok;
+            chooser.hide();
+        }
+        // The file chooser of the messages, in the program's folder: the date column whole.
+        {
+            QFileDialog chooser(nullptr, QString(), dir.path(), rvx::app::qtFileFilter(rvx::app::texts::kWaveFilter));
+            chooser.setFileMode(QFileDialog::ExistingFile);
+            rvx::app::preparePathChooser(chooser);
+            chooser.show();
+            settle(300);
+            ok = save(chooser, out, "dialog-file-chooser") && ok;
             chooser.hide();
         }
 
