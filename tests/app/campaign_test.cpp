@@ -722,16 +722,9 @@ TEST(RunSettingsFile, CommentsAfterValuesPersianDigitsAndKeysGivenTwice) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text);
     };
-    write(QString::fromUtf8("\xEF\xBB\xBF; the run's settings\n"
-                            "[shutdown]\ncommand=\"/usr/bin/power off\" --now ; \"a;b\"\n"
-                            "[retries]\nbusy=3 ; retries of busy numbers\nno-answer=۲\t# Persian digits\n"
-                            "after-minutes=۶۰   ; later\n"
-                            "[hours]\nhours=۰۹:۰۰-۱۸:۳۰ ; local time\ndays=sat-wed ; the week\nat-end=stop;not a comment\n"
-                            "[do-not-call]\nopt-out-key=# ; the pound key\nconfirmation=/home/op/Removed.wav  ; played\n"
-                            "[caller-id]\nname=Our office ; shown\nuser=۰۲۱۵۵۵۱۲۳۴۵\n")
-              .toUtf8());
-    LoadedPolicy loaded = runPolicySetting(path);
     // "stop;not a comment": no blank before the ";", so it is the value, and not one the run takes.
+    write("\xEF\xBB\xBF; the run's settings\n[hours]\nat-end=stop;not a comment\n");
+    LoadedPolicy loaded = runPolicySetting(path);
     EXPECT_EQ(loaded.error, "[hours] at-end=stop;not a comment");
     write(QString::fromUtf8("[retries]\nbusy=3 ; retries of busy numbers\nno-answer=۲\t# Persian digits\n"
                             "after-minutes=۶۰   ; later\n"
