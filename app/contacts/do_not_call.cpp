@@ -67,7 +67,16 @@ const std::vector<DoNotCallList::StoredEntry>& DoNotCallList::otherForms() const
     if (!otherForms_) {
         otherForms_.emplace();
         QSqlQuery q = run(conn_.database(), QLatin1String(kColumns) + QStringLiteral("where ") + QLatin1String(kOtherForms));
-        while (q.next()) otherForms_->push_back({q.value(0), entryOf(q)});
+        while (q.next()) {
+            // A list made of such entries is no list this program wrote: held whole it could
+            // take any amount of memory, so beyond the bound it cannot be read.
+            if (otherForms_->size() == kDoNotCallOtherFormsLimit) {
+                otherForms_.reset();
+                throw DatabaseError(QStringLiteral("do_not_call holds more than %1 numbers in another form")
+                                        .arg(kDoNotCallOtherFormsLimit));
+            }
+            otherForms_->push_back({q.value(0), entryOf(q)});
+        }
     }
     return *otherForms_;
 }

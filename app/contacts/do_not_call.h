@@ -4,7 +4,8 @@
 // blanks or dashes is the number the member tables hold in Latin digits.
 //
 // Entries another program stored in another form ("555-1231", Persian digits, blanks) are
-// compared, found, removed and shown in the comparable form too.
+// compared, found, removed and shown in the comparable form too (at most
+// kDoNotCallOtherFormsLimit of them).
 //
 // Opening a writable database creates the table when it is missing, so a database from an
 // older version, or one restored from an older backup, gains an empty list. Where the table
@@ -21,6 +22,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -33,6 +35,9 @@ enum class DoNotCallReason { ByHand = 0, ByKey = 1, Imported = 2 };
 
 // The longest number the list takes, in its comparable form: longer than any member number.
 inline constexpr int kDoNotCallNumberSize = 20;
+// How many entries stored in another form (by another program) a list may hold; a list
+// with more cannot be read.
+inline constexpr std::size_t kDoNotCallOtherFormsLimit = 100000;
 
 struct DoNotCallEntry {
     QString number;   // comparable form

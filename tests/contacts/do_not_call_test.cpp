@@ -198,6 +198,17 @@ TEST_F(DoNotCall, EntriesStoredInAnotherFormByAnotherProgramAreTheSameNumbers) {
     EXPECT_EQ(outside(path, QStringLiteral("select count(*) from do_not_call")), QStringList{"4"});
 }
 
+// Entries in another form are held to be compared: a list of more of them than the bound
+// (another program's, or a hostile file) cannot be read rather than take any memory.
+TEST_F(DoNotCall, TooManyEntriesInAnotherFormCannotBeRead) {
+    outside(path, QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                                 "insert into do_not_call select '555-' || i, 0, 0 from n")
+                      .arg(kDoNotCallOtherFormsLimit));
+    EXPECT_TRUE(DoNotCallList(db.ADOConnection1).Contains(QStringLiteral("5551")));
+    outside(path, QStringLiteral("insert into do_not_call values ('0912-1', 0, 0)"));
+    EXPECT_THROW(DoNotCallList(db.ADOConnection1).Contains(QStringLiteral("09121")), DatabaseError);
+}
+
 // A view at the list's name shows whatever its query gives, not the numbers listed: it is
 // a list that cannot be read, never an empty one.
 TEST_F(DoNotCall, AViewAtTheListsNameCannotBeRead) {
