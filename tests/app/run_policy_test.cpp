@@ -599,7 +599,14 @@ TEST(RunPolicyTextTest, HoursDaysAndCountsAreReadStrictly) {
     EXPECT_EQ(parseCallerName(QString::fromUtf8("دفتر مرکزي")), QString::fromUtf8("دفتر مرکزي"));
     for (const char* bad : {"a\"b", "a<b", "a>b", "a\\b", "a\nb"}) EXPECT_FALSE(parseCallerName(bad)) << bad;
     EXPECT_EQ(parseCallerUser("+98-21.555_1"), "+98-21.555_1");
-    for (const char* bad : {"", "021 555", "a@b", "۰۲۱"}) EXPECT_FALSE(parseCallerUser(QString::fromUtf8(bad))) << bad;
+    for (const char* bad : {"", "021 555", "a@b", "۰۲۱ ۵"}) EXPECT_FALSE(parseCallerUser(QString::fromUtf8(bad))) << bad;
+    // Persian and Arabic-Indic digits are the Latin ones, in every value that takes digits.
+    EXPECT_EQ(parseCallerUser(QString::fromUtf8("۰۲۱٥٥٥")), "021555");
+    EXPECT_EQ(parseRetryCount(QString::fromUtf8("۳")), 3);
+    EXPECT_EQ(parseRetryMinutes(QString::fromUtf8("۱۴۴۰")), 1440);
+    EXPECT_EQ(parseHours(QString::fromUtf8("۰۹:۰۰-۱۸:۰۰")), std::make_pair(QTime(9, 0), QTime(18, 0)));
+    EXPECT_EQ(parseOptOutKey(QString::fromUtf8("۹")), '9');
+    EXPECT_TRUE(isAnswerKey(QString::fromUtf8("۱")));
     EXPECT_TRUE(isAnswerKey("1") && isAnswerKey("2") && !isAnswerKey("9"));
     EXPECT_EQ(parseRetryMinutes("1440"), 1440);
     for (const char* bad : {"0", "1441", ""}) EXPECT_FALSE(parseRetryMinutes(bad)) << bad;
