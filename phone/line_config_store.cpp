@@ -1,5 +1,6 @@
 #include "phone/line_config_store.h"
 #include "foundation/core/config_paths.h"
+#include "foundation/core/settings_file.h"
 
 #include "phone/kdphone.h"
 
@@ -42,6 +43,9 @@ std::string filePath() { return core::configFile("RVX_LINE_CONFIG_FILE", "lines.
 bool write(std::uintptr_t root, const std::string& keyPath, const std::string& valueName, const std::string& bytes) {
     const QString key = KeyOf(root, keyPath, valueName);
     if (key.isEmpty()) return false;
+    // The store reads the file before it writes it back: a FIFO or device there would hang
+    // it, a huge file would be taken whole into memory.
+    if (!core::settingsFileRefusal(filePath()).empty()) return false;
     QSettings settings(QString::fromStdString(filePath()), QSettings::IniFormat);
     settings.setValue(key, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     settings.sync();
@@ -50,7 +54,7 @@ bool write(std::uintptr_t root, const std::string& keyPath, const std::string& v
 
 Read read(std::uintptr_t root, const std::string& keyPath, const std::string& valueName, std::string& bytes) {
     const QString key = KeyOf(root, keyPath, valueName);
-    if (key.isEmpty()) return Read::Failed;
+    if (key.isEmpty() || !core::settingsFileRefusal(filePath()).empty()) return Read::Failed;
     QSettings settings(QString::fromStdString(filePath()), QSettings::IniFormat);
     if (settings.status() != QSettings::NoError) return Read::Failed;
     if (!settings.contains(key)) return Read::Missing;

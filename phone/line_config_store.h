@@ -5,7 +5,8 @@
 // (~/.config/Rovanix/lines.ini). Key paths use "\" or "/" between their parts; a value is
 // found as [<root>/<key path>] <value name>, the root by its usual name
 // (HKEY_CURRENT_USER, ...). Writes replace the file as a whole, so a failed write leaves
-// the previous file as it was.
+// the previous file as it was. A file the settings readers refuse (core/settings_file.h:
+// not a regular file, over 1 MiB) is neither read nor written.
 #pragma once
 
 #include <cstdint>

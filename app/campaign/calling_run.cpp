@@ -6,6 +6,7 @@
 #include "app/texts/texts.h"
 #include "app/statuslog/log_lines.h"
 #include "app/contacts/do_not_call.h"
+#include "app/contacts/phone_number.h"
 #include "foundation/core/ui_services.h"
 #include "foundation/core/wall_clock.h"
 
@@ -103,7 +104,9 @@ bool CallingRun::lineHoldsAnotherCall() const {
     return false;
 }
 
-DialStart CallingRun::dialAndLog(const QString& dialled, const QString& group, int attempt) {
+DialStart CallingRun::dialAndLog(const QString& number, const QString& group, int attempt) {
+    // Checked against the list, dialled, logged and retried in one form.
+    const QString dialled = contacts::dialledForm(number);
     if (lineHoldsAnotherCall()) {
         // A run started while the stopped run's call is still going down (or while a call
         // comes in): dialling now would fail, and that call's disconnection would then move

@@ -121,6 +121,7 @@ private:
 };
 
 // ---- texts: the command line, the settings file and the run's log header ----
+// Every parser takes Persian and Arabic-Indic digits as the Latin ones ("۳", "۰۹:۰۰-۱۸:۰۰").
 
 // "09:00-18:00" (hh:mm, 24 hours); nothing for a malformed text or equal times.
 std::optional<std::pair<QTime, QTime>> parseHours(const QString& text);

@@ -2,36 +2,89 @@
 
 #include "app/texts/texts.h"
 #include "foundation/core/config_paths.h"
+#include "foundation/core/settings_file.h"
 #include "foundation/safefile/safe_file.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QStringDecoder>
 
 #include <cstring>
+#include <map>
 
 namespace rvx::app {
 
 namespace {
 
-// The raw text of `key` in `[section]`: everything after the "=", trimmed, with quotes
-// kept for the command-line split (an INI library would take the quotes away).
-QString iniValue(const std::string& path, const QString& section, const QString& key) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
-    QString current;
-    while (!file.atEnd()) {
-        const QString l = QString::fromUtf8(file.readLine()).trimmed();
-        if (l.isEmpty() || l.startsWith(';') || l.startsWith('#')) continue;
-        if (l.startsWith('[') && l.endsWith(']')) {
-            current = l.mid(1, l.size() - 2).trimmed();
+// Where the comment after a value starts in the text after "=", blanks before it included
+// (the text's size when there is none): a ";" or "#" after a blank, outside double quotes
+// ("busy=3 ; retries of busy numbers"). The value's first character never starts a
+// comment, so "opt-out-key=#" is the key #.
+qsizetype commentStart(const QString& afterEquals) {
+    qsizetype first = 0;
+    while (first < afterEquals.size() && afterEquals[first].isSpace()) ++first;
+    bool quoted = false;
+    for (qsizetype i = first; i < afterEquals.size(); ++i) {
+        const QChar c = afterEquals[i];
+        if (c == u'"') {
+            quoted = !quoted;
+        } else if (!quoted && i > first && (c == u';' || c == u'#') && afterEquals[i - 1].isSpace()) {
+            while (i > 0 && afterEquals[i - 1].isSpace()) --i;
+            return i;
+        }
+    }
+    return afterEquals.size();
+}
+
+// The value after "=", trimmed, without its comment. Quotes are kept for the command-line
+// split (an INI library would take them away).
+QString valueOf(const QString& afterEquals) { return afterEquals.left(commentStart(afterEquals)).trimmed(); }
+
+// run.ini as read once: each key of each section with the line that gave it. A key given
+// twice keeps its first line, as the settings dialog rewrites that first line; every
+// later one is named in `duplicates`.
+struct RunIni {
+    struct Value {
+        QString text;
+        int line = 0;
+    };
+    std::map<std::pair<QString, QString>, Value> values;
+    std::vector<std::string> duplicates;
+    std::string error;  // the file is there but cannot be read
+
+    QString value(const char* section, const char* key) const {
+        const auto it = values.find({QString::fromLatin1(section), QString::fromLatin1(key)});
+        return it == values.end() ? QString() : it->second.text;
+    }
+};
+
+RunIni readRunIni(const std::string& path) {
+    RunIni out;
+    const core::SettingsFile file = core::readSettingsFile(path);
+    if (file.status == core::SettingsFile::Status::Refused) out.error = "cannot read " + path + ": " + file.error;
+    if (!file.read()) return out;
+    QStringList lines = QString::fromUtf8(file.bytes.data(), qsizetype(file.bytes.size())).split(u'\n');
+    if (!lines.isEmpty() && lines.front().startsWith(QChar(0xFEFF))) lines.front().remove(0, 1);
+    QString section;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString l = lines[i].trimmed();
+        if (l.isEmpty() || l.startsWith(u';') || l.startsWith(u'#')) continue;
+        if (l.startsWith(u'[') && l.endsWith(u']')) {
+            section = l.mid(1, l.size() - 2).trimmed();
             continue;
         }
-        const auto eq = l.indexOf('=');
-        if (eq > 0 && current == section && l.left(eq).trimmed() == key) return l.mid(eq + 1).trimmed();
+        const auto eq = l.indexOf(u'=');
+        if (eq <= 0) continue;
+        const QString key = l.left(eq).trimmed();
+        const auto [it, added] = out.values.try_emplace({section, key}, RunIni::Value{valueOf(l.mid(eq + 1)), i + 1});
+        if (!added) {
+            out.duplicates.push_back(("[" + section + "] " + key + " : ").toStdString() +
+                                     QString::fromUtf8(texts::kRunSettingsDuplicateLines)
+                                         .arg(it->second.line)
+                                         .arg(i + 1)
+                                         .toStdString());
+        }
     }
-    return {};
+    return out;
 }
 
 }  // namespace
@@ -39,20 +92,22 @@ QString iniValue(const std::string& path, const QString& section, const QString&
 LoadedPolicy runPolicySetting(const std::string& path) {
     LoadedPolicy out;
     if (path.empty()) return out;
-    // A file that is there but cannot be read (a folder at its name, no permission) could
-    // hold hours the run must keep: the run does not start on the defaults instead.
-    const QFileInfo info(QString::fromStdString(path));
-    if (info.exists()) {
-        QFile file(info.filePath());
-        if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
-            out.error = "cannot read " + path;
-            return out;
-        }
+    // A file that is there but cannot be read (a folder or a FIFO at its name, no
+    // permission, far too large) could hold hours the run must keep: the run does not
+    // start on the defaults instead.
+    const RunIni ini = readRunIni(path);
+    if (!ini.error.empty()) {
+        out.error = ini.error;
+        return out;
+    }
+    if (!ini.duplicates.empty()) {
+        out.warning = std::string(texts::kRunSettingsDuplicates) + "\n" + path;
+        for (const std::string& d : ini.duplicates) out.warning += "\n" + d;
     }
     std::vector<std::string> bad;
     // Reads `key` of `section` with `parse`; a present value that does not parse is named.
     const auto read = [&](const char* section, const char* key, const auto& parse) {
-        const QString text = iniValue(path, QString::fromLatin1(section), QString::fromLatin1(key));
+        const QString text = ini.value(section, key);
         if (text.isEmpty()) return decltype(parse(text)){};
         auto value = parse(text);
         if (!value) bad.push_back(std::string("[") + section + "] " + key + "=" + text.toStdString());
@@ -76,10 +131,10 @@ LoadedPolicy runPolicySetting(const std::string& path) {
     h.atEnd = atEnd.value_or(CallingHours::AtEnd::Wait);
     OptOutKey& o = out.policy.optOut;
     o.key = read("do-not-call", "opt-out-key", parseOptOutKey).value_or(0);
-    if (isAnswerKey(iniValue(path, QStringLiteral("do-not-call"), QStringLiteral("opt-out-key")))) {
+    if (isAnswerKey(ini.value("do-not-call", "opt-out-key"))) {
         bad.back() += std::string(" (") + texts::kOptOutKeyIsAnswerKey + ")";
     }
-    o.confirmation = iniValue(path, QStringLiteral("do-not-call"), QStringLiteral("confirmation"));
+    o.confirmation = ini.value("do-not-call", "confirmation");
     CallerId& c = out.policy.callerId;
     c.name = read("caller-id", "name", parseCallerName).value_or(QString());
     c.user = read("caller-id", "user", parseCallerUser).value_or(QString());
@@ -145,7 +200,9 @@ void setKey(QStringList& lines, const KeyValue& kv) {
                 lines.removeAt(i--);
                 lastInSection = i;
             } else {
-                lines[i] = kv.key + u'=' + kv.value;
+                // The comment after the old value stays after the new one.
+                const QString after = lines[i].mid(lines[i].indexOf(u'=') + 1);
+                lines[i] = kv.key + u'=' + kv.value + after.mid(commentStart(after));
             }
             return;
         }
@@ -172,12 +229,12 @@ std::string saveRunPolicySetting(const RunPolicy& before, const RunPolicy& chang
     if (path.empty()) return "no settings folder";
     const QString name = QString::fromStdString(path);
     QStringList lines;
-    if (QFileInfo::exists(name)) {
-        QFile file(name);
-        if (!QFileInfo(name).isFile() || !file.open(QIODevice::ReadOnly)) return "cannot read " + path;
+    const core::SettingsFile file = core::readSettingsFile(path);
+    if (file.status == core::SettingsFile::Status::Refused) return "cannot read " + path + ": " + file.error;
+    if (file.read()) {
         // Rewriting text that is not UTF-8 would replace its other bytes for good: refused.
         QStringDecoder utf8(QStringDecoder::Utf8);
-        const QString text = utf8.decode(file.readAll());
+        const QString text = utf8.decode(QByteArrayView(file.bytes.data(), qsizetype(file.bytes.size())));
         if (utf8.hasError()) return "cannot read " + path + ": not UTF-8 text";
         lines = text.split(u'\n');
         if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
@@ -197,7 +254,9 @@ std::string saveRunPolicySetting(const RunPolicy& before, const RunPolicy& chang
 std::string runSettingsPath() { return core::configFile("RVX_RUN_CONFIG", "run.ini"); }
 
 std::vector<std::string> shutdownCommandSetting(const std::string& path) {
-    QString text = path.empty() ? QString() : iniValue(path, QStringLiteral("shutdown"), QStringLiteral("command"));
+    // A file that cannot be read gives the default, as a missing one does: the command
+    // is only run when the operator asks for it, and the box that asks names it.
+    QString text = readRunIni(path).value("shutdown", "command");
     if (text.isEmpty()) text = QString::fromUtf8(kDefaultShutdownCommand);
     std::vector<std::string> command;
     for (const QString& part : QProcess::splitCommand(text)) command.push_back(part.toStdString());

@@ -23,6 +23,10 @@
 //   user=02155512345     ; and its number (the user of From)
 //
 // A key that is missing keeps its default: the "retry once" box, at once, any time.
+// Text after a value from a blank and ";" or "#" on is a comment, as above; numbers may be
+// written in Persian digits (busy=۳). A key given twice in a section takes its first line
+// (the line the settings dialog rewrites); the run warns and names both lines. The file is
+// read through core::readSettingsFile: a regular file of at most 1 MiB, never a FIFO.
 // `command` is the program and its arguments, split like a command line (quotes group,
 // no shell is involved); it is started when a run ends with "shut down after the run" on.
 #pragma once
@@ -44,10 +48,12 @@ std::string runSettingsPath();
 std::vector<std::string> shutdownCommandSetting(const std::string& path = runSettingsPath());
 
 // The retries and calling hours from the file at `path`. A value that cannot be read is
-// named in `error` (the run refuses to start); a missing file or key is the default.
+// named in `error` (the run refuses to start); a missing file or key is the default. Keys
+// given twice are named in `warning` (Persian, for the operator; the run still starts).
 struct LoadedPolicy {
     RunPolicy policy;
     std::string error;
+    std::string warning;
 };
 LoadedPolicy runPolicySetting(const std::string& path = runSettingsPath());
 

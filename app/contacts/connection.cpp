@@ -54,7 +54,7 @@ void TADOConnection::Open() {
         NamedConnection conn(connectionName_,
                              QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) +
                                  (readOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw")),
-                             QStringLiteral("QSQLITE_OPEN_URI"));
+                             QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyWaitMs_));
         const QSqlDatabase db = conn.database();
         QSqlQuery q = run(db, QStringLiteral("select 1 from sqlite_master where type='table' and name='groups'"));
         if (!q.next()) throw DatabaseError(QStringLiteral("Not a contacts database (no table groups): %1").arg(path_));
@@ -80,6 +80,11 @@ void TADOConnection::Open() {
     connected_ = true;
 }
 
+void TADOConnection::setBusyWaitMs(int ms) {
+    busyWaitMs_ = ms;
+    if (connected_) run(database(), QStringLiteral("pragma busy_timeout = %1").arg(ms));
+}
+
 void TADOConnection::Close() {
     if (!connected_) return;
     for (TDataSet* ds : dataSets_) ds->Close();
@@ -99,12 +104,12 @@ void TADOConnection::CloseForCopy() {
         const bool busy = q.next() && q.value(0).toInt() != 0;
         q.finish();
         if (busy)
-            throw DatabaseError(QStringLiteral("The database %1 is in use by another program").arg(path_));
+            throw DatabaseError(DatabaseError::Kind::InUse, QStringLiteral("The database %1 is in use by another program").arg(path_));
         Close();
     }
     const QFileInfo wal(path_ + QStringLiteral("-wal"));
     if (wal.exists() && wal.size() > 0)
-        throw DatabaseError(QStringLiteral("The database %1 is in use by another program").arg(path_));
+        throw DatabaseError(DatabaseError::Kind::InUse, QStringLiteral("The database %1 is in use by another program").arg(path_));
 }
 
 QSqlDatabase TADOConnection::database() const {

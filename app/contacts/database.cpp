@@ -1,8 +1,11 @@
 #include "app/contacts/database.h"
 
 #include "app/contacts/database_sql.h"
+#include "app/texts/texts.h"
 
 #include <QFile>
+
+#include <sqlite3.h>
 
 #include <cstdio>
 
@@ -12,8 +15,40 @@ using namespace sql;
 
 // The database file as it is delivered, and member table names.
 
-DatabaseError::DatabaseError(const QString& message)
-    : std::runtime_error(message.toStdString()) {}
+namespace {
+
+std::string operatorText(DatabaseError::Kind kind, const QString& engineText) {
+    using Kind = DatabaseError::Kind;
+    const char* said = nullptr;
+    switch (kind) {
+    case Kind::Other: return engineText.toStdString();
+    case Kind::Busy: said = app::texts::kDatabaseBusy; break;
+    case Kind::InUse: said = app::texts::kDatabaseInUse; break;
+    case Kind::ReadOnly: said = app::texts::kDatabaseReadOnly; break;
+    case Kind::DiskFull: said = app::texts::kDatabaseDiskFull; break;
+    case Kind::Damaged: said = app::texts::kDatabaseDamaged; break;
+    }
+    return std::string(said) + "\n" + engineText.toStdString();
+}
+
+}  // namespace
+
+DatabaseError::DatabaseError(const QString& message) : DatabaseError(Kind::Other, message) {}
+
+DatabaseError::DatabaseError(Kind kind, const QString& engineText)
+    : std::runtime_error(operatorText(kind, engineText)), kind_(kind), engineText_(engineText.toStdString()) {}
+
+DatabaseError::Kind DatabaseError::kindOfEngineCode(int code) {
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return Kind::Busy;
+    case SQLITE_READONLY: return Kind::ReadOnly;
+    case SQLITE_FULL: return Kind::DiskFull;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return Kind::Damaged;
+    default: return Kind::Other;
+    }
+}
 
 DatabaseInUse::DatabaseInUse(std::optional<folderlock::Program> heldBy)
     : DatabaseError(folderlock::heldByText(heldBy)), heldBy_(heldBy) {}

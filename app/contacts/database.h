@@ -35,9 +35,31 @@ struct sqlite3_stmt;
 
 namespace rvx::contacts {
 
+// An error of the engine or of the database file. Its kind says what the operator can do
+// about it: for every kind but Other, what() is a Persian sentence that says what happened
+// and what to do, then the engine's words on a line of their own (engineText() holds them
+// alone); for Other it is the engine's words.
 class DatabaseError : public std::runtime_error {
 public:
+    enum class Kind {
+        Other,
+        Busy,      // another program is writing the file; the wait for it ran out
+        InUse,     // another program holds the file open where this one needs it alone
+        ReadOnly,  // the file or its folder cannot be written
+        DiskFull,
+        Damaged,
+    };
     explicit DatabaseError(const QString& message);
+    DatabaseError(Kind kind, const QString& engineText);
+
+    Kind kind() const { return kind_; }
+    const std::string& engineText() const { return engineText_; }
+    // The kind of an engine result code (extended codes are taken by their primary code).
+    static Kind kindOfEngineCode(int code);
+
+private:
+    Kind kind_ = Kind::Other;
+    std::string engineText_;
 };
 
 // Another program holds the database where this one needs it (folderlock.h): the message
@@ -50,6 +72,10 @@ public:
 private:
     std::optional<folderlock::Program> heldBy_;
 };
+// How long a statement waits for another program's write to end before it fails with
+// Kind::Busy. A write of another program (an import of many members) takes seconds; the
+// window waits this long, then says another program is writing.
+inline constexpr int kBusyWaitMs = 5000;
 
 // The file name of the database beside the program.
 inline constexpr const char* kDatabaseFileName = "Rvx.dll";
@@ -83,6 +109,8 @@ public:
 
     void setDatabasePath(const QString& path);
     QString databasePath() const { return path_; }
+    // How long a statement waits for another program's write (kBusyWaitMs unless set).
+    void setBusyWaitMs(int ms);
 
     void Open();
     void Close();
@@ -107,6 +135,7 @@ private:
     folderlock::FolderLock share_;
     bool connected_ = false;
     bool readOnly_ = false;
+    int busyWaitMs_ = kBusyWaitMs;
     int transactions_ = 0;  // TTransaction objects open on it
     std::vector<TDataSet*> dataSets_;
 };

@@ -20,7 +20,14 @@ inline const QString kDriver = QStringLiteral("QSQLITE");
 
 inline QString quoted(const QString& identifier) { return u'"' + identifier + u'"'; }
 
-[[noreturn]] inline void fail(const QSqlError& e) { throw DatabaseError(e.text()); }
+// The engine's error with its kind, told by the engine's result code.
+inline DatabaseError engineError(const QSqlError& e) {
+    bool known = false;
+    const int code = e.nativeErrorCode().toInt(&known);
+    return DatabaseError(known ? DatabaseError::kindOfEngineCode(code) : DatabaseError::Kind::Other, e.text());
+}
+
+[[noreturn]] inline void fail(const QSqlError& e) { throw engineError(e); }
 
 inline QSqlQuery prepared(const QSqlDatabase& db, const QString& sql) {
     QSqlQuery q(db);

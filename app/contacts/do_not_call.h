@@ -3,9 +3,15 @@
 // kept in their comparable form (phone_number.h), so a number typed with Persian digits,
 // blanks or dashes is the number the member tables hold in Latin digits.
 //
+// Entries another program stored in another form ("555-1231", Persian digits, blanks) are
+// compared, found, removed and shown in the comparable form too (at most
+// kDoNotCallOtherFormsLimit of them).
+//
 // Opening a writable database creates the table when it is missing, so a database from an
 // older version, or one restored from an older backup, gains an empty list. Where the table
 // is missing (a file that could only be read) the list is empty: nothing is skipped.
+// Anything else at the list's name (a view) is a list that cannot be read: every call
+// throws DatabaseError, as for a table of another shape, and the calling run stops.
 // Every value is a bound parameter. Engine errors throw DatabaseError.
 #pragma once
 
@@ -13,9 +19,12 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QVariant>
 #include <QVector>
 
+#include <cstddef>
 #include <optional>
+#include <vector>
 
 class QSqlDatabase;
 
@@ -26,6 +35,9 @@ enum class DoNotCallReason { ByHand = 0, ByKey = 1, Imported = 2 };
 
 // The longest number the list takes, in its comparable form: longer than any member number.
 inline constexpr int kDoNotCallNumberSize = 20;
+// How many entries stored in another form (by another program) a list may hold; a list
+// with more cannot be read.
+inline constexpr std::size_t kDoNotCallOtherFormsLimit = 100000;
 
 struct DoNotCallEntry {
     QString number;   // comparable form
@@ -58,7 +70,18 @@ public:
     int Count() const;
 
 private:
+    // False when there is no list; throws when something other than a table has its name.
     bool tableExists() const;
+    struct StoredEntry {
+        QVariant key;  // the number as its row stores it
+        DoNotCallEntry entry;
+    };
+    // The entries of `number` (none for a number the list cannot hold).
+    std::vector<StoredEntry> stored(const QString& number) const;
+    // The entries stored in another form than the comparable one, read once per list object
+    // (an import adds many numbers through one; a run asks a new one before each dial).
+    const std::vector<StoredEntry>& otherForms() const;
+    mutable std::optional<std::vector<StoredEntry>> otherForms_;
     TADOConnection& conn_;
 };
 

@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <optional>
+
 namespace rvx::contacts {
 
 using namespace sql;
@@ -29,7 +31,11 @@ sqlite3* engineOf(const QSqlDatabase& db) {
 // The page cache of a bulk append, in KiB.
 constexpr int kBulkCacheKiB = 16 * 1024;
 
-[[noreturn]] void engineFailed(sqlite3* engine) { throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(engine))); }
+DatabaseError engineError(sqlite3* engine) {
+    return DatabaseError(DatabaseError::kindOfEngineCode(sqlite3_errcode(engine)), QString::fromUtf8(sqlite3_errmsg(engine)));
+}
+
+[[noreturn]] void engineFailed(sqlite3* engine) { throw engineError(engine); }
 
 }  // namespace
 
@@ -170,10 +176,11 @@ void TMemberAppender::Append(const TRowValue* values, qsizetype count) {
         if (rc != SQLITE_OK) engineFailed(engine_);
     }
     const bool written = sqlite3_step(insert_) == SQLITE_DONE;
-    const QString why = written ? QString() : QString::fromUtf8(sqlite3_errmsg(engine_));
+    std::optional<DatabaseError> why;
+    if (!written) why = engineError(engine_);
     sqlite3_reset(insert_);
     sqlite3_clear_bindings(insert_);  // nothing points at the buffer once it changes
-    if (!written) throw DatabaseError(why);
+    if (why) throw *why;
 }
 
 void TMemberAppender::Finish() {

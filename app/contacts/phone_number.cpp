@@ -36,4 +36,9 @@ bool isDialableNumber(const QString& n) {
     return true;
 }
 
+QString dialledForm(const QString& number) {
+    const QString n = comparableNumber(number);
+    return isDialableNumber(n) ? n : number;
+}
+
 }  // namespace rvx::contacts

@@ -16,4 +16,10 @@ QString comparableNumber(const QString& number);
 // leading "+" that is followed by at least one digit.
 bool isDialableNumber(const QString& comparable);
 
+// The number a line is given to dial for a stored `number`: its comparable form when that
+// is dialable (a member stored with Persian digits or dashes by an older version or another
+// program is dialled in Latin digits, the form the do-not-call list was checked in), else
+// the text as stored (a dial string with pauses or letters stays the line's to judge).
+QString dialledForm(const QString& number);
+
 }  // namespace rvx::contacts

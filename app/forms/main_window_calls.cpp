@@ -26,6 +26,9 @@ void TForm1::startLockedRun() {
         runLock.release();
         return;
     }
+    // A key given twice is no reason to refuse the run, but the operator learns which of
+    // its lines counted before the run calls anybody.
+    if (!policy.warning.empty()) core::ui().showMessage(policy.warning);
     runPolicy_ = policy.policy;
     if (RunLines.size() > 1) {
         startMultiLineRun();

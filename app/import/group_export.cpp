@@ -6,6 +6,7 @@
 #include "app/import/unnamed_file.h"
 #include "foundation/safefile/safe_file.h"
 
+#include <QDir>
 #include <QFile>
 #include <QXmlStreamWriter>
 
@@ -281,20 +282,29 @@ QString writeXlsx(int fd, std::FILE* sheet, const QString& sheetName) {
 // members are read; the archive is then written around it. Empty, or what went wrong.
 QString exportXlsx(contacts::ContactsData& db, const QString& table, const QString& sheetName, int fd,
                    qint64& members) {
+    // The temporary folder is none the operator chose: a failure there says which folder
+    // and what to do, with the system's reason (a full folder, no permission) after it.
+    const auto scratchFailed = [](int error) {
+        return QString::fromUtf8(app::texts::kTemporaryFolderFailed) + u' ' + QDir::tempPath() + u'\n' +
+               QString::fromLocal8Bit(std::strerror(error != 0 ? error : EIO));
+    };
     const int scratch = openUnnamedFile();
-    if (scratch < 0) return QString::fromLocal8Bit(std::strerror(errno));
+    if (scratch < 0) return scratchFailed(errno);
     QFile sheet;
     if (!sheet.open(scratch, QIODevice::ReadWrite, QFileDevice::DontCloseHandle)) {
         ::close(scratch);
-        return sheet.errorString();
+        return scratchFailed(errno);
     }
+    errno = 0;
     const bool written = writeSheetXml(db, table, sheet, members) && sheet.flush();
-    const QString sheetError = sheet.errorString();
+    // The device's own text for a failed write may be "Unknown error": the system's reason
+    // is the one to give.
+    const int writeError = errno;
     sheet.close();
     std::FILE* sheetFile = written && ::lseek(scratch, 0, SEEK_SET) == 0 ? ::fdopen(scratch, "rb") : nullptr;
     if (!sheetFile) {
         ::close(scratch);
-        return sheetError;
+        return scratchFailed(writeError);
     }
     return writeXlsx(fd, sheetFile, sheetName);
 }

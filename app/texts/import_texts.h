@@ -45,6 +45,10 @@ inline constexpr const char* kNoSuchGroup = "گروه مورد نظر وجود �
 inline constexpr const char* kImportCancelled = "ورود اطلاعات لغو گرديد و گروه بدون تغيير باقي ماند";
 inline constexpr const char* kImportFailed = "ورود اطلاعات انجام نشد و گروه بدون تغيير باقي ماند:";
 inline constexpr const char* kWriteFailed = "ذخيره فايل انجام نشد:";
+// The sheet of an XLSX export is made in the temporary folder first: "<prefix> <folder>\n<reason>".
+inline constexpr const char* kTemporaryFolderFailed =
+    "پوشه موقت سيستم پر است يا در آن نمي توان نوشت. فضاي آن را آزاد کنيد يا با متغير TMPDIR پوشه موقت ديگري "
+    "تعيين کنيد و دوباره سعي کنيد:";
 
 // The import dialog and the export buttons of the group pages.
 inline constexpr const char* kImportSteps[4] = {

@@ -117,6 +117,22 @@ inline constexpr const char* kDatabaseFaults[] = {
     "حجم اين فايل بيش از حد مجاز براي بانک اطلاعات برنامه است",
 };
 
+// Database errors the operator can act on (contacts::DatabaseError's kinds): the sentence,
+// then the engine's words on a line of their own.
+inline constexpr const char* kDatabaseBusy =
+    "برنامه ديگري (مانند ورود اعضا از فايل يا عمليات تماس خودکار) در حال نوشتن در بانک اطلاعات است و "
+    "اين عمليات انجام نشد. پس از پايان کار آن برنامه دوباره سعي کنيد";
+inline constexpr const char* kDatabaseInUse =
+    "بانک اطلاعات در اختيار برنامه ديگري (مانند ورود اعضا از فايل يا عمليات تماس خودکار) است و "
+    "اين عمليات انجام نشد. پس از پايان کار آن برنامه دوباره سعي کنيد";
+inline constexpr const char* kDatabaseReadOnly =
+    "بانک اطلاعات (Rvx.dll) يا پوشه آن فقط خواندني است و برنامه نمي تواند در آن بنويسد. اجازه نوشتن در "
+    "فايل و پوشه آن را بدهيد و برنامه را دوباره اجرا کنيد";
+inline constexpr const char* kDatabaseDiskFull =
+    "فضاي خالي ديسک تمام شده است و اطلاعات ثبت نشد. فضاي ديسک را آزاد کنيد و دوباره سعي کنيد";
+inline constexpr const char* kDatabaseDamaged =
+    "بانک اطلاعات آسيب ديده است. آن را از آخرين نسخه پشتيبان بارگذاري کنيد";
+
 // Start-up password.
 inline constexpr const char* kWrongPassword = "رمز وارد شده صحيح نمي باشد";
 inline constexpr const char* kPasswordClosing = "به دليل حفظ امنيت , برنامه بسته خواهد شد";
@@ -154,6 +170,12 @@ inline constexpr const char* kWaitingUntil = "انتظار تا : ";  // b1 whil
 inline constexpr const char* kDoNotCallUnreadable = "فهرست تماس ممنوع قابل خواندن نيست و عمليات متوقف گرديد:";
 // "<prefix>\n<reason>" when the run settings file holds a value that cannot be read.
 inline constexpr const char* kRunSettingsInvalid = "تنظيمات عمليات در فايل تنظيمات نادرست است:";
+// A key given twice in run.ini: the header, then the file and one line per key with
+// "%1" the line used and "%2" the line left out.
+inline constexpr const char* kRunSettingsDuplicates =
+    "برخي کليدها در فايل تنظيمات عمليات بيش از يک بار آمده اند ؛ از هر کليد اولين سطر آن به کار مي رود و "
+    "عمليات با همين تنظيمات آغاز مي شود. سطرهاي اضافي را از فايل حذف کنيد:";
+inline constexpr const char* kRunSettingsDuplicateLines = "سطر %1 به کار رفت و سطر %2 ناديده گرفته شد";
 // The do-not-call list's window.
 inline constexpr const char* kDoNotCallByHand = "ثبت دستي";
 inline constexpr const char* kDoNotCallByKey = "درخواست مخاطب";
@@ -196,6 +218,9 @@ inline constexpr const char* kSpeechPreviousKept =
 inline constexpr const char* kSpeechKeepFailed = "نگه داشتن فايل پيام قبلي انجام نشد و پيام جايگزين نشد:";
 
 // Web page window, update downloads and the maker's site.
+// "<prefix>\n<file>\n<reason>" when rovanix.ini is not a file the program reads.
+inline constexpr const char* kSettingsFileUnreadable =
+    "فايل تنظيمات برنامه قابل خواندن نيست ؛ بايد يک فايل معمولي و کوچکتر از يک مگابايت باشد:";
 inline constexpr const char* kMakerSiteInvalid =
     "آدرس سايت سازنده (MakerSite) در فايل تنظيمات نادرست است؛ بايد با http:// يا https:// آغاز شود:";
 inline constexpr const char* kDownloadSaveTitle = "ذخيره فايل دريافتي";

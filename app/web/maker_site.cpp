@@ -2,6 +2,7 @@
 
 #include "app/texts/texts.h"
 #include "foundation/core/config_paths.h"
+#include "foundation/core/settings_file.h"
 
 #include <QSettings>
 
@@ -12,6 +13,9 @@ std::string settingsFile() { return core::configFile("RVX_SETTINGS_FILE", "rovan
 MakerPage makerPage(const char* path) {
     QString value = QString::fromUtf8(kDefaultMakerSite);
     const std::string file = settingsFile();
+    if (const std::string refused = core::settingsFileRefusal(file); !refused.empty()) {
+        return {.url = {}, .error = std::string(app::texts::kSettingsFileUnreadable) + "\n" + file + "\n" + refused};
+    }
     if (!file.empty()) {
         const QSettings settings(QString::fromStdString(file), QSettings::IniFormat);
         const QString set = settings.value(QString::fromUtf8(kMakerSiteKey)).toString().trimmed();

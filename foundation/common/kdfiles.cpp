@@ -1,5 +1,6 @@
 #include "foundation/common/kdfiles.h"
 #include "foundation/core/config_paths.h"
+#include "foundation/core/settings_file.h"
 
 #include "foundation/common/kdcommon.h"
 #include "foundation/common/kdfiles_search.h"
@@ -9,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,8 +66,9 @@ std::string AudioSettingsPath() { return core::configFile("RVX_AUDIO_CONFIG", "a
 
 std::string PreferredWaveDeviceName(WaveDirection direction) {
     const std::string path = AudioSettingsPath();
-    if (path.empty()) return {};
-    std::ifstream in(path);
+    // A file that cannot be read (not a regular file, over the settings files' limit) names
+    // no device, as a missing one: the usual choice is made.
+    std::istringstream in(core::readSettingsFile(path).bytes);
     const std::string key = direction == WaveDirection::Playback ? "Playback" : "Record";
     std::string line, value;
     while (std::getline(in, line)) {

@@ -1,6 +1,7 @@
 // The line configuration file and the registry of line types.
 #include "foundation/tapi/providers/sim/sim.h"
 #include "foundation/core/config_paths.h"
+#include "foundation/core/settings_file.h"
 #include "foundation/tapi/provider.h"
 #include "foundation/tapi/service_internal.h"
 
@@ -9,8 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -153,17 +152,16 @@ bool lineNumberOf(const std::string& name, long& n) {
 
 ConfiguredLines readConfiguration(const std::string& path) {
     ConfiguredLines out;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec) && !ec) {
+    const core::SettingsFile file = core::readSettingsFile(path);
+    if (file.status == core::SettingsFile::Status::Missing) {
         out.lines.push_back(std::make_unique<sim::Line>());
         return out;
     }
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in || std::filesystem::is_directory(path, ec)) {
-        out.messages.push_back(path + ": cannot be read: " + (errno ? std::strerror(errno) : "not a file"));
+    if (!file.read()) {
+        out.messages.push_back(path + ": cannot be read: " + file.error);
         return out;
     }
+    std::istringstream in(file.bytes);
     auto where = [&](int line) { return path + ":" + std::to_string(line) + ": "; };
     std::vector<Section> sections;
     std::string text;

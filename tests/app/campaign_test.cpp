@@ -6,11 +6,15 @@
 #include "app/campaign/run_settings_file.h"
 #include "app/forms/precall_settings_dialog.h"
 #include "app/texts/texts.h"
+#include "foundation/core/settings_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTabBar>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace rvx::app::test {
 namespace {
@@ -645,7 +649,8 @@ TEST_F(CampaignTest, TheSettingsDialogTakesNoPolicyTheFileCannotHold) {
     shown().clear();
     settings.ui.RetryMinutesSpin->setValue(30);
     EXPECT_FALSE(settings.savePolicy());
-    EXPECT_EQ(shown().messages, Strings{std::string(texts::kPolicySaveFailed) + "\ncannot read " + file("run.ini")});
+    EXPECT_EQ(shown().messages,
+              Strings{std::string(texts::kPolicySaveFailed) + "\ncannot read " + file("run.ini") + ": not a regular file"});
 }
 
 // A settings file the dialog cannot rewrite without loss (text that is not UTF-8, a file
@@ -696,7 +701,7 @@ TEST(RunSettingsFile, RetriesAndHoursDefaultWhenMissingAndAreReadWhenGiven) {
     // A folder at the file's name is no file of defaults: the start is refused.
     const std::string folder = (d.path() + "/folder.ini").toStdString();
     ASSERT_TRUE(QDir().mkdir(QString::fromStdString(folder)));
-    EXPECT_EQ(runPolicySetting(folder).error, "cannot read " + folder);
+    EXPECT_EQ(runPolicySetting(folder).error, "cannot read " + folder + ": not a regular file");
     const RunPolicy& p = loaded.policy;
     EXPECT_EQ(p.retries.busy, 0);
     EXPECT_EQ(p.retries.noAnswer, 5);
@@ -705,6 +710,124 @@ TEST(RunSettingsFile, RetriesAndHoursDefaultWhenMissingAndAreReadWhenGiven) {
     EXPECT_EQ(p.hours.end, QTime(2, 0));
     EXPECT_EQ(p.hours.days, WeekDays(0b1100001));
     EXPECT_EQ(p.hours.atEnd, CallingHours::AtEnd::Stop);
+}
+
+// The file as docs/calling-run.md shows it: comments after values. Numbers in Persian
+// digits, and a key given twice: the first line counts, here as in the dialog's rewrite.
+TEST(RunSettingsFile, CommentsAfterValuesPersianDigitsAndKeysGivenTwice) {
+    QTemporaryDir d;
+    const std::string path = (d.path() + "/run.ini").toStdString();
+    const auto write = [&](const QByteArray& text) {
+        QFile f(QString::fromStdString(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    // "stop;not a comment": no blank before the ";", so it is the value, and not one the run takes.
+    write("\xEF\xBB\xBF; the run's settings\n[hours]\nat-end=stop;not a comment\n");
+    LoadedPolicy loaded = runPolicySetting(path);
+    EXPECT_EQ(loaded.error, "[hours] at-end=stop;not a comment");
+    write(QString::fromUtf8("[retries]\nbusy=3 ; retries of busy numbers\nno-answer=۲\t# Persian digits\n"
+                            "after-minutes=۶۰   ; later\n"
+                            "[hours]\nhours=۰۹:۰۰-۱۸:۳۰ ; local time\ndays=sat-wed ; the week\nat-end=stop # stop\n"
+                            "[do-not-call]\nopt-out-key=# ; the pound key\nconfirmation=/home/op/Removed.wav  ; played\n"
+                            "[caller-id]\nname=Our office ; shown\nuser=۰۲۱۵۵۵۱۲۳۴۵\n"
+                            "[shutdown]\ncommand=\"/usr/bin/power off\" --now \" ; x\" ; the command\n")
+              .toUtf8());
+    loaded = runPolicySetting(path);
+    EXPECT_EQ(loaded.error, "");
+    EXPECT_EQ(loaded.warning, "");
+    const RunPolicy& p = loaded.policy;
+    EXPECT_EQ(p.retries.busy, 3);
+    EXPECT_EQ(p.retries.noAnswer, 2);
+    EXPECT_EQ(p.retries.afterMinutes, 60);
+    EXPECT_EQ(p.hours.start, QTime(9, 0));
+    EXPECT_EQ(p.hours.end, QTime(18, 30));
+    EXPECT_EQ(p.hours.atEnd, CallingHours::AtEnd::Stop);
+    EXPECT_EQ(p.optOut.key, '#');
+    EXPECT_EQ(p.optOut.confirmation, u"/home/op/Removed.wav");
+    EXPECT_EQ(p.callerId.name, u"Our office");
+    EXPECT_EQ(p.callerId.user, u"02155512345");
+    EXPECT_EQ(shutdownCommandSetting(path), (Strings{"/usr/bin/power off", "--now", " ; x"}));
+
+    // A change from the dialog keeps the comment after the value it replaces.
+    RunPolicy changed = p;
+    changed.retries.busy = 1;
+    ASSERT_EQ(saveRunPolicySetting(p, changed, path), "");
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("[retries]\nbusy=1 ; retries of busy numbers\n"));
+    f.close();
+
+    write("[retries]\nbusy=1\nno-answer=2\n[hours]\ndays=sat\n[retries]\nbusy=4 ; again\n\nno-answer=2\n");
+    loaded = runPolicySetting(path);
+    EXPECT_EQ(loaded.error, "");
+    EXPECT_EQ(loaded.policy.retries.busy, 1);
+    EXPECT_EQ(loaded.warning, std::string(texts::kRunSettingsDuplicates) + "\n" + path +
+                                  "\n[retries] busy : " +
+                                  QString::fromUtf8(texts::kRunSettingsDuplicateLines).arg(2).arg(7).toStdString() +
+                                  "\n[retries] no-answer : " +
+                                  QString::fromUtf8(texts::kRunSettingsDuplicateLines).arg(3).arg(9).toStdString());
+    // The dialog rewrites the line that counts.
+    changed = loaded.policy;
+    changed.retries.busy = 5;
+    ASSERT_EQ(saveRunPolicySetting(loaded.policy, changed, path), "");
+    EXPECT_EQ(runPolicySetting(path).policy.retries.busy, 5);
+}
+
+// Nothing at the settings file's name makes a program wait or read without end: a FIFO,
+// a device and an oversized file are refused at once, naming why.
+TEST(RunSettingsFile, AFileThatIsNoRegularFileOrTooLargeIsRefusedAtOnce) {
+    QTemporaryDir d;
+    const std::string fifo = (d.path() + "/fifo.ini").toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = (d.path() + "/big.ini").toStdString();
+    {
+        QFile f(QString::fromStdString(big));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(core::kMaxSettingsFileBytes) + 1));
+    }
+    struct Case {
+        std::string path, why;
+    };
+    for (const Case& c : {Case{fifo, "not a regular file"}, Case{"/dev/zero", "not a regular file"},
+                          Case{big, "larger than 1048576 bytes"}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(runPolicySetting(c.path).error, "cannot read " + c.path + ": " + c.why);
+        EXPECT_EQ(shutdownCommandSetting(c.path), (Strings{"systemctl", "poweroff"}));
+        RunPolicy changed;
+        changed.retries.busy = 2;
+        EXPECT_EQ(saveRunPolicySetting({}, changed, c.path), "cannot read " + c.path + ": " + c.why);
+    }
+}
+
+// The window reads the shutdown command as it starts: a FIFO at run.ini must not hold it.
+// A run start then says why the file is refused; a key given twice is told, and the run goes on.
+TEST_F(CampaignTest, AFifoAtTheRunSettingsFileNeitherHoldsTheStartNorLetsARunStart) {
+    const std::string path = file("run.ini");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    line->script("5551000", Party::busy());
+    startProgram();
+    setRetry(false);
+    chooseOneNumber("5551000");
+    shown().clear();
+    form().BitBtn6Click();
+    EXPECT_EQ(shown().messages,
+              Strings{std::string(texts::kRunSettingsInvalid) + "\ncannot read " + path + ": not a regular file"});
+    EXPECT_FALSE(form().runActive());
+    EXPECT_TRUE(line->calls().empty());
+
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    {
+        QFile f(QString::fromStdString(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[retries]\nbusy=0\nbusy=2\n");
+    }
+    shown().clear();
+    ASSERT_TRUE(runToEnd());
+    ASSERT_EQ(shown().messages.size(), 2u);  // the warning, then the end of the run
+    EXPECT_EQ(shown().messages.front(), std::string(texts::kRunSettingsDuplicates) + "\n" + path + "\n[retries] busy : " +
+                                            QString::fromUtf8(texts::kRunSettingsDuplicateLines).arg(2).arg(3).toStdString());
+    EXPECT_EQ(line->calls().size(), 1u);  // busy=0: the first line counts
 }
 
 }  // namespace

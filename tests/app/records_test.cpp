@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 namespace rvx::app::test {
@@ -205,6 +207,34 @@ TEST_F(GroupsTest, MemberWithoutDatesGetsSlashesAndNoLastInstalment) {
     typeMember("Second", "1");
     form().BitBtn2Click();
     EXPECT_EQ(query("select id from \"1\" order by id"), (QStringList{"7", "8"}));
+}
+
+// Another program (an import) writing the database: the save waits for it, then says in
+// Persian that another program is writing, and keeps what was typed for the next try.
+TEST_F(GroupsTest, SavingWhileAnotherProgramWritesSaysSoAndKeepsTheTypedMember) {
+    addGroup("G");
+    chooseForEntry("G");
+    form().db.ADOConnection1.setBusyWaitMs(50);
+    const QString writer = QStringLiteral("records-test-writer");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), writer);
+        other.setDatabaseName(QString::fromStdString(file("Rvx.dll")));
+        ASSERT_TRUE(other.open());
+        QSqlQuery q(other);
+        ASSERT_TRUE(q.exec(QStringLiteral("begin immediate")));
+        shown().clear();
+        typeMember("Name", "0912");
+        form().BitBtn2Click();
+        ASSERT_EQ(shown().exceptions.size(), 1u);
+        EXPECT_EQ(shown().exceptions[0].rfind(std::string(texts::kDatabaseBusy) + "\n", 0), 0u) << shown().exceptions[0];
+        EXPECT_TRUE(shown().messages.empty());  // not "saved"
+        EXPECT_EQ(entry().ui.Edit7->text(), u"0912");
+        ASSERT_TRUE(q.exec(QStringLiteral("rollback")));
+    }
+    QSqlDatabase::removeDatabase(writer);
+    form().BitBtn2Click();
+    EXPECT_EQ(shown().messages, Strings{texts::kMemberSaved});
+    EXPECT_EQ(query("select num from \"1\""), QStringList{"0912"});
 }
 
 TEST_F(GroupsTest, DatesAreStoredAsTypedAndTheLastInstalmentNeedsAllThreeBoxes) {

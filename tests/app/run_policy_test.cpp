@@ -212,6 +212,34 @@ TEST_P(DoNotCallRunTest, AListedMemberIsNeverDialledAndIsReportedAsDoNotCall) {
     EXPECT_FALSE(window.locked);
 }
 
+// Members stored with Persian digits, blanks or dashes (an older database, another
+// program's import): each is checked against the list and dialled in Latin digits.
+class StoredFormTest : public RunPolicyTest, public ::testing::WithParamInterface<int> {};
+INSTANTIATE_TEST_SUITE_P(OneAndThreeLines, StoredFormTest, ::testing::Values(1, 3));
+
+TEST_P(StoredFormTest, AMemberStoredWithPersianDigitsIsDialledInLatinDigits) {
+    open({{"5550", ""}, {"5551", ""}, {"5552", ""}, {"5553", ""}});
+    ASSERT_TRUE(test::runOutside(base + "Rvx.dll", {QString::fromUtf8("update \"1\" set num = '۵۵۵۰' where id = 1"),
+                                                     QString::fromUtf8("update \"1\" set num = '٥٥٥-١' where id = 2"),
+                                                     QString::fromUtf8("update \"1\" set num = ' ۵۵۵۲' where id = 3")}));
+    ASSERT_EQ(contacts::DoNotCallList(db.ADOConnection1).Add("5552", contacts::DoNotCallReason::ByHand, wednesday(9, 0)),
+              contacts::DoNotCallAdd::Added);
+    loadLines(GetParam());
+    Runner run(window, db, state, GetParam());
+    run.start();
+    ASSERT_TRUE(runToEnd()) << ::testing::PrintToString(window.lines());
+    for (const char* n : {"5550", "5551", "5553"}) EXPECT_EQ(callsTo(n), 1) << n;
+    EXPECT_EQ(dials().size(), 3u);
+    const Strings log = window.lines();
+    EXPECT_EQ(std::find(log.begin(), log.end(), lines::kDialFailed), log.end());
+    EXPECT_EQ(linesAfterNumber("5552"), Strings{lines::kDoNotCallSkipped});
+    std::map<std::string, std::string> outcomes;
+    for (const auto& r : run.rows()) outcomes[r.number.toStdString()] = outcomeName(r.outcome);
+    EXPECT_EQ(outcomes, (std::map<std::string, std::string>{
+                            {"5550", "heard-main"}, {"5551", "heard-main"}, {"5552", "do-not-call"}, {"5553", "heard-main"}}));
+    EXPECT_EQ(log.back(), lines::kRunFinished);
+}
+
 TEST_F(RunPolicyTest, ANumberListedDuringTheRunIsNotRetried) {
     open({{"5556", ""}, {"5550", ""}});
     // Listed from another connection (the list's page) while the busy call is going down.
@@ -234,14 +262,26 @@ TEST_F(RunPolicyTest, ANumberListedDuringTheRunIsNotRetried) {
     EXPECT_EQ(std::string(outcomeName(rows[1].outcome)), "do-not-call");
 }
 
-class UnreadableListTest : public RunPolicyTest, public ::testing::WithParamInterface<int> {};
-INSTANTIATE_TEST_SUITE_P(OneAndThreeLines, UnreadableListTest, ::testing::Values(1, 3));
+class UnreadableListTest : public RunPolicyTest, public ::testing::WithParamInterface<std::tuple<int, bool>> {};
+INSTANTIATE_TEST_SUITE_P(OneAndThreeLines, UnreadableListTest,
+                         ::testing::Combine(::testing::Values(1, 3), ::testing::Bool()), [](const auto& info) {
+                             return std::string(std::get<1>(info.param) ? "View" : "OtherShape") + "On" +
+                                    std::to_string(std::get<0>(info.param));
+                         });
 
-TEST_P(UnreadableListTest, AListTableOfAnotherShapeStopsTheRunBeforeAnyDial) {
-    ASSERT_TRUE(test::replaceDoNotCallTable(base + "Rvx.dll"));
+// A table of another shape, or a view (from a restored set) that would show no number.
+TEST_P(UnreadableListTest, AListThatIsNotOursStopsTheRunBeforeAnyDial) {
+    const auto [lineCount, view] = GetParam();
+    if (view) {
+        ASSERT_TRUE(test::runOutside(base + "Rvx.dll", {"drop table if exists do_not_call",
+                                                         "create view do_not_call as select '1' as number, "
+                                                         "0 as added, 0 as reason where 0"}));
+    } else {
+        ASSERT_TRUE(test::replaceDoNotCallTable(base + "Rvx.dll"));
+    }
     open({{"5550", ""}, {"5551", ""}});
-    loadLines(GetParam());
-    Runner run(window, db, state, GetParam());
+    loadLines(lineCount);
+    Runner run(window, db, state, lineCount);
     run.start();
     ASSERT_TRUE(runToEnd(core::seconds(60))) << ::testing::PrintToString(window.lines());
     EXPECT_TRUE(dials().empty());
@@ -559,7 +599,14 @@ TEST(RunPolicyTextTest, HoursDaysAndCountsAreReadStrictly) {
     EXPECT_EQ(parseCallerName(QString::fromUtf8("دفتر مرکزي")), QString::fromUtf8("دفتر مرکزي"));
     for (const char* bad : {"a\"b", "a<b", "a>b", "a\\b", "a\nb"}) EXPECT_FALSE(parseCallerName(bad)) << bad;
     EXPECT_EQ(parseCallerUser("+98-21.555_1"), "+98-21.555_1");
-    for (const char* bad : {"", "021 555", "a@b", "۰۲۱"}) EXPECT_FALSE(parseCallerUser(QString::fromUtf8(bad))) << bad;
+    for (const char* bad : {"", "021 555", "a@b", "۰۲۱ ۵"}) EXPECT_FALSE(parseCallerUser(QString::fromUtf8(bad))) << bad;
+    // Persian and Arabic-Indic digits are the Latin ones, in every value that takes digits.
+    EXPECT_EQ(parseCallerUser(QString::fromUtf8("۰۲۱٥٥٥")), "021555");
+    EXPECT_EQ(parseRetryCount(QString::fromUtf8("۳")), 3);
+    EXPECT_EQ(parseRetryMinutes(QString::fromUtf8("۱۴۴۰")), 1440);
+    EXPECT_EQ(parseHours(QString::fromUtf8("۰۹:۰۰-۱۸:۰۰")), std::make_pair(QTime(9, 0), QTime(18, 0)));
+    EXPECT_EQ(parseOptOutKey(QString::fromUtf8("۹")), '9');
+    EXPECT_TRUE(isAnswerKey(QString::fromUtf8("۱")));
     EXPECT_TRUE(isAnswerKey("1") && isAnswerKey("2") && !isAnswerKey("9"));
     EXPECT_EQ(parseRetryMinutes("1440"), 1440);
     for (const char* bad : {"0", "1441", ""}) EXPECT_FALSE(parseRetryMinutes(bad)) << bad;

@@ -1,6 +1,7 @@
 // The contacts database on a real file: the delivered file, groups and their member tables,
 // members, the date filter, and the connection around backup and restore.
 #include "app/contacts/database.h"
+#include "app/texts/texts.h"
 #include "app/contacts/dataset_model.h"
 #include "recording_ui.h"
 #include "tests/contacts/qt_print.h"
@@ -20,6 +21,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -515,6 +517,72 @@ namespace {
 
 // Bof and Eof follow the cursor: an empty set is both, First marks the start, Last and a
 // step past the last record mark the end, any other move clears them.
+// What the operator can act on (another program writing, a file that cannot be written, a
+// full disk, a damaged file) is told in Persian, with the engine's words after it.
+TEST(ContactsErrors, EngineCodesGiveTheKindsTheOperatorCanActOn) {
+    using Kind = DatabaseError::Kind;
+    const std::pair<int, Kind> codes[] = {
+        {5, Kind::Busy},      {6, Kind::Busy},    {5 | (2 << 8), Kind::Busy}, {8, Kind::ReadOnly},
+        {8 | (1 << 8), Kind::ReadOnly}, {13, Kind::DiskFull}, {11, Kind::Damaged}, {26, Kind::Damaged},
+        {1, Kind::Other},     {19, Kind::Other},
+    };
+    for (const auto& [code, kind] : codes) EXPECT_EQ(DatabaseError::kindOfEngineCode(code), kind) << code;
+    const std::pair<Kind, const char*> texts[] = {{Kind::Busy, rvx::app::texts::kDatabaseBusy},
+                                                  {Kind::InUse, rvx::app::texts::kDatabaseInUse},
+                                                  {Kind::ReadOnly, rvx::app::texts::kDatabaseReadOnly},
+                                                  {Kind::DiskFull, rvx::app::texts::kDatabaseDiskFull},
+                                                  {Kind::Damaged, rvx::app::texts::kDatabaseDamaged}};
+    for (const auto& [kind, text] : texts) {
+        const DatabaseError e(kind, QStringLiteral("engine words"));
+        EXPECT_EQ(std::string(e.what()), std::string(text) + "\nengine words");
+        EXPECT_EQ(e.engineText(), "engine words");
+    }
+    EXPECT_EQ(std::string(DatabaseError(QStringLiteral("Field 'x'")).what()), "Field 'x'");
+    EXPECT_EQ(DatabaseError(QStringLiteral("Field 'x'")).kind(), Kind::Other);
+}
+
+TEST_F(ContactsDb, AWriteWhileAnotherProgramWritesWaitsThenSaysSoInPersian) {
+    const int g = addGroup("G");
+    db.ADOConnection1.Close();
+    db.ADOConnection1.setBusyWaitMs(50);
+    db.ADOConnection1.Open();
+    openMembers(db.ADOTable1, QString::number(g));
+    const auto failure = [&](const Member& m) -> std::optional<DatabaseError> {
+        try {
+            addMember(db.ADOTable1, m);
+        } catch (const DatabaseError& e) {
+            db.ADOTable1.Cancel();
+            return e;
+        }
+        return std::nullopt;
+    };
+    {
+        // An import holding the write lock for the whole of its transaction.
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("importer"));
+        other.setDatabaseName(path);
+        ASSERT_TRUE(other.open());
+        QSqlQuery q(other);
+        ASSERT_TRUE(q.exec(QStringLiteral("begin immediate")));
+        const auto busy = failure({.num = "5551000"});
+        ASSERT_TRUE(busy);
+        EXPECT_EQ(busy->kind(), DatabaseError::Kind::Busy);
+        EXPECT_EQ(std::string(busy->what()), std::string(rvx::app::texts::kDatabaseBusy) + "\n" + busy->engineText());
+        EXPECT_NE(busy->engineText().find("database is locked"), std::string::npos) << busy->engineText();
+        ASSERT_TRUE(q.exec(QStringLiteral("rollback")));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("importer"));
+    EXPECT_FALSE(failure({.num = "5551001"}));  // once it is done, the save goes through
+
+    // A connection that may not write (a read-only file or folder).
+    QSqlQuery(db.ADOConnection1.database()).exec(QStringLiteral("pragma query_only = 1"));
+    const auto readOnly = failure({.num = "5551002"});
+    ASSERT_TRUE(readOnly);
+    EXPECT_EQ(readOnly->kind(), DatabaseError::Kind::ReadOnly);
+    EXPECT_EQ(std::string(readOnly->what()), std::string(rvx::app::texts::kDatabaseReadOnly) + "\n" + readOnly->engineText());
+    EXPECT_NE(readOnly->engineText().find("readonly"), std::string::npos) << readOnly->engineText();
+}
+
 TEST_F(ContactsDb, BofAndEofFollowPositionAndCount) {
     addGroup("g");
     openMembers(db.ADOTable4, "1");

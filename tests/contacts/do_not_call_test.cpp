@@ -168,6 +168,64 @@ TEST_F(DoNotCall, ATableGoneBehindTheConnectionIsAnEmptyList) {
     EXPECT_TRUE(list.Contains(QStringLiteral("09123456789")));
 }
 
+// Another program (the sqlite3 shell, a restored set from elsewhere) may store numbers as
+// its users typed them: they are the same numbers.
+TEST_F(DoNotCall, EntriesStoredInAnotherFormByAnotherProgramAreTheSameNumbers) {
+    ASSERT_EQ(list.Add(QStringLiteral("5551230"), DoNotCallReason::ByHand, kMonday), DoNotCallAdd::Added);
+    outside(path, QString::fromUtf8("insert into do_not_call values ('555-1231', 1800000000, 0), "
+                                    "('۵۵۵۱۲۳۲', 1800000000, 1), (' 5551233', 1800000000, 2), "
+                                    "(5551234, 1800000000, 0), ('+98 912', 1800000000, 0)"));
+    DoNotCallList fresh(db.ADOConnection1);
+    for (const char* n : {"5551230", "5551231", "5551232", "5551233", "5551234", "+98912", "۵۵۵-۱۲۳۱"}) {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(DoNotCallList(db.ADOConnection1).Contains(QString::fromUtf8(n)));
+    }
+    EXPECT_FALSE(fresh.Contains(QStringLiteral("5551235")));
+    const auto persian = fresh.Find(QStringLiteral("5551232"));
+    ASSERT_TRUE(persian);
+    EXPECT_EQ(persian->number, QStringLiteral("5551232"));
+    EXPECT_EQ(persian->reason, DoNotCallReason::ByKey);
+    EXPECT_EQ(fresh.Add(QStringLiteral("5551231"), DoNotCallReason::ByHand, kMonday), DoNotCallAdd::AlreadyListed);
+
+    QStringList found;
+    for (const DoNotCallEntry& e : fresh.Search(QStringLiteral("555123"))) found << e.number;
+    EXPECT_EQ(found, (QStringList{"5551230", "5551231", "5551232", "5551233", "5551234"}));
+
+    // Removed in whatever form it was stored.
+    EXPECT_TRUE(fresh.Remove(QStringLiteral("5551232")));
+    EXPECT_TRUE(fresh.Remove(QStringLiteral("5551233")));
+    EXPECT_FALSE(fresh.Contains(QStringLiteral("5551232")));
+    EXPECT_EQ(outside(path, QStringLiteral("select count(*) from do_not_call")), QStringList{"4"});
+}
+
+// Entries in another form are held to be compared: a list of more of them than the bound
+// (another program's, or a hostile file) cannot be read rather than take any memory.
+TEST_F(DoNotCall, TooManyEntriesInAnotherFormCannotBeRead) {
+    outside(path, QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                                 "insert into do_not_call select '555-' || i, 0, 0 from n")
+                      .arg(kDoNotCallOtherFormsLimit));
+    EXPECT_TRUE(DoNotCallList(db.ADOConnection1).Contains(QStringLiteral("5551")));
+    outside(path, QStringLiteral("insert into do_not_call values ('0912-1', 0, 0)"));
+    EXPECT_THROW(DoNotCallList(db.ADOConnection1).Contains(QStringLiteral("09121")), DatabaseError);
+}
+
+// A view at the list's name shows whatever its query gives, not the numbers listed: it is
+// a list that cannot be read, never an empty one.
+TEST_F(DoNotCall, AViewAtTheListsNameCannotBeRead) {
+    ASSERT_EQ(list.Add(QStringLiteral("09123456789"), DoNotCallReason::ByHand, kMonday), DoNotCallAdd::Added);
+    outside(path, QStringLiteral("alter table do_not_call rename to kept"));
+    outside(path, QStringLiteral("create view do_not_call as select * from kept where 0"));
+    for (const char* name : {"do_not_call", "DO_NOT_CALL"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(list.Contains(QStringLiteral("09123456789")), DatabaseError);
+        EXPECT_THROW(list.Count(), DatabaseError);
+        EXPECT_THROW(list.Search({}), DatabaseError);
+        EXPECT_THROW(list.Add(QStringLiteral("0912"), DoNotCallReason::ByHand, kMonday), DatabaseError);
+        outside(path, QStringLiteral("drop view do_not_call"));
+        outside(path, QStringLiteral("create view DO_NOT_CALL as select * from kept"));
+    }
+}
+
 TEST_F(DoNotCall, AClosedConnectionThrows) {
     db.ADOConnection1.Close();
     EXPECT_THROW(list.Contains(QStringLiteral("09123456789")), DatabaseError);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rvx {
@@ -179,6 +180,13 @@ TEST_F(DeviceNameTest, PreferredDeviceFromSettings) {
         settings(c.settings);
         EXPECT_EQ(preferredOut(), c.expected) << c.settings;
     }
+}
+
+// A settings file that is no regular file names no device, and is never waited for.
+TEST_F(DeviceNameTest, AFifoAtTheSettingsFileNamesNoDeviceAndDoesNotWait) {
+    outputs({"Modem", "Speakers", "Headset"});
+    ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0);
+    EXPECT_EQ(preferredOut(), 1);
 }
 
 TEST_F(DeviceNameTest, NamesAndTheirErrors) {

@@ -9,6 +9,7 @@
 #include "app/import/group_export.h"
 #include "app/import/member_import.h"
 #include "app/records/groups.h"
+#include "app/texts/import_texts.h"
 
 #include <QDir>
 #include <QFile>
@@ -608,6 +609,10 @@ TEST_F(ImportDb, NoRoomInTheTemporaryFolder) {
     EXPECT_EQ(rvx::test::readBytes(saved), QByteArray("old"));
     EXPECT_FALSE(x.ok);
     EXPECT_TRUE(x.error.contains(workbook)) << x.error.toStdString();
+    // Said in Persian, naming the folder and the system's reason, never "Unknown error".
+    EXPECT_TRUE(x.error.contains(QString::fromUtf8(rvx::app::texts::kTemporaryFolderFailed) + u' ' +
+                                 dir.filePath(QStringLiteral("tmp")) + u'\n' + QString::fromLocal8Bit(std::strerror(ENOSPC))))
+        << x.error.toStdString();
     EXPECT_EQ(rvx::test::readBytes(workbook), QByteArray("old"));
 }
 

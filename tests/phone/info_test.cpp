@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace rvx::phone_test {
 namespace {
 
@@ -216,6 +218,17 @@ TEST_P(LoadConfigTest, AConfigurationLoadsOnlyIntoTheLineWhoseByteItCarries) {
 INSTANTIATE_TEST_SUITE_P(Lines, LoadConfigTest,
                          ::testing::Values(LoadCase{3, 3, 0}, LoadCase{3, 4, 105}, LoadCase{259, 259, 105},
                                            LoadCase{259, 3, 0}));
+
+// The store's file is read before it is written back: a FIFO there fails both at once.
+TEST_F(SavedConfigTest, AFifoAtTheStoresFileFailsAtOnce) {
+    const char* file = std::getenv("RVX_LINE_CONFIG_FILE");
+    ASSERT_EQ(0, ::mkfifo(file, 0600));
+    setConfig(3, "ABCDEFGH");
+    EXPECT_EQ(-1, phone().LineConfigDialogSave(0, HKEY_CURRENT_USER, "Software\\Rovanix\\Lines", "Line", 3));
+    EXPECT_EQ(-1, phone().LineConfigLoad(HKEY_CURRENT_USER, "Software\\Rovanix\\Lines", "Line", 3));
+    std::string v;
+    EXPECT_EQ(LineConfigStore::Read::Failed, LineConfigStore::read(HKEY_CURRENT_USER, "Software\\Rovanix\\Lines", "Line", v));
+}
 
 TEST_F(SavedConfigTest, MissingValuesAndBadArguments) {
     EXPECT_EQ(163, phone().LineConfigLoad(HKEY_CURRENT_USER, "Software\\Rovanix", "Nothing", 3));

@@ -5,6 +5,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 namespace rvx::test {
 
 void addGroup(const QString& path, int code, const std::string& name, const std::vector<MemberData>& members) {
@@ -31,21 +33,25 @@ void addGroup(const QString& path, int code, const std::string& name, const std:
     d.ADOConnection1.Close();
 }
 
-bool replaceDoNotCallTable(const QString& path) {
-    const QString name = QStringLiteral("replaceDoNotCallTable");
+bool runOutside(const QString& path, const QStringList& statements) {
+    const QString name = QStringLiteral("runOutside");
     bool ok = false;
     {
         QSqlDatabase sql = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         sql.setDatabaseName(path);
         if (sql.open()) {
             QSqlQuery q(sql);
-            ok = q.exec(QStringLiteral("drop table if exists do_not_call")) &&
-                 q.exec(QStringLiteral("create table do_not_call (phone text)"));
+            ok = std::all_of(statements.begin(), statements.end(), [&](const QString& s) { return q.exec(s); });
         }
         sql.close();
     }
     QSqlDatabase::removeDatabase(name);
     return ok;
+}
+
+bool replaceDoNotCallTable(const QString& path) {
+    return runOutside(path, {QStringLiteral("drop table if exists do_not_call"),
+                             QStringLiteral("create table do_not_call (phone text)")});
 }
 
 }  // namespace rvx::test

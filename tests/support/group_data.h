@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ struct MemberData {
 // Adds the group `code` named `name` and its member table holding `members` (ids from 1)
 // to the database file at `path`. Throws contacts::DatabaseError on failure.
 void addGroup(const QString& path, int code, const std::string& name, const std::vector<MemberData>& members);
+
+// Runs `statements` on the database file at `path` through a connection of its own, as
+// another program would. False when one fails.
+bool runOutside(const QString& path, const QStringList& statements);
 
 // Gives the database file at `path` a do_not_call table of another shape than ours, as
 // another program might have made it: the list cannot be read from it. False on failure.

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 namespace rvx::tapi::test {
 namespace {
 
@@ -191,12 +193,23 @@ TEST_F(Config, MissingFileGivesTheDemoLineAndTheEnvironmentNamesTheFile) {
 }
 
 TEST_F(Config, UnreadableFileIsReportedAndGivesNoLines) {
-    EXPECT_EQ(0u, loadConfiguration(dir.string()));  // a folder, not a file
-    ASSERT_EQ(1u, configurationMessages().size());
-    EXPECT_EQ(0u, configurationMessages()[0].find(dir.string() + ": cannot be read"));
-    DWORD n = 9;
-    init(&n);
-    EXPECT_EQ(0u, n);
+    // A folder; a FIFO nobody writes (a plain open would wait for ever); a device; a file
+    // far larger than any configuration.
+    const std::string fifo = (dir / "fifo.ini").string();
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    const std::string big = write(std::string(2 * 1024 * 1024, ';'));
+    const std::pair<std::string, std::string> cases[] = {{dir.string(), "not a regular file"},
+                                                         {fifo, "not a regular file"},
+                                                         {"/dev/zero", "not a regular file"},
+                                                         {big, "larger than 1048576 bytes"}};
+    for (const auto& [path, why] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(0u, loadConfiguration(path));
+        EXPECT_EQ(configurationMessages(), std::vector<std::string>{path + ": cannot be read: " + why});
+        DWORD n = 9;
+        lineShutdown(init(&n));
+        EXPECT_EQ(0u, n);
+    }
 }
 
 TEST_F(Config, ReloadingReplacesTheLinesAndClosesTheOldOnes) {
