@@ -276,6 +276,6 @@ inline constexpr const char* kFolderPrograms[] = {
 inline constexpr const char* kFolderHeldByUnknown = "برنامه ديگري که بانک اطلاعات را باز کرده است";
 inline constexpr const char* kFolderTryLater = "لطفا پس از پايان کار آن برنامه دوباره سعي کنيد";
 // rovanix-import: the database's owner may not write it (+ the file); nothing is taken in.
-inline constexpr const char* kDatabaseReadOnly = "بانک اطلاعات فقط خواندني است و چيزي در آن نوشته نمي شود:";
+inline constexpr const char* kImportDatabaseReadOnly = "بانک اطلاعات فقط خواندني است و چيزي در آن نوشته نمي شود:";
 
 }  // namespace rvx::app::texts

@@ -192,7 +192,7 @@ TEST_F(ImportTool, WritesOnlyWhereTheFolderLetsIt) {
     QFile::setPermissions(db, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     const ToolRun readOnly = run(args);
     EXPECT_EQ(readOnly.status, 1);
-    EXPECT_TRUE(readOnly.err.contains(QString::fromUtf8(rvx::app::texts::kDatabaseReadOnly))) << readOnly.err.toStdString();
+    EXPECT_TRUE(readOnly.err.contains(QString::fromUtf8(rvx::app::texts::kImportDatabaseReadOnly))) << readOnly.err.toStdString();
     EXPECT_EQ(rvx::test::readBytes(db), before);
 
     const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.dll"));

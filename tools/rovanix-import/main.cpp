@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
     }
     // Read-only is the owner's write bit, for the superuser too: nothing is taken into it.
     if (!o.exportGroup && db.ADOConnection1.ReadOnly()) {
-        refuse(QString::fromUtf8(app::texts::kDatabaseReadOnly) + u' ' + db.ADOConnection1.databasePath());
+        refuse(QString::fromUtf8(app::texts::kImportDatabaseReadOnly) + u' ' + db.ADOConnection1.databasePath());
         return importtool::kRefused;
     }
     return o.exportGroup ? exportFile(db, o) : importMembers(db, o);
