@@ -306,6 +306,63 @@ TEST_P(RetryCountTest, EachKindIsRetriedItsNumberOfTimesEachAttemptARow) {
     EXPECT_EQ(attempts["5556"].size(), std::size_t(c.busyCalls));
 }
 
+// A ring-out is no failed attempt unless the operator set how often an unanswered member is
+// tried again: then it counts as no answer and is retried that often.
+struct RingOutCase {
+    int channels;
+    std::optional<int> noAnswer;
+    int calls;
+};
+class RingOutTest : public RunPolicyTest, public ::testing::WithParamInterface<RingOutCase> {};
+INSTANTIATE_TEST_SUITE_P(Counts, RingOutTest,
+                         ::testing::Values(RingOutCase{1, std::nullopt, 1}, RingOutCase{1, 2, 3},
+                                           RingOutCase{1, 0, 1}, RingOutCase{3, std::nullopt, 1},
+                                           RingOutCase{3, 2, 3}),
+                         [](const auto& info) {
+                             const RingOutCase& c = info.param;
+                             return "NoAnswer" + (c.noAnswer ? std::to_string(*c.noAnswer) : std::string("Unset")) +
+                                    "On" + std::to_string(c.channels);
+                         });
+
+TEST_P(RingOutTest, ARingOutIsRetriedOnlyWhenNoAnswerRetriesAreSet) {
+    const RingOutCase c = GetParam();
+    // The member that rings out stands first: the last member of a one-line run is never retried.
+    open({{"5557", ""}, {"5550", ""}});
+    window.runSettings.policy.retries.noAnswer = c.noAnswer;
+    loadLines(c.channels);
+    Runner run(window, db, state, c.channels);
+    run.start();
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(callsTo("5557"), c.calls);
+    EXPECT_EQ(callsTo("5550"), 1);
+    for (const auto& r : run.rows())
+        EXPECT_EQ(outcomeName(r.outcome), std::string(r.number == "5557" ? "no-answer" : "heard-main"));
+}
+
+// A server or network that refuses the call (a 500 or 503 from the proxy) is reported as its
+// own outcome, not as a number that could not be reached; its retries stay as they were (a
+// refused dial is a failed attempt over several lines, no attempt on one line).
+class NetworkRefusalTest : public RunPolicyTest, public ::testing::WithParamInterface<int> {};
+INSTANTIATE_TEST_SUITE_P(OneAndThreeLines, NetworkRefusalTest, ::testing::Values(1, 3));
+
+TEST_P(NetworkRefusalTest, ARefusalOfTheNetworkIsReportedAsSuch) {
+    const int channels = GetParam();
+    open({{"5551", ""}, {"5550", ""}});
+    loadLines(channels);
+    for (int id = 0; id < channels; ++id) simLine(id).script("5551", tapi::sim::Party::congestion());
+    Runner run(window, db, state, channels);
+    run.start();
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(callsTo("5551"), channels == 1 ? 1 : 2);
+    int refused = 0;
+    for (const auto& r : run.rows()) {
+        if (r.number != "5551") continue;
+        ++refused;
+        EXPECT_EQ(outcomeName(r.outcome), std::string("network-refused"));
+    }
+    EXPECT_EQ(refused, callsTo("5551"));
+}
+
 class LaterRetryTest : public RunPolicyTest, public ::testing::WithParamInterface<int> {};
 INSTANTIATE_TEST_SUITE_P(OneAndThreeLines, LaterRetryTest, ::testing::Values(1, 3));
 
@@ -578,12 +635,14 @@ TEST(RunPolicyTextTest, OnlySettingsThatDifferFromTheDefaultsHaveAHeaderLine) {
     p.optOut.key = '9';
     p.optOut.confirmation = "/srv/Removed.wav";
     p.callerId = {.name = "دفتر مرکزي", .user = "02155512345"};
+    p.callDuplicates = true;
     EXPECT_EQ(policyHeaderLines(p),
               (Strings{"تعداد تلاش مجدد براي شماره اشغال : 3", "تعداد تلاش مجدد براي عدم پاسخ : 0",
                        "فاصله تلاش مجدد : 60 دقيقه", "ساعات مجاز تماس : 09:00 تا 18:00",
                        "روزهاي مجاز تماس : شنبه تا چهارشنبه", "پايان ساعات مجاز تماس : توقف عمليات",
                        "کليد انصراف از تماس هاي بعدي : 9", "پيام تاييد انصراف : /srv/Removed.wav",
-                       "شناسه تماس گيرنده : دفتر مرکزي <02155512345>"}));
+                       "شناسه تماس گيرنده : دفتر مرکزي <02155512345>",
+                       "شماره هاي تکراري گروه دوباره گرفته مي شوند"}));
     RunPolicy d;
     d.hours.days = *parseDays("sat,sun,tue,thu-fri");
     EXPECT_EQ(policyHeaderLines(d), Strings{"روزهاي مجاز تماس : شنبه ، يکشنبه ، سه شنبه ، پنجشنبه ، جمعه"});

@@ -341,6 +341,68 @@ TEST_F(MultiLineRunTest, ACallComingInBetweenTwoDialsIsNoAttemptAndNoDial) {
     EXPECT_EQ(std::count(window.messages.begin(), window.messages.end(), std::string(texts::kRunFinished)), 1);
 }
 
+// The header names the lines the run uses, with their channels (a simulated line sets no
+// pace, so none is named).
+TEST_F(MultiLineRunTest, TheHeaderNamesTheLinesAndTheirChannels) {
+    loadLines(3);
+    MultiLineRun run(window, db, state);
+    ASSERT_TRUE(run.activate({0, 1, 2}).empty());
+    run.BitBtn6Click();
+    ASSERT_TRUE(runToEnd());
+    const Strings log = window.lines();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[1], lines::runLine("Demo", 3, 0));
+    EXPECT_EQ(lines::runLine("Trunk", 30, 10), "خط تلفن عمليات : Trunk ، تعداد کانال : 30 ، حداکثر تماس جديد در ثانيه : 10");
+}
+
+// A group holding one number several times: the number is never on two lines at once, and
+// once it answered it is not called again unless duplicates are to be called.
+class DuplicateNumberTest : public MultiLineRunTest, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(SkipOrCall, DuplicateNumberTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "CallDuplicates" : "SkipAnswered"; });
+
+TEST_P(DuplicateNumberTest, ANumberHeldSeveralTimesIsNeverCalledTwiceAtOnce) {
+    const bool callDuplicates = GetParam();
+    // 5551 listens to the main message; 5556 is busy every time.
+    const std::vector<test::MemberData> members = {{"5551", ""}, {"5551", ""}, {"5556", ""}, {"5551", ""},
+                                                   {"5556", ""}, {"5551", ""}, {"5550", ""}, {"5554", ""}};
+    db.ADOConnection1.Close();
+    test::addGroup(base + "Rvx.dll", 2, "Twice", members);
+    db.ADOConnection1.Open();
+    db.ADOQuery1.Open();
+    window.runFields.groupName = "Twice";
+    window.runSettings.policy.callDuplicates = callDuplicates;
+    loadLines(6);
+    MultiLineRun run(window, db, state);
+    ASSERT_TRUE(run.activate({0, 1, 2, 3, 4, 5}).empty());
+    run.BitBtn6Click();
+    ASSERT_TRUE(runToEnd()) << ::testing::PrintToString(window.lines());
+
+    // Every call of every line, by number as dialled; no two calls of one number overlap.
+    std::map<std::string, std::vector<std::pair<core::TimePoint, core::TimePoint>>> calls;
+    for (int id = 0; id < 6; ++id)
+        for (const auto& c : simLine(id).calls()) {
+            ASSERT_TRUE(c.ended.has_value()) << c.number;
+            calls[c.number].push_back({c.started, *c.ended});
+        }
+    for (auto& [number, spans] : calls) {
+        std::sort(spans.begin(), spans.end());
+        for (std::size_t i = 1; i < spans.size(); ++i)
+            EXPECT_LE(spans[i - 1].second, spans[i].first) << number << " called twice at once";
+    }
+    EXPECT_EQ(calls["5551"].size(), callDuplicates ? 4u : 1u);
+    EXPECT_EQ(calls["5556"].size(), 4u) << "each busy member twice: it never answered";
+    EXPECT_EQ(calls["5550"].size(), 1u);
+
+    const auto rows = run.reportRows();
+    const auto skipped = std::count_if(rows.begin(), rows.end(), [](const CallRecord& r) {
+        return std::string(outcomeName(r.outcome)) == "duplicate";
+    });
+    EXPECT_EQ(skipped, callDuplicates ? 0 : 3);
+    const Strings log = window.lines();
+    EXPECT_EQ(std::count(log.begin(), log.end(), std::string(lines::kAnsweredSkipped)), skipped);
+}
+
 // A line whose every dial is refused (at once, or by its reply as a trunk's 403 is) is
 // taken out after five in a row; the retry it owed is made on another line.
 class RefusingLineTest : public MultiLineRunTest, public ::testing::WithParamInterface<tapi::sim::Fault::When> {};

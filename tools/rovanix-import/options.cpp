@@ -8,6 +8,8 @@ const char* const kUsage =
     "usage: rovanix-import [--program-dir DIR] --group NAME [--create] [--phone-column N]\n"
     "                      [--encoding E] [--keep-duplicates] [--restore-leading-zero] FILE\n"
     "       rovanix-import [--program-dir DIR] --export --group NAME FILE\n"
+    "       rovanix-import [--program-dir DIR] --do-not-call (FILE | --add NUMBER |\n"
+    "                      --remove NUMBER | --list)\n"
     "\n"
     "Adds the members of a CSV, text, XLSX or ODS file to a group of the program's database,\n"
     "or writes a group's members to a CSV or XLSX file (by its extension).\n"
@@ -25,6 +27,11 @@ const char* const kUsage =
     "  --program-dir DIR         the folder holding Rvx.dll (default: this program's folder;\n"
     "                            installed system-wide, ~/.local/share/Rovanix)\n"
     "  --export                  write the group to FILE instead\n"
+    "  --do-not-call             work on the do-not-call list instead of a group: put the\n"
+    "                            numbers of FILE on it (the first cell of each row that\n"
+    "                            holds a number, as the list window imports them), --add\n"
+    "                            or --remove one NUMBER, or --list every entry (number,\n"
+    "                            when it was added, by-hand, by-key or imported; tabs)\n"
     "  --help                    show this text\n"
     "\n"
     "Refused rows go to standard error (row, value, reason), the summary to standard output.\n"
@@ -50,6 +57,8 @@ Parsed parseOptions(const QStringList& args) {
         result.error = why;
         return result;
     };
+    bool doNotCall = false;
+    DoNotCall listAction = DoNotCall::None;  // --add, --remove or --list
     tools::OptionScanner scan(args);
     while (scan.next()) {
         const QString& name = scan.name();
@@ -61,6 +70,19 @@ Parsed parseOptions(const QStringList& args) {
         if (name == u"--help") {
             result.help = true;
             return result;
+        } else if (name == u"--do-not-call") {
+            if (!flag(doNotCall)) return refuse("--do-not-call takes no value");
+        } else if (name == u"--list" || name == u"--add" || name == u"--remove") {
+            if (listAction != DoNotCall::None) return refuse("one of --add, --remove and --list");
+            if (name == u"--list") {
+                if (scan.hasInlineValue()) return refuse("--list takes no value");
+                listAction = DoNotCall::List;
+                continue;
+            }
+            const std::optional<QString> v = scan.value();
+            if (!v || v->isEmpty()) return refuse(name.toStdString() + " needs a number");
+            listAction = name == u"--add" ? DoNotCall::Add : DoNotCall::Remove;
+            o.number = *v;
         } else if (name == u"--export") {
             if (!flag(o.exportGroup)) return refuse("--export takes no value");
         } else if (name == u"--create") {
@@ -93,6 +115,17 @@ Parsed parseOptions(const QStringList& args) {
             if (!o.file.isEmpty()) return refuse("one file only");
             o.file = scan.argument();
         }
+    }
+    if (listAction != DoNotCall::None && !doNotCall) return refuse("--add, --remove and --list need --do-not-call");
+    if (doNotCall) {
+        if (!o.group.isEmpty() || o.exportGroup || o.create || o.phoneColumn || o.keepDuplicates ||
+            o.restoreLeadingZero || o.encoding != import::Encoding::Detect)
+            return refuse("--do-not-call takes only --program-dir and a FILE, --add, --remove or --list");
+        if ((listAction == DoNotCall::None) == o.file.isEmpty())
+            return refuse("--do-not-call needs a FILE, or --add, --remove or --list without one");
+        o.doNotCall = listAction == DoNotCall::None ? DoNotCall::Import : listAction;
+        result.options = o;
+        return result;
     }
     if (o.group.isEmpty()) return refuse("--group NAME is needed");
     if (o.file.isEmpty()) return refuse("a FILE is needed");

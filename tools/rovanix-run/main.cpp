@@ -3,7 +3,9 @@
 #include "options.h"
 #include "unattended_run.h"
 
+#include "app/texts/texts.h"
 #include "foundation/core/scheduler.h"
+#include "foundation/core/stop_deadline.h"
 #include "foundation/tapi/providers/line_types.h"
 #include "foundation/wave/alsa.h"
 
@@ -36,6 +38,10 @@ void watchSignals(QObject* parent, rvx::run::UnattendedRun& run) {
         while (::read(signalPipe[0], buf, sizeof buf) > 0) {
         }
         run.requestStop();
+        // Whatever a line's thread does, the stop ends the program in bounded time.
+        rvx::core::armStopDeadline(rvx::core::kStopDeadline,
+                                   std::string("rovanix-run: ") + rvx::app::texts::kStopDeadlinePassed + "\n",
+                                   rvx::run::kStopped);
     });
     struct sigaction sa = {};
     sa.sa_handler = onSignal;

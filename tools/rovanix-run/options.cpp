@@ -34,6 +34,8 @@ const char* const kUsage =
     "  --opt-out-confirmation FILE  a short message played after that key\n"
     "  --caller-name NAME, --caller-user NUMBER  the caller ID SIP lines show for this run\n"
     "                       (default: each line's caller_name and caller_user)\n"
+    "  --call-duplicates    over several lines, call a number again that already answered\n"
+    "                       in this run (a group holding it twice); default: skip it\n"
     "  --at-hours-end wait|stop  at the end of the hours wait for their next start\n"
     "                       (default) or end the run; stop also refuses to start outside\n"
     "                       them\n"
@@ -134,6 +136,8 @@ ParsedOptions parseOptions(const QStringList& args) {
         } else if (name == u"--all" && flag()) {
             o.target = Target::AllGroups;
             ++targets;
+        } else if (name == u"--call-duplicates" && flag()) {
+            o.policy.callDuplicates = true;
         } else if (name == u"--retry" && flag()) {
             o.retry = true;
         } else if (name == u"--no-retry" && flag()) {
