@@ -197,7 +197,8 @@ TEST_F(MultiLineRunTest, EachCallIsOneBlockEqualToTheOneLineRunsLinesForIt) {
     run.BitBtn6Click();
     ASSERT_TRUE(runToEnd());
     const Strings log = window.lines();
-    EXPECT_EQ(Strings(log.begin() + 1, log.begin() + 3), (Strings{lines::kSeparator, lines::oneGroupRun("Demo")}));
+    EXPECT_EQ(Strings(log.begin() + 1, log.begin() + 4),
+              (Strings{lines::runLine("Demo", 3, 0), lines::kSeparator, lines::oneGroupRun("Demo")}));
 
     const auto got = pieces(log);
     std::size_t attempts = 0;
@@ -370,6 +371,7 @@ TEST_P(DuplicateNumberTest, ANumberHeldSeveralTimesIsNeverCalledTwiceAtOnce) {
     test::addGroup(base + "Rvx.dll", 2, "Twice", members);
     db.ADOConnection1.Open();
     db.ADOQuery1.Open();
+    ASSERT_TRUE(db.ADOQuery1.Locate(QStringLiteral("gname"), QStringLiteral("Twice")));  // the group list's choice
     window.runFields.groupName = "Twice";
     window.runSettings.policy.callDuplicates = callDuplicates;
     loadLines(6);

@@ -74,7 +74,7 @@ bool Kamailio::start(const Options& o) {
         error_ = "cannot read " + templatePath();
         return false;
     }
-    port_ = freePort();
+    port_ = o.port ? o.port : freePort();
     replaceAll(cfg, "@PORT@", std::to_string(port_));
     replaceAll(cfg, "@CHILDREN@", std::to_string(o.children));
     replaceAll(cfg, "@MODULES@", modulePath());
@@ -131,6 +131,18 @@ bool Kamailio::stop() {
     ::kill(pid, SIGTERM);
     const auto code = process_.wait(std::chrono::seconds(10));
     return code.has_value();
+}
+
+// timeout(1) leads a process group of its own holding the server and its children.
+void Kamailio::freeze(bool frozen) {
+    if (const int pid = process_.pid(); pid > 0) ::kill(-pid, frozen ? SIGSTOP : SIGCONT);
+}
+
+void Kamailio::kill() {
+    const int pid = process_.pid();
+    if (pid <= 0) return;
+    ::kill(-pid, SIGKILL);
+    process_.wait(std::chrono::seconds(10));
 }
 
 Kamailio::~Kamailio() { stop(); }
