@@ -243,7 +243,9 @@ bool runChannels(const Options& o, int n, RunFigures& f) {
     RtpReceiver receiver;
     Sipp sipp;
     sipp.calls = members;
-    sipp.seconds = o.callsPerChannel * (o.messageSeconds + 15) + 120;
+    // Its life covers the calls and the pace: at 1 call a second, 200 channels take 200 s
+    // just to start.
+    sipp.seconds = o.callsPerChannel * (o.messageSeconds + 15) + members / std::max(o.rate, 1) + 120;
     if (!sipp.startServer("bench_uas", {"-key", "rtp_sink", std::to_string(receiver.port), "-key", "media_attribute", "ptime:20"})) {
         std::fprintf(stderr, "sipp did not start\n");
         return false;

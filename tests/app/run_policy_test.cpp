@@ -282,8 +282,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_P(RetryCountTest, EachKindIsRetriedItsNumberOfTimesEachAttemptARow) {
     const RetryCase c = GetParam();
-    // The failing members stand before others: the last member of a one-line run is never retried.
-    open({{"5556", ""}, {"5558", ""}, {"5550", ""}});
+    // The failing members stand before others: the last member of a one-line run is never
+    // retried. 5557 rings out: no failed attempt, unless retries for no answer are set.
+    open({{"5556", ""}, {"5558", ""}, {"5557", ""}, {"5550", ""}});
     window.runSettings.retryOnce = c.retryOnce;
     window.runSettings.policy.retries.busy = c.busy;
     window.runSettings.policy.retries.noAnswer = c.noAnswer;
@@ -293,50 +294,19 @@ TEST_P(RetryCountTest, EachKindIsRetriedItsNumberOfTimesEachAttemptARow) {
     ASSERT_TRUE(runToEnd());
     EXPECT_EQ(callsTo("5556"), c.busyCalls);
     EXPECT_EQ(callsTo("5558"), c.silentCalls);
+    EXPECT_EQ(callsTo("5557"), c.noAnswer ? c.silentCalls : 1);
     EXPECT_EQ(callsTo("5550"), 1);
     std::map<std::string, std::vector<int>> attempts;
     for (const auto& r : run.rows()) {
         attempts[r.number.toStdString()].push_back(r.attempt);
         const std::string n = r.number.toStdString();
-        EXPECT_EQ(outcomeName(r.outcome), std::string(n == "5556" ? "busy" : n == "5558" ? "no-answer" : "heard-main"));
+        EXPECT_EQ(outcomeName(r.outcome),
+                  std::string(n == "5556" ? "busy" : n == "5558" || n == "5557" ? "no-answer" : "heard-main"));
     }
     for (const auto& [number, list] : attempts) {
         for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i], int(i) + 1) << number;
     }
     EXPECT_EQ(attempts["5556"].size(), std::size_t(c.busyCalls));
-}
-
-// A ring-out is no failed attempt unless the operator set how often an unanswered member is
-// tried again: then it counts as no answer and is retried that often.
-struct RingOutCase {
-    int channels;
-    std::optional<int> noAnswer;
-    int calls;
-};
-class RingOutTest : public RunPolicyTest, public ::testing::WithParamInterface<RingOutCase> {};
-INSTANTIATE_TEST_SUITE_P(Counts, RingOutTest,
-                         ::testing::Values(RingOutCase{1, std::nullopt, 1}, RingOutCase{1, 2, 3},
-                                           RingOutCase{1, 0, 1}, RingOutCase{3, std::nullopt, 1},
-                                           RingOutCase{3, 2, 3}),
-                         [](const auto& info) {
-                             const RingOutCase& c = info.param;
-                             return "NoAnswer" + (c.noAnswer ? std::to_string(*c.noAnswer) : std::string("Unset")) +
-                                    "On" + std::to_string(c.channels);
-                         });
-
-TEST_P(RingOutTest, ARingOutIsRetriedOnlyWhenNoAnswerRetriesAreSet) {
-    const RingOutCase c = GetParam();
-    // The member that rings out stands first: the last member of a one-line run is never retried.
-    open({{"5557", ""}, {"5550", ""}});
-    window.runSettings.policy.retries.noAnswer = c.noAnswer;
-    loadLines(c.channels);
-    Runner run(window, db, state, c.channels);
-    run.start();
-    ASSERT_TRUE(runToEnd());
-    EXPECT_EQ(callsTo("5557"), c.calls);
-    EXPECT_EQ(callsTo("5550"), 1);
-    for (const auto& r : run.rows())
-        EXPECT_EQ(outcomeName(r.outcome), std::string(r.number == "5557" ? "no-answer" : "heard-main"));
 }
 
 // A server or network that refuses the call (a 500 or 503 from the proxy) is reported as its

@@ -197,8 +197,12 @@ TEST_F(MultiLineRunTest, EachCallIsOneBlockEqualToTheOneLineRunsLinesForIt) {
     run.BitBtn6Click();
     ASSERT_TRUE(runToEnd());
     const Strings log = window.lines();
+    // The header names the line section, its channels in the run and (a simulated line has
+    // none) no pace.
     EXPECT_EQ(Strings(log.begin() + 1, log.begin() + 4),
               (Strings{lines::runLine("Demo", 3, 0), lines::kSeparator, lines::oneGroupRun("Demo")}));
+    EXPECT_EQ(lines::runLine("Trunk", 30, 10),
+              "خط تلفن عمليات : Trunk ، تعداد کانال : 30 ، حداکثر تماس جديد در ثانيه : 10");
 
     const auto got = pieces(log);
     std::size_t attempts = 0;
@@ -340,20 +344,6 @@ TEST_F(MultiLineRunTest, ACallComingInBetweenTwoDialsIsNoAttemptAndNoDial) {
     EXPECT_EQ(*named, lines::lineLine("Demo / 2"));
     EXPECT_NE(std::find(ring, log.end(), lines::kIncomingDropped), log.end());
     EXPECT_EQ(std::count(window.messages.begin(), window.messages.end(), std::string(texts::kRunFinished)), 1);
-}
-
-// The header names the lines the run uses, with their channels (a simulated line sets no
-// pace, so none is named).
-TEST_F(MultiLineRunTest, TheHeaderNamesTheLinesAndTheirChannels) {
-    loadLines(3);
-    MultiLineRun run(window, db, state);
-    ASSERT_TRUE(run.activate({0, 1, 2}).empty());
-    run.BitBtn6Click();
-    ASSERT_TRUE(runToEnd());
-    const Strings log = window.lines();
-    ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(log[1], lines::runLine("Demo", 3, 0));
-    EXPECT_EQ(lines::runLine("Trunk", 30, 10), "خط تلفن عمليات : Trunk ، تعداد کانال : 30 ، حداکثر تماس جديد در ثانيه : 10");
 }
 
 // A group holding one number several times: the number is never on two lines at once, and

@@ -143,6 +143,9 @@ void Kamailio::kill() {
     if (pid <= 0) return;
     ::kill(-pid, SIGKILL);
     process_.wait(std::chrono::seconds(10));
+    // A killed server leaves its pid file, which would keep the next start from running.
+    std::error_code ignored;
+    fs::remove(dir_.path() / "kamailio.pid", ignored);
 }
 
 Kamailio::~Kamailio() { stop(); }

@@ -4,6 +4,7 @@
 // With keys set, packets are encrypted and authenticated (SRTP) both ways.
 #pragma once
 
+#include "foundation/core/pi_mutex.h"
 #include "foundation/tapi/providers/line_audio/g711.h"
 #include "foundation/tapi/providers/line_audio/line_audio.h"
 #include "foundation/tapi/providers/sip/sip_crypto.h"
@@ -138,7 +139,7 @@ private:
     struct udp_helper* helper_ = nullptr;
     std::optional<SrtpKey> receiveKey_, sendKey_;
     std::shared_ptr<struct srtp> decrypt_, encrypt_;
-    mutable std::mutex remoteMutex_;  // remote_ and codec_, read by the sender for each packet
+    mutable core::PriorityInheritingMutex remoteMutex_;  // remote_ and codec_, read by the sender for each packet
     std::unique_ptr<struct sa> remote_;
     std::unique_ptr<struct sa> signalling_;
     Codec codec_ = Codec::Pcmu;
