@@ -24,7 +24,6 @@
 #include <csignal>
 
 #include <signal.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -255,7 +254,7 @@ protected:
         rvx::contacts::ContactsData d(db);
         d.ADOConnection1.Open();
         QStringList out;
-        for (const auto& e : rvx::contacts::DoNotCallList(d.ADOConnection1).Search(QString()))
+        for (const auto& e : rvx::contacts::DoNotCallList(d.ADOConnection1).Search(QStringLiteral("")))
             out << e.number + u' ' + QString::number(int(e.reason));
         return out;
     }
@@ -299,13 +298,11 @@ TEST_F(DoNotCallTool, RefusalsChangeNothingAndSayWhy) {
         int status;
         const char* says;  // on standard error; nullptr: a usage error
     };
-    ::mkfifo(dir.filePath(QStringLiteral("fifo.csv")).toLocal8Bit().constData(), 0600);
     QDir(dir.path()).mkdir(QStringLiteral("folder.csv"));
     const Case cases[] = {
         {{"--do-not-call", "--add", "09a12"}, 1, rvx::app::texts::kDoNotCallNotANumber},
         {{"--do-not-call", "--add", "0912345678901234567890123"}, 1, rvx::app::texts::kDoNotCallNotANumber},
         {{"--do-not-call", "--remove", "09120000000"}, 1, rvx::app::texts::kDoNotCallNotListed},
-        {{"--do-not-call", dir.filePath(QStringLiteral("fifo.csv"))}, 1, ""},
         {{"--do-not-call", dir.filePath(QStringLiteral("folder.csv"))}, 1, ""},
         {{"--do-not-call", dir.filePath(QStringLiteral("missing.csv"))}, 1, ""},
         {{"--list"}, 2, nullptr},

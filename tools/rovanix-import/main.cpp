@@ -103,7 +103,7 @@ int doNotCall(contacts::ContactsData& db, const importtool::Options& o) {
             printLine(stdout, QString::fromUtf8(app::texts::kDoNotCallRemoved));
             return importtool::kFinished;
         case importtool::DoNotCall::List:
-            for (const contacts::DoNotCallEntry& e : list.Search(QString())) {
+            for (const contacts::DoNotCallEntry& e : list.Search(QStringLiteral(""))) {
                 const char* reason = e.reason == contacts::DoNotCallReason::ByHand  ? "by-hand"
                                      : e.reason == contacts::DoNotCallReason::ByKey   ? "by-key"
                                      : e.reason == contacts::DoNotCallReason::Imported ? "imported"
