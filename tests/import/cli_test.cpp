@@ -305,6 +305,7 @@ TEST_F(DoNotCallTool, RefusalsChangeNothingAndSayWhy) {
         {{"--do-not-call", "--remove", "09120000000"}, 1, rvx::app::texts::kDoNotCallNotListed},
         {{"--do-not-call", dir.filePath(QStringLiteral("folder.csv"))}, 1, ""},
         {{"--do-not-call", dir.filePath(QStringLiteral("missing.csv"))}, 1, ""},
+        {{"--do-not-call", "--add", "09129999999"}, 1, "read-only"},
         {{"--list"}, 2, nullptr},
         {{"--do-not-call"}, 2, nullptr},
         {{"--do-not-call", "--list", "--remove", "0912"}, 2, nullptr},
@@ -313,7 +314,18 @@ TEST_F(DoNotCallTool, RefusalsChangeNothingAndSayWhy) {
         {{"--do-not-call", "--list", "x.csv"}, 2, nullptr},
     };
     for (const Case& c : cases) {
+        // A database its owner may not write is refused before any change, also for root.
+        const bool readOnly = c.says && std::string(c.says) == "read-only";
+        if (readOnly) QFile::setPermissions(db, QFile::ReadOwner);
         const ToolRun r = run(c.args);
+        if (readOnly) {
+            QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(r.err.startsWith(QStringLiteral("rovanix-import: ") +
+                                         QString::fromUtf8(rvx::app::texts::kDatabaseReadOnly)))
+                << r.err.toStdString();
+            continue;
+        }
         EXPECT_EQ(r.status, c.status) << c.args.join(' ').toStdString() << "\n" << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty()) << c.args.join(' ').toStdString();
         if (c.says) EXPECT_TRUE(r.err.startsWith(QStringLiteral("rovanix-import: ") + QString::fromUtf8(c.says)))

@@ -65,8 +65,14 @@ int exportFile(contacts::ContactsData& db, const importtool::Options& o) {
 
 // The do-not-call list: the window's import, its add and remove, and the list for scripts
 // (number, when it was added in local time, why), with the window's messages.
-int doNotCall(contacts::ContactsData& db, const importtool::Options& o) {
+int doNotCall(contacts::ContactsData& db, const QString& databasePath, const importtool::Options& o) {
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    // A database whose owner may not write it is only read, also for root.
+    if (o.doNotCall != importtool::DoNotCall::List &&
+        !(QFileInfo(databasePath).permissions() & QFileDevice::WriteOwner)) {
+        refuse(QString::fromUtf8(app::texts::kDatabaseReadOnly) + u' ' + databasePath);
+        return importtool::kRefused;
+    }
     try {
         contacts::DoNotCallList list(db.ADOConnection1);
         switch (o.doNotCall) {
@@ -190,7 +196,9 @@ int main(int argc, char** argv) {
         return importtool::kBadArguments;
     }
     const importtool::Options& o = *parsed.options;
-    watchSignals();
+    // The do-not-call list's work has no point between rows to stop at: a signal ends it the
+    // default way, and its one transaction is undone by the database.
+    if (o.doNotCall == importtool::DoNotCall::None) watchSignals();
 
     // Without --program-dir: the main program's folder for this user (its own folder, or the
     // user's folder, made on first use, when installed system-wide).
@@ -207,13 +215,14 @@ int main(int argc, char** argv) {
     } else {
         dir = QFileInfo(o.programDir).absoluteFilePath();
     }
-    contacts::ContactsData db(QDir(dir).filePath(QString::fromUtf8(contacts::kDatabaseFileName)));
+    const QString databasePath = QDir(dir).filePath(QString::fromUtf8(contacts::kDatabaseFileName));
+    contacts::ContactsData db(databasePath);
     try {
         db.ADOConnection1.Open();
     } catch (const contacts::DatabaseError& e) {
         refuse(QString::fromUtf8(e.what()));
         return importtool::kRefused;
     }
-    if (o.doNotCall != importtool::DoNotCall::None) return doNotCall(db, o);
+    if (o.doNotCall != importtool::DoNotCall::None) return doNotCall(db, databasePath, o);
     return o.exportGroup ? exportFile(db, o) : importMembers(db, o);
 }
