@@ -229,6 +229,10 @@ public:
     int NumberOfActiveCalls() const { return static_cast<int>(calls_.size()); }
     int LineID() const { return lineID_; }
     TMediaMode CurrentMediaMode() const { return currentMediaMode_; }
+    // Why the line said the last call it reported down was disconnected (LINEDISCONNECTMODE_*;
+    // 0 before any): read in the csRemotePartyDisconnected handler to tell a refusal of the
+    // network from a number that could not be reached.
+    std::uint32_t LastDisconnectMode() const { return lastDisconnectMode_; }
     TLinePrivilege CurrentLinePrivilege() const { return currentLinePrivilege_; }
     TMediaMode MediaMode() const { return mediaMode_; }
     void SetMediaMode(TMediaMode v) { mediaMode_ = v; }
@@ -308,6 +312,9 @@ public:
     // ---- line information and configuration ----
     int GetLineCaps(int lineDeviceID, std::uint32_t& caps);
     int GetLineName(int lineDeviceID, std::wstring& name);
+    // The new calls a second the active line starts at most, over all the channels of its
+    // section (0: the line sets no pace).
+    int GetCallsPerSecond(int& callsPerSecond);
     int GetNumberOfAddresses(int lineDeviceID, int& count);
     int GetAddressName(int lineDeviceID, int addressID, std::wstring& name);
     int GetAddressID(int callHandle, int& addressID);
@@ -475,6 +482,7 @@ private:
     // settings
     bool autoDisconnect_ = true;
     TMediaMode currentMediaMode_ = mmVoice;
+    std::uint32_t lastDisconnectMode_ = 0;
     TLinePrivilege currentLinePrivilege_ = lpOwner;
     TMediaMode mediaMode_ = mmVoice;
     TLinePrivilege linePrivilege_ = lpOwner;

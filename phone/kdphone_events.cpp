@@ -220,6 +220,7 @@ void KDPhone::HandleCallState(DWORD h, DWORD tapiState, DWORD detail) {
                 if (!e || e->dropping) return;
                 s = csRemotePartyDisconnected;
             }
+            lastDisconnectMode_ = detail;
             break;
         default:
             return;

@@ -255,6 +255,14 @@ int KDPhone::GetLineName(int lineDeviceID, std::wstring& name) {
     return TextOf(buf, caps->dwLineNameSize, caps->dwLineNameOffset, Texts16(caps->dwStringFormat), name);
 }
 
+int KDPhone::GetCallsPerSecond(int& callsPerSecond) {
+    callsPerSecond = 0;
+    int pace = -2;
+    if (const int r = WaveIDFrom(true, 0, "rovanix/pace", pace); r != 0) return r;
+    if (pace > 0) callsPerSecond = pace;
+    return 0;
+}
+
 int KDPhone::GetNumberOfAddresses(int lineDeviceID, int& count) {
     if (const int r = InitTapi(); r != 0) return r;
     DWORD version = 0;

@@ -24,6 +24,8 @@ const char* outcomeName(CallOutcome outcome) {
         case CallOutcome::Stopped: return "stopped";
         case CallOutcome::DoNotCall: return "do-not-call";
         case CallOutcome::OptedOut: return "opted-out";
+        case CallOutcome::NetworkRefused: return "network-refused";
+        case CallOutcome::Duplicate: return "duplicate";
     }
     return "";
 }
@@ -55,13 +57,13 @@ void CallAttempt::dialRefused() {
     close();
 }
 
-void CallAttempt::listed(const QString& number, const QString& group, int attempt) {
+void CallAttempt::skipped(const QString& number, const QString& group, int attempt, CallOutcome outcome) {
     dialled(number, group, attempt);
-    decide(CallOutcome::DoNotCall);
+    decide(outcome);
     close();
 }
 
-void CallAttempt::callState(TCallState state) {
+void CallAttempt::callState(TCallState state, bool refusedByNetwork) {
     if (!call_) return;
     switch (state) {
         case csRingBack: call_->ringing = true; break;
@@ -73,9 +75,10 @@ void CallAttempt::callState(TCallState state) {
             break;
         case csBusy: decide(CallOutcome::Busy); break;
         case csRemotePartyDisconnected:
-            decide(call_->answered ? CallOutcome::FarEndHungUp
-                   : call_->ringing ? CallOutcome::NoAnswer
-                                    : CallOutcome::Unreachable);
+            decide(call_->answered   ? CallOutcome::FarEndHungUp
+                   : refusedByNetwork ? CallOutcome::NetworkRefused
+                   : call_->ringing   ? CallOutcome::NoAnswer
+                                      : CallOutcome::Unreachable);
             break;
         case csDisconnected: close(); break;
         default: break;

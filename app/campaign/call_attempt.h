@@ -25,12 +25,15 @@ enum class CallOutcome {
     Refused,        // the party pressed 2
     HeardMain,      // the party pressed 1 and the main message played to its end
     FarEndHungUp,   // the party hung up after answering
-    Unreachable,    // the line could not reach the number
+    Unreachable,    // the line could not reach the number (no reply, a wrong or unknown number)
+    NetworkRefused, // the server or the network refused the call (a 5xx, or a 401/403/407 it kept)
     DialFailed,     // the dial request was refused
     PlayFailed,     // a message could not be played on the line, or its playback failed
     Stopped,        // the run was stopped while the call was up
     DoNotCall,      // the number is on the do-not-call list: it was not dialled
     OptedOut,       // the party pressed the opt-out key during a message
+    Duplicate,      // the number already answered earlier in the run (heard the main message or
+                    // refused it): it was not dialled again
 };
 
 // The outcome's name in reports ("busy", "heard-main", ...); empty for Undecided.
@@ -39,7 +42,7 @@ const char* outcomeName(CallOutcome outcome);
 struct CallEvent {
     enum class Kind : std::uint8_t {
         Dialled,   // the attempt began: the engine asked the line to dial `number`, or
-                   // found it on the do-not-call list (ended at once as DoNotCall)
+                   // skipped it (ended at once as DoNotCall or Duplicate)
         Answered,  // the called party answered
         Digit,     // the party pressed `digit`
         Ended,     // the attempt is over; `outcome` says how
@@ -68,10 +71,13 @@ public:
     void dialled(const QString& number, const QString& group, int attempt);
     // The line refused the dial request: no call exists, so the attempt ends now.
     void dialRefused();
-    // `number` is on the do-not-call list: an attempt that began and ended without a dial.
-    void listed(const QString& number, const QString& group, int attempt);
+    // `number` was not dialled (on the do-not-call list, or already answered in the run): an
+    // attempt that began and ended at once with `outcome`.
+    void skipped(const QString& number, const QString& group, int attempt, CallOutcome outcome);
     // A call state of the line (incoming calls, having no attempt, are not followed).
-    void callState(TCallState state);
+    // `refusedByNetwork`: a disconnection the line reported as the server's or the network's
+    // refusal (congestion, a temporary failure, a rejection) before any answer.
+    void callState(TCallState state, bool refusedByNetwork = false);
     // A key the party pressed, before the engine acts on it.
     void digit(char key);
     // The engine knows how the attempt ends; the first thing that settles it holds (a

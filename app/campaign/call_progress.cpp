@@ -11,6 +11,15 @@ namespace rvx::app {
 
 namespace lines = statuslog::lines;
 
+namespace {
+// How the line names a call the server or the network refused (a 5xx, a rejection it kept),
+// as opposed to a number it could not reach.
+bool refusedByNetwork(std::uint32_t disconnectMode) {
+    return disconnectMode == tapi::LINEDISCONNECTMODE_CONGESTION ||
+           disconnectMode == tapi::LINEDISCONNECTMODE_TEMPFAILURE || disconnectMode == tapi::LINEDISCONNECTMODE_REJECT;
+}
+}  // namespace
+
 int CallingRun::playOnLine(const QString& file) {
     return voice_.Play(phone_.WavePlayID(), file.toStdString(), 0, -1);
 }
@@ -24,7 +33,8 @@ void CallingRun::giveUpCall(const char* line) {
 void CallingRun::KDPhone1CallState(TCallState state) {
     // The attempt learns the line's states first; the disconnection ends it before the
     // engine decides what comes next.
-    attempt_.callState(state);
+    const std::uint32_t mode = state == csRemotePartyDisconnected ? phone_.LastDisconnectMode() : 0;
+    attempt_.callState(state, refusedByNetwork(mode));
     switch (state) {
         case csDisconnected:
             log(lines::kDisconnected);
@@ -46,6 +56,10 @@ void CallingRun::KDPhone1CallState(TCallState state) {
             break;
         case csRemotePartyDisconnected:
             log(lines::kPartyHungUp);
+            // A ring-out is no failed attempt by default; it is one once the operator set
+            // how often an unanswered number is tried again.
+            if (mode == tapi::LINEDISCONNECTMODE_NOANSWER && window_.settings().policy.retries.noAnswer)
+                NoteFailedAttempt(FailureKind::NoAnswer);
             break;
         case csBusy:
             NoteFailedAttempt(FailureKind::Busy);

@@ -135,11 +135,12 @@ DialStart CallingRun::dialAndLog(const QString& number, const QString& group, in
             return DialStart::ListUnreadable;
         }
     }
-    if (listed) {
+    const bool answered = !listed && alreadyAnswered && alreadyAnswered(dialled);
+    if (listed || answered) {
         num = dialled;
-        attempt_.listed(dialled, group, attempt);
+        attempt_.skipped(dialled, group, attempt, listed ? CallOutcome::DoNotCall : CallOutcome::Duplicate);
         logSeparated(lines::numberLine(num.toStdString()));
-        log(lines::kDoNotCallSkipped);
+        log(listed ? lines::kDoNotCallSkipped : lines::kAnsweredSkipped);
         setAdvanceRetryReply();  // never retried: on to the next member
         decideSoon();
         return DialStart::Listed;

@@ -29,6 +29,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,7 +44,8 @@ enum class StopSender { BitBtn7, BitBtn6, Timer12 };
 enum class DialStart {
     Started,         // the line was asked to dial (or the dial waits for the line to be free)
     Refused,         // the line refused the dial request at once
-    Listed,          // the number is on the do-not-call list: not dialled, the decision follows at once
+    Listed,          // on the do-not-call list, or already answered in the run: not dialled, the
+                     // decision follows at once
     ListUnreadable,  // the do-not-call list could not be read: not dialled, the run must stop
 };
 
@@ -108,6 +110,9 @@ public:
 
     // Every call attempt's dial, answer, keys and end (see call_attempt.h).
     CallEventHandler OnCallEvent;
+    // Set by a run that hands out the members itself: whether `number` already answered in
+    // the run, so that it is not dialled again (logged and reported as a duplicate).
+    std::function<bool(const QString& number)> alreadyAnswered;
 
     // The command started by Timer14 (program first); from the program settings.
     std::vector<std::string> shutdownCommand;

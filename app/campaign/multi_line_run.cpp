@@ -2,9 +2,12 @@
 
 #include "app/campaign/component_settings.h"
 #include "app/campaign/run_start.h"
+#include "app/contacts/phone_number.h"
 #include "app/statuslog/log_lines.h"
 #include "app/texts/texts.h"
 #include "foundation/core/wall_clock.h"
+
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <climits>
@@ -113,8 +116,14 @@ void MultiLineRun::setShutdownCommand(const std::vector<std::string>& command) {
 void MultiLineRun::bindLine(Line& l) {
     l.engine.OnCallEvent = [this, &l](CallEvent e) {
         e.line = l.name;
+        if (e.kind == CallEvent::Kind::Ended &&
+            (e.outcome == CallOutcome::HeardMain || e.outcome == CallOutcome::Refused))
+            answered_.insert(contacts::comparableNumber(e.number));
         report_.record(e);
         if (onCallEvent) onCallEvent(e);
+    };
+    l.engine.alreadyAnswered = [this](const QString& number) {
+        return !window_.settings().policy.callDuplicates && answered_.contains(contacts::comparableNumber(number));
     };
     l.phone.OnCallState = [this, &l](TComponent*, TCallState s, int, int, int) {
         if (s == csRing && !l.incoming) {
@@ -179,6 +188,8 @@ void MultiLineRun::BitBtn6Click() {
     if (!checked || lines_.empty()) return;
     report_.clear();
     returned_.clear();
+    waiting_.clear();
+    answered_.clear();
     later_.clear();
     listUnreadable_ = false;
     wake_.SetEnabled(false);
@@ -368,31 +379,16 @@ void MultiLineRun::decide(Line& l) {
         return;
     }
     if (active_ && !l.out) {
-        std::optional<LaterRetry> due;
         if (l.failedDials >= kMaxFailedDials) {
             takeOut(l);
         } else if (l.member && l.retryDue()) {
             l.state.RetryAllowed = 0;  // until this attempt fails too and the count allows another
             dial(l, retryOf(l));
             return;
-        } else if ((due = later_.takeDue(core::wallClockNow()))) {
-            l.state.AdvanceToNext = 1;
-            l.state.RetryAllowed = 1;
-            l.state.ContactReply = 1;
-            dial(l, Member{.number = due->number, .group = due->group, .attempt = due->attempt});
-            return;
-        } else if (!returned_.empty()) {
-            // The retry a line taken out still owed.
-            const Member m = returned_.front();
-            returned_.pop_front();
-            l.state.AdvanceToNext = 0;
-            l.state.RetryAllowed = 0;
-            l.state.ContactReply = 1;
-            dial(l, m);
-            return;
-        } else if (auto m = nextMember()) {
-            l.state.AdvanceToNext = 1;
-            l.state.RetryAllowed = 1;
+        } else if (auto m = takeFree(l)) {
+            // The retry a line taken out still owed is dialled as that line would have.
+            l.state.AdvanceToNext = m->owedRetry ? 0 : 1;
+            l.state.RetryAllowed = m->owedRetry ? 0 : 1;
             l.state.ContactReply = 1;
             dial(l, *m);
             return;
@@ -409,12 +405,46 @@ void MultiLineRun::decide(Line& l) {
     maybeFinish();
 }
 
+bool MultiLineRun::numberTaken(const QString& number, const Line* except) const {
+    const QString wanted = contacts::comparableNumber(number);
+    return std::any_of(lines_.begin(), lines_.end(), [&](const auto& o) {
+        // A line deciding after a call, or idle for the hours with a retry it owes, still
+        // holds the number: its retry would follow.
+        return o.get() != except && o->member && (o->inCall || o->retryDue()) &&
+               contacts::comparableNumber(o->member->number) == wanted;
+    });
+}
+
+std::optional<MultiLineRun::Member> MultiLineRun::takeFree(const Line& l) {
+    const auto free = [&](const Member& m) { return !numberTaken(m.number, &l); };
+    while (const auto due = later_.takeDue(core::wallClockNow())) {
+        const Member m{.number = due->number, .group = due->group, .attempt = due->attempt, .owedRetry = false};
+        if (free(m)) return m;
+        waiting_.push_back(m);
+    }
+    for (std::deque<Member>* source : {&returned_, &waiting_}) {
+        const auto it = std::find_if(source->begin(), source->end(), free);
+        if (it == source->end()) continue;
+        const Member m = *it;
+        source->erase(it);
+        return m;
+    }
+    while (auto m = nextMember()) {
+        if (free(*m)) return m;
+        waiting_.push_back(*m);
+    }
+    return std::nullopt;
+}
+
 MultiLineRun::Member MultiLineRun::retryOf(const Line& l) const {
-    return Member{.number = l.member->number, .group = l.member->group, .attempt = l.engine.attemptNumber() + 1};
+    return Member{
+        .number = l.member->number, .group = l.member->group, .attempt = l.engine.attemptNumber() + 1, .owedRetry = false};
 }
 
 bool MultiLineRun::hasDialFor(const Line& l) const {
     if ((l.member && l.retryDue()) || !returned_.empty()) return true;
+    if (std::any_of(waiting_.begin(), waiting_.end(), [&](const Member& m) { return !numberTaken(m.number, &l); }))
+        return true;
     if (!later_.empty() && later_.earliest() <= core::wallClockNow()) return true;
     if (mode_ == RunMode::OneNumber) return !oneNumberTaken_;
     if (run_.MemberIndex < run_.MemberCount) return true;
@@ -424,7 +454,9 @@ bool MultiLineRun::hasDialFor(const Line& l) const {
 void MultiLineRun::takeOut(Line& l) {
     l.out = true;
     if (l.member && l.retryDue()) {
-        returned_.push_back(retryOf(l));
+        Member owed = retryOf(l);
+        owed.owedRetry = true;
+        returned_.push_back(owed);
     }
     l.member.reset();
     window_.log(lines::kSeparator);
@@ -475,6 +507,28 @@ std::vector<LineRow> MultiLineRun::rows() const {
     return out;
 }
 
+void MultiLineRun::logLines() {
+    // A channel of a section of several is named after it: "NAME / N".
+    struct Section {
+        QString name;
+        int channels = 0;
+        int pace = 0;
+    };
+    std::vector<Section> sections;
+    static const QRegularExpression channelSuffix(QStringLiteral(" / \\d+$"));
+    for (const auto& l : lines_) {
+        QString name = l->name;
+        name.remove(channelSuffix);
+        if (sections.empty() || sections.back().name != name) {
+            int pace = 0;
+            l->phone.GetCallsPerSecond(pace);
+            sections.push_back(Section{.name = name, .channels = 0, .pace = pace});
+        }
+        ++sections.back().channels;
+    }
+    for (const Section& s : sections) window_.log(lines::runLine(s.name.toStdString(), s.channels, s.pace));
+}
+
 // ---- the member cursor ----
 
 void MultiLineRun::setProgress(const QString& b1, int done, int count) {
@@ -490,6 +544,7 @@ bool MultiLineRun::startCursor(const RunFields& f) {
     const auto begin = [&] {
         window_.setIndicator(true);
         logRunHeader(window_);
+        logLines();
     };
     switch (f.mode) {
         case RunMode::OneNumber:
@@ -570,7 +625,7 @@ std::optional<MultiLineRun::Member> MultiLineRun::nextMember() {
         oneNumberTaken_ = true;
         window_.setProgress(
             RunProgress{.b1 = texts::kOneNumberCallLabel, .b2 = "1", .b3 = "1", .gaugeMax = 100, .gaugePos = 100});
-        return Member{.number = oneNumber_, .group = {}};
+        return Member{.number = oneNumber_, .group = {}, .attempt = 1, .owedRetry = false};
     }
     while (run_.MemberIndex >= run_.MemberCount) {
         if (mode_ != RunMode::AllGroups || !openNextGroup()) return std::nullopt;
@@ -581,7 +636,7 @@ std::optional<MultiLineRun::Member> MultiLineRun::nextMember() {
         (mode_ == RunMode::OneGroup ? run_.GroupRunActive : run_.GroupHasMore) = 0;
     }
     setProgress(groupName_, run_.MemberIndex, run_.MemberCount);
-    return Member{.number = db_.ADOTable1.FieldByName(QStringLiteral("num")).AsString(), .group = groupName_};
+    return Member{.number = db_.ADOTable1.FieldByName(QStringLiteral("num")).AsString(), .group = groupName_, .attempt = 1, .owedRetry = false};
 }
 
 }  // namespace rvx::app

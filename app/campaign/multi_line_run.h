@@ -7,6 +7,12 @@
 // dialled as often as the retry rules allow (twice by default). The run ends when the
 // cursor is empty, no retry is left for later and every line is idle.
 //
+// A group may hold one number several times. A number is never on two lines at once: a
+// member whose number another line is calling (or deciding about) waits, and the next line
+// that decides once that number is free dials it before new members. A number that already
+// answered in the run (heard the main message or refused it) is not dialled again unless
+// the run's policy asks for duplicates to be called; the skip is logged and reported.
+//
 // The calling hours and the retries set for later are the run's, not a line's: outside the
 // hours every line idles until one wake at their next start (or the run ends once its calls
 // are down), and a retry that falls due goes to the first line that decides.
@@ -41,6 +47,7 @@
 #include "foundation/core/form_timer.h"
 #include "foundation/core/scheduler.h"
 
+#include <QSet>
 #include <QString>
 
 #include <deque>
@@ -111,7 +118,8 @@ private:
     struct Member {
         QString number;
         QString group;
-        int attempt = 1;  // the attempt its next dial is
+        int attempt = 1;        // the attempt its next dial is
+        bool owedRetry = false; // the retry a line taken out owed
     };
 
     // Whether the calling hours allow a dial now. When they do not, the run either waits
@@ -129,8 +137,17 @@ private:
     // The member `line` owes a retry, as that retry.
     Member retryOf(const Line& line) const;
     // Whether `line` would dial now: a retry it or a line taken out owes, a later retry
-    // that is due, or a member the cursor has not handed out.
+    // that is due, a member waiting for its number, or one the cursor has not handed out.
     bool hasDialFor(const Line& line) const;
+    // Whether a line other than `except` is calling `number` or deciding after a call to it.
+    bool numberTaken(const QString& number, const Line* except) const;
+    // The next member `line` may dial now (a later retry that is due, a retry a line taken
+    // out owed, a member that waited for its number, the cursor's next), taken off its
+    // source. Members whose number another line holds go to the waiting ones.
+    std::optional<Member> takeFree(const Line& line);
+    // The log lines naming the lines of the run: each line section once, with the channels
+    // of it the run uses and its pace.
+    void logLines();
 
     void bindLine(Line& line);
     void dial(Line& line, const Member& member);
@@ -156,6 +173,8 @@ private:
     RunState& run_;
     std::vector<std::unique_ptr<Line>> lines_;
     std::deque<Member> returned_;  // retries owed by lines taken out, for the other lines
+    std::deque<Member> waiting_;   // members whose number was on another line when handed out
+    QSet<QString> answered_;       // numbers (comparable form) that answered in this run
     LaterRetries later_;            // retries set for later in the run
     core::FormTimer wake_;          // the idle lines' next look: hours open, a later retry due
     QDateTime wakeAt_;

@@ -91,8 +91,12 @@ struct RunPolicy {
     CallingHours hours;
     OptOutKey optOut;
     CallerId callerId;
+    // A run over several lines calls a number that already answered in it (a group holding
+    // it twice) again. Off: the member is skipped.
+    bool callDuplicates = false;
     bool isDefault() const {
-        return retries.isDefault() && hours.isDefault() && optOut.isDefault() && callerId.isDefault();
+        return retries.isDefault() && hours.isDefault() && optOut.isDefault() && callerId.isDefault() &&
+               !callDuplicates;
     }
 };
 

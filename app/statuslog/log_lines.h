@@ -41,11 +41,19 @@ inline constexpr const char* kModemActivationFailed = "بروز مشکل در ف
 // Runs over several lines: each call's lines come as one block after a line naming the line
 // it was made on; a line whose dials keep being refused is taken out of the run.
 inline constexpr const char* kLinePrefix = "خط : ";  // + line name
+// The header of such a run names each line section it uses, its channels in the run and
+// the new calls it starts per second at most (when the line sets a pace).
+inline constexpr const char* kRunLinePrefix = "خط تلفن عمليات : ";            // + section name
+inline constexpr const char* kRunLineChannels = " ، تعداد کانال : ";          // + count
+inline constexpr const char* kRunLinePace = " ، حداکثر تماس جديد در ثانيه : ";  // + calls per second
 inline constexpr const char* kLineTakenOutSuffix = " : به دليل رد مکرر شماره گيري از عمليات خارج گرديد";  // line name +
 
 // The do-not-call list: a listed member is not dialled; a list that cannot be read stops
 // the run, since no number could be checked.
 inline constexpr const char* kDoNotCallSkipped = "شماره در فهرست تماس ممنوع قرار دارد و شماره گيري نشد";
+// A member whose number already answered earlier in a run over several lines (heard the
+// main message or refused it) is not called again.
+inline constexpr const char* kAnsweredSkipped = "اين شماره در همين عمليات پاسخ داده است و دوباره شماره گيري نشد";
 inline constexpr const char* kDoNotCallUnreadable = "فهرست تماس ممنوع قابل خواندن نيست ، عمليات متوقف گرديد";
 // How the run was set, after the run header; only values that differ from the defaults.
 inline constexpr const char* kBusyRetriesPrefix = "تعداد تلاش مجدد براي شماره اشغال : ";      // + count
@@ -61,6 +69,7 @@ inline constexpr const char* kDaysRange = " تا ";
 inline constexpr const char* kHoursEndStops = "پايان ساعات مجاز تماس : توقف عمليات";
 inline constexpr const char* kOptOutKeyPrefix = "کليد انصراف از تماس هاي بعدي : ";             // + key
 inline constexpr const char* kOptOutConfirmationPrefix = "پيام تاييد انصراف : ";               // + file
+inline constexpr const char* kCallDuplicates = "شماره هاي تکراري گروه دوباره گرفته مي شوند";
 inline constexpr const char* kCallerIdPrefix = "شناسه تماس گيرنده : ";                         // + name <user>
 // The party pressed the opt-out key: their number was put on the do-not-call list, or
 // could not be (a number the list does not take, a list that cannot be written).
@@ -87,6 +96,11 @@ inline std::string lineLine(std::string_view lineName) {
 }
 inline std::string lineTakenOut(std::string_view lineName) {
     return std::string(kLinePrefix).append(lineName).append(kLineTakenOutSuffix);
+}
+inline std::string runLine(std::string_view section, int channels, int callsPerSecond) {
+    std::string out = std::string(kRunLinePrefix).append(section).append(kRunLineChannels).append(std::to_string(channels));
+    if (callsPerSecond > 0) out.append(kRunLinePace).append(std::to_string(callsPerSecond));
+    return out;
 }
 inline std::string numberLine(std::string_view number) {
     return std::string(kNumberPrefix).append(number);

@@ -157,6 +157,8 @@ inline constexpr const char* kNoGroupChosen = "لطفا گروه مورد نظر
 inline constexpr const char* kEmptyGroup = "هيچ عضوي در اين گروه يافت نگرديد";
 inline constexpr const char* kNoGroups = "تا کنون هيچ گروهي براي برنامه تعريف نشده است";
 inline constexpr const char* kRunFinished = "پايان عمليات";
+// The program was asked to stop and did not end within the stop deadline: it is ended.
+inline constexpr const char* kStopDeadlinePassed = "برنامه در مهلت توقف بسته نشد و به اجبار پايان يافت";
 inline constexpr const char* kOneNumberRunLabel = "تماس فقط با يک نفر";  // b1 as a one-number run starts
 inline constexpr const char* kOneNumberCallLabel = "تماس با يک نفر";     // b1 at each dial of it
 inline constexpr const char* kSoundErrorPrefix = "Error: ";             // + the voice component's text
@@ -183,6 +185,10 @@ inline constexpr const char* kDoNotCallImported = "ورود از فايل";
 inline constexpr const char* kDoNotCallCount = "تعداد شماره ها : ";
 inline constexpr const char* kDoNotCallNotANumber = "شماره وارد شده معتبر نمي باشد";
 inline constexpr const char* kDoNotCallAlreadyListed = "اين شماره از قبل در فهرست تماس ممنوع موجود مي باشد";
+inline constexpr const char* kDatabaseReadOnly = "فايل بانک اطلاعات فقط خواندني است و تغييري در آن داده نشد:";
+inline constexpr const char* kDoNotCallAdded = "شماره به فهرست تماس ممنوع افزوده شد";
+inline constexpr const char* kDoNotCallRemoved = "شماره از فهرست تماس ممنوع حذف شد";
+inline constexpr const char* kDoNotCallNotListed = "اين شماره در فهرست تماس ممنوع موجود نمي باشد";
 inline constexpr const char* kDoNotCallChooseNumber = "ابتدا شماره مورد نظر را از فهرست انتخاب نماييد";
 inline constexpr const char* kDoNotCallConfirmRemove = "آيا از حذف اين شماره از فهرست تماس ممنوع مطمئنيد؟";
 // %1 numbers added, %2 listed already, %3 rows without a number.

@@ -2,6 +2,9 @@
 
 #include "qt_ui_services.h"
 
+#include "app/texts/texts.h"
+#include "foundation/core/stop_deadline.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
@@ -34,6 +37,9 @@ ProgramEnd::ProgramEnd(QtUiServices& ui) : ui_(ui) {
             char buf[16];
             while (::read(signalPipe[0], buf, sizeof buf) > 0) {
             }
+            // Whatever a line's thread does, a signal ends the program in bounded time (the
+            // main window's close saves the report first, while the program can still run).
+            core::armStopDeadline(core::kStopDeadline, std::string(texts::kStopDeadlinePassed) + "\n", 1);
             endNow();
         });
         struct sigaction sa = {};

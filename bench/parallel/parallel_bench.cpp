@@ -15,7 +15,13 @@
 // Then baresip plays the same message into the same kind of peer (one call, direct), for
 // its CPU per call-minute. The load average is printed with every row.
 //
+// Options for a harder run: --busy N keeps N processes spinning beside each run (a loaded
+// machine); --server pause|kill freezes Kamailio (SIGSTOP) for --pause seconds, or kills it
+// and starts it again on its port, --event-at seconds after the program started. Each row
+// then also lists the outcomes of the report, so an attempt that ended dishonestly shows.
+//
 //   bench_parallel [--channels 1,5,10,20,30] [--calls 4] [--seconds 20] [--rate 10]
+//                  [--busy 0] [--server none|pause|kill] [--event-at 40] [--pause 20]
 //                  [--keep DIR]   (keeps each run's folder: log, report, telephony.ini)
 #include "group_data.h"
 #include "kamailio.h"
@@ -66,7 +72,35 @@ struct Options {
     int callsPerChannel = 4;
     int messageSeconds = 20;
     int rate = 10;  // calls_per_second of the line
+    int busy = 0;   // spinning processes beside each run
+    std::string server = "none";  // what happens to the server during the run
+    int eventAt = 40;
+    int pauseSeconds = 20;
     std::string keep;
+};
+
+// Processes that use a core each until they are dropped.
+class BusyProcesses {
+public:
+    explicit BusyProcesses(int n) {
+        for (int i = 0; i < n; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                volatile unsigned long spin = 0;
+                for (;;) spin = spin + 1;
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+    }
+    ~BusyProcesses() {
+        for (const pid_t pid : pids_) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+private:
+    std::vector<pid_t> pids_;
 };
 
 // Receives the RTP packets of every call on one socket and notes, per stream (the sender's
@@ -194,6 +228,8 @@ std::string readAll(const fs::path& p) {
 struct RunFigures {
     int channels = 0;
     std::size_t calls = 0, unexpected = 0;
+    std::map<std::string, int> outcomes;  // outcome -> attempts
+    int exitStatus = -1;
     double wallSeconds = 0, cpuSeconds = 0;
     long maxRssKiB = 0;
     Spacing spacing;
@@ -207,8 +243,10 @@ bool runChannels(const Options& o, int n, RunFigures& f) {
     RtpReceiver receiver;
     Sipp sipp;
     sipp.calls = members;
-    sipp.seconds = o.callsPerChannel * (o.messageSeconds + 15) + 120;
-    if (!sipp.startServer("bench_uas", {"-key", "rtp_sink", std::to_string(receiver.port)})) {
+    // Its life covers the calls and the pace: at 1 call a second, 200 channels take 200 s
+    // just to start.
+    sipp.seconds = o.callsPerChannel * (o.messageSeconds + 15) + members / std::max(o.rate, 1) + 120;
+    if (!sipp.startServer("bench_uas", {"-key", "rtp_sink", std::to_string(receiver.port), "-key", "media_attribute", "ptime:20"})) {
         std::fprintf(stderr, "sipp did not start\n");
         return false;
     }
@@ -259,8 +297,27 @@ bool runChannels(const Options& o, int n, RunFigures& f) {
     posix_spawn_file_actions_addopen(&actions, 1, (base / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, (base / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
+    BusyProcesses busy(o.busy);
     f.loadBefore = loadAverage();
     const auto start = Clock::now();
+    // The server's trouble, on a thread of its own while the program runs.
+    std::atomic<bool> over{false};
+    std::thread trouble([&] {
+        if (o.server == "none") return;
+        const auto at = start + std::chrono::seconds(o.eventAt);
+        while (!over && Clock::now() < at) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (over) return;
+        if (o.server == "pause") {
+            server.freeze(true);
+            std::this_thread::sleep_for(std::chrono::seconds(o.pauseSeconds));
+            server.freeze(false);
+        } else {
+            server.kill();
+            Kamailio::Options again = ko;
+            again.port = server.port();
+            if (!server.start(again)) std::fprintf(stderr, "kamailio did not start again: %s\n", server.error().c_str());
+        }
+    });
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -272,6 +329,9 @@ bool runChannels(const Options& o, int n, RunFigures& f) {
     rusage use{};
     ::wait4(pid, &status, 0, &use);
     f.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    over = true;
+    trouble.join();
+    f.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     f.loadAfter = loadAverage();
     f.cpuSeconds = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
                    static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
@@ -287,6 +347,12 @@ bool runChannels(const Options& o, int n, RunFigures& f) {
         if (row.empty() || row == "\r") continue;
         ++f.calls;
         if (row.find(",no-answer,") == std::string::npos) ++f.unexpected;
+        // The outcome is the 7th column; the group and line names hold no comma here.
+        std::istringstream cells(row);
+        std::string cell;
+        for (int i = 0; i < 7 && std::getline(cells, cell, ','); ++i) {
+        }
+        ++f.outcomes[cell];
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || f.calls != std::size_t(members))
         std::fprintf(stderr, "N=%d: exit status %d, %zu of %d calls\n%s\n", n, status, f.calls, members,
@@ -312,7 +378,7 @@ void runBaresip(const Options& o) {
     RtpReceiver receiver;
     Sipp sipp;
     sipp.seconds = o.messageSeconds + 60;
-    if (!sipp.startServer("bench_uas", {"-key", "rtp_sink", std::to_string(receiver.port)})) return;
+    if (!sipp.startServer("bench_uas", {"-key", "rtp_sink", std::to_string(receiver.port), "-key", "media_attribute", "ptime:20"})) return;
     Baresip caller;
     const auto file = caller.dir.path() / "message.wav";
     rvx::test::writeWave(file, sweep(std::size_t(o.messageSeconds) * 8000));
@@ -354,6 +420,10 @@ int main(int argc, char** argv) {
         else if (name == "--seconds") o.messageSeconds = std::atoi(value.c_str());
         else if (name == "--rate") o.rate = std::atoi(value.c_str());
         else if (name == "--keep") o.keep = value;
+        else if (name == "--busy") o.busy = std::atoi(value.c_str());
+        else if (name == "--server") o.server = value;
+        else if (name == "--event-at") o.eventAt = std::atoi(value.c_str());
+        else if (name == "--pause") o.pauseSeconds = std::atoi(value.c_str());
         else {
             std::fprintf(stderr, "unknown option %s\n", name.c_str());
             return 2;
@@ -363,8 +433,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sipp and kamailio are needed (Debian packages sip-tester, kamailio)\n");
         return 1;
     }
-    std::printf("%d calls per channel, %d s message played once, no retries, calls_per_second = %d\n",
-                o.callsPerChannel, o.messageSeconds, o.rate);
+    std::printf("%d calls per channel, %d s message played once, no retries, calls_per_second = %d, "
+                "%d busy processes, server %s\n",
+                o.callsPerChannel, o.messageSeconds, o.rate, o.busy, o.server.c_str());
     std::printf("%3s %5s %3s %8s %9s %6s %8s %8s %8s %6s %5s %7s %8s %9s %8s %9s  %s\n", "N", "calls", "bad",
                 "wall_s", "calls/h", "x1line", "p50_us", "p99_us", "max_us", "pause", "lost", "cpu_s", "call_min",
                 "cpu_s/min", "rss_MiB", "KiB/chan", "load before -> after");
@@ -387,6 +458,9 @@ int main(int argc, char** argv) {
                     static_cast<double>(f.maxRssKiB) / 1024.0,
                     n > 1 && oneLineRss > 0 ? static_cast<double>(f.maxRssKiB - oneLineRss) / (n - 1) : 0.0,
                     f.loadBefore.c_str(), f.loadAfter.c_str());
+        std::printf("    exit status %d; outcomes:", f.exitStatus);
+        for (const auto& [name, count] : f.outcomes) std::printf(" %s %d", name.c_str(), count);
+        std::printf("\n");
         std::fflush(stdout);
     }
     runBaresip(o);

@@ -219,6 +219,11 @@ void Scheduler::runUntil(TimePoint until) {
     if (until > d->virtualNow) d->virtualNow = until;
 }
 
+void Scheduler::stall(Duration by) {
+    if (d->mode != Mode::Virtual) throw std::logic_error("stall needs virtual time");
+    d->virtualNow += by;
+}
+
 bool Scheduler::runUntil(const std::function<bool()>& done, Duration limit) {
     if (d->mode != Mode::Virtual) throw std::logic_error("runUntil needs virtual time");
     const TimePoint end = d->virtualNow + limit;

@@ -66,6 +66,9 @@ public:
     // Run events in time order up to and including `until`, then leave the clock at `until`.
     void runUntil(TimePoint until);
     void runFor(Duration d) { runUntil(now() + d); }
+    // Moves the clock by `by` without running what falls due meanwhile, as a blocked event
+    // loop leaves it: the late events run at the next processPending or run, all at once.
+    void stall(Duration by);
     // Run events until `done` holds (checked after every event) or `limit` of virtual time
     // has passed. Returns whether `done` held.
     bool runUntil(const std::function<bool()>& done, Duration limit);

@@ -64,6 +64,9 @@ struct LineDeviceCaps {
     std::optional<PhoneDeviceCaps> phone;
     // The serial port of a modem line ("comm/datamodem"); empty when the line has none.
     std::string commDevice;
+    // New calls the line starts per second at most, over all the channels of its section
+    // (lineGetID "rovanix/pace"); 0: no pace.
+    DWORD callsPerSecond = 0;
 };
 
 // What lineGetCallInfo reports about a call besides its state. Texts are UTF-8; the

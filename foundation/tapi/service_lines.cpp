@@ -216,6 +216,8 @@ LONG lineGetID(HLINE hLine, DWORD address, HCALL hCall, DWORD select, VARSTRING*
         id = c.waveOut;
     else if (name == "wave/in")
         id = c.waveIn;
+    else if (name == "rovanix/pace" && c.callsPerSecond > 0)
+        id = c.callsPerSecond;
     else if ((name == "comm/datamodem" || name == "comm") && !c.commDevice.empty()) {
         // The port's handle, then its device name.
         const int fd = d->dev->commHandle();

@@ -322,8 +322,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_P(RetryCountTest, EachKindIsRetriedItsNumberOfTimesEachAttemptARow) {
     const RetryCase c = GetParam();
-    // The failing members stand before others: the last member of a one-line run is never retried.
-    open({{"5556", ""}, {"5558", ""}, {"5550", ""}});
+    // The failing members stand before others: the last member of a one-line run is never
+    // retried. 5557 rings out: no failed attempt, unless retries for no answer are set.
+    open({{"5556", ""}, {"5558", ""}, {"5557", ""}, {"5550", ""}});
     window.runSettings.retryOnce = c.retryOnce;
     window.runSettings.policy.retries.busy = c.busy;
     window.runSettings.policy.retries.noAnswer = c.noAnswer;
@@ -333,17 +334,43 @@ TEST_P(RetryCountTest, EachKindIsRetriedItsNumberOfTimesEachAttemptARow) {
     ASSERT_TRUE(runToEnd());
     EXPECT_EQ(callsTo("5556"), c.busyCalls);
     EXPECT_EQ(callsTo("5558"), c.silentCalls);
+    EXPECT_EQ(callsTo("5557"), c.noAnswer ? c.silentCalls : 1);
     EXPECT_EQ(callsTo("5550"), 1);
     std::map<std::string, std::vector<int>> attempts;
     for (const auto& r : run.rows()) {
         attempts[r.number.toStdString()].push_back(r.attempt);
         const std::string n = r.number.toStdString();
-        EXPECT_EQ(outcomeName(r.outcome), std::string(n == "5556" ? "busy" : n == "5558" ? "no-answer" : "heard-main"));
+        EXPECT_EQ(outcomeName(r.outcome),
+                  std::string(n == "5556" ? "busy" : n == "5558" || n == "5557" ? "no-answer" : "heard-main"));
     }
     for (const auto& [number, list] : attempts) {
         for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i], int(i) + 1) << number;
     }
     EXPECT_EQ(attempts["5556"].size(), std::size_t(c.busyCalls));
+}
+
+// A server or network that refuses the call (a 500 or 503 from the proxy) is reported as its
+// own outcome, not as a number that could not be reached; its retries stay as they were (a
+// refused dial is a failed attempt over several lines, no attempt on one line).
+class NetworkRefusalTest : public RunPolicyTest, public ::testing::WithParamInterface<int> {};
+INSTANTIATE_TEST_SUITE_P(OneAndThreeLines, NetworkRefusalTest, ::testing::Values(1, 3));
+
+TEST_P(NetworkRefusalTest, ARefusalOfTheNetworkIsReportedAsSuch) {
+    const int channels = GetParam();
+    open({{"5551", ""}, {"5550", ""}});
+    loadLines(channels);
+    for (int id = 0; id < channels; ++id) simLine(id).script("5551", tapi::sim::Party::congestion());
+    Runner run(window, db, state, channels);
+    run.start();
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(callsTo("5551"), channels == 1 ? 1 : 2);
+    int refused = 0;
+    for (const auto& r : run.rows()) {
+        if (r.number != "5551") continue;
+        ++refused;
+        EXPECT_EQ(outcomeName(r.outcome), std::string("network-refused"));
+    }
+    EXPECT_EQ(refused, callsTo("5551"));
 }
 
 class LaterRetryTest : public RunPolicyTest, public ::testing::WithParamInterface<int> {};
@@ -625,12 +652,14 @@ TEST(RunPolicyTextTest, OnlySettingsThatDifferFromTheDefaultsHaveAHeaderLine) {
     p.optOut.key = '9';
     p.optOut.confirmation = "/srv/Removed.wav";
     p.callerId = {.name = "دفتر مرکزي", .user = "02155512345"};
+    p.callDuplicates = true;
     EXPECT_EQ(policyHeaderLines(p),
               (Strings{"تعداد تلاش مجدد براي شماره اشغال : 3", "تعداد تلاش مجدد براي عدم پاسخ : 0",
                        "فاصله تلاش مجدد : 60 دقيقه", "ساعات مجاز تماس : 09:00 تا 18:00",
                        "روزهاي مجاز تماس : شنبه تا چهارشنبه", "پايان ساعات مجاز تماس : توقف عمليات",
                        "کليد انصراف از تماس هاي بعدي : 9", "پيام تاييد انصراف : /srv/Removed.wav",
-                       "شناسه تماس گيرنده : دفتر مرکزي <02155512345>"}));
+                       "شناسه تماس گيرنده : دفتر مرکزي <02155512345>",
+                       "شماره هاي تکراري گروه دوباره گرفته مي شوند"}));
     RunPolicy d;
     d.hours.days = *parseDays("sat,sun,tue,thu-fri");
     EXPECT_EQ(policyHeaderLines(d), Strings{"روزهاي مجاز تماس : شنبه ، يکشنبه ، سه شنبه ، پنجشنبه ، جمعه"});

@@ -1,6 +1,7 @@
 #include "foundation/core/form_timer.h"
 #include "foundation/core/message_sink.h"
 #include "foundation/core/scheduler.h"
+#include "foundation/core/stop_deadline.h"
 #include "recording_ui.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +9,30 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 #include <vector>
 
 using namespace rvx::core;
 
 namespace {
 Scheduler& sched() { return Scheduler::instance(); }
+}
+
+// A program asked to stop whose main thread waits for a thread that never ends (and whose
+// clock's sleeps return at once) still ends by the deadline, saying so.
+TEST(StopDeadlineDeathTest, EndsAProgramWhoseThreadNeverLetsItStop) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            armStopDeadline(std::chrono::seconds(1), "stop took too long\n", 3);
+            armStopDeadline(std::chrono::seconds(60), "a second arming keeps the first\n", 4);
+            std::thread stuck([] {
+                for (;;) ::pause();
+            });
+            stuck.join();
+        },
+        ::testing::ExitedWithCode(3), "stop took too long");
 }
 
 TEST(Scheduler, RunsEventsInTimeThenSchedulingOrderAndJumpsTheClock) {

@@ -88,7 +88,7 @@ TEST_F(KamailioRunTest, TwelveMembersOverFourChannelsThroughTheServer) {
     }
     EXPECT_EQ(linesUsed, (std::set<std::string>{"Trunk / 1", "Trunk / 2", "Trunk / 3", "Trunk / 4"}));
     const std::map<char, std::pair<std::size_t, std::string>> expected = {
-        {'1', {1, "heard-main"}}, {'2', {1, "no-answer"}}, {'3', {2, "busy"}}, {'9', {2, "unreachable"}}};
+        {'1', {1, "heard-main"}}, {'2', {1, "no-answer"}}, {'3', {2, "busy"}}, {'9', {2, "network-refused"}}};
     for (const auto& n : numbers) {
         const auto& [count, outcome] = expected.at(n.front());
         const auto& attempts = byNumber[n];
@@ -146,7 +146,7 @@ TEST_F(KamailioRunTest, ATrunkRefusingEveryCallTakesEachChannelOutAfterFive) {
     for (std::size_t i = 1; i < rows.size(); ++i) {
         const auto f = fields(rows[i]);
         ASSERT_EQ(f.size(), 9u) << rows[i];
-        EXPECT_EQ(f[6], "unreachable") << rows[i];
+        EXPECT_EQ(f[6], "network-refused") << rows[i] << ": the server refused it; the number may be right";
         ++perLine[f[8]];
         linesOf[f[0]].push_back(f[8]);
     }

@@ -197,7 +197,12 @@ TEST_F(MultiLineRunTest, EachCallIsOneBlockEqualToTheOneLineRunsLinesForIt) {
     run.BitBtn6Click();
     ASSERT_TRUE(runToEnd());
     const Strings log = window.lines();
-    EXPECT_EQ(Strings(log.begin() + 1, log.begin() + 3), (Strings{lines::kSeparator, lines::oneGroupRun("Demo")}));
+    // The header names the line section, its channels in the run and (a simulated line has
+    // none) no pace.
+    EXPECT_EQ(Strings(log.begin() + 1, log.begin() + 4),
+              (Strings{lines::runLine("Demo", 3, 0), lines::kSeparator, lines::oneGroupRun("Demo")}));
+    EXPECT_EQ(lines::runLine("Trunk", 30, 10),
+              "خط تلفن عمليات : Trunk ، تعداد کانال : 30 ، حداکثر تماس جديد در ثانيه : 10");
 
     const auto got = pieces(log);
     std::size_t attempts = 0;
@@ -339,6 +344,55 @@ TEST_F(MultiLineRunTest, ACallComingInBetweenTwoDialsIsNoAttemptAndNoDial) {
     EXPECT_EQ(*named, lines::lineLine("Demo / 2"));
     EXPECT_NE(std::find(ring, log.end(), lines::kIncomingDropped), log.end());
     EXPECT_EQ(std::count(window.messages.begin(), window.messages.end(), std::string(texts::kRunFinished)), 1);
+}
+
+// A group holding one number several times: the number is never on two lines at once, and
+// once it answered it is not called again unless duplicates are to be called.
+class DuplicateNumberTest : public MultiLineRunTest, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(SkipOrCall, DuplicateNumberTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "CallDuplicates" : "SkipAnswered"; });
+
+TEST_P(DuplicateNumberTest, ANumberHeldSeveralTimesIsNeverCalledTwiceAtOnce) {
+    const bool callDuplicates = GetParam();
+    // 5551 listens to the main message; 5556 is busy every time.
+    const std::vector<test::MemberData> members = {{"5551", ""}, {"5551", ""}, {"5556", ""}, {"5551", ""},
+                                                   {"5556", ""}, {"5551", ""}, {"5550", ""}, {"5554", ""}};
+    db.ADOConnection1.Close();
+    test::addGroup(base + "Rvx.dll", 2, "Twice", members);
+    db.ADOConnection1.Open();
+    db.ADOQuery1.Open();
+    ASSERT_TRUE(db.ADOQuery1.Locate(QStringLiteral("gname"), QStringLiteral("Twice")));  // the group list's choice
+    window.runFields.groupName = "Twice";
+    window.runSettings.policy.callDuplicates = callDuplicates;
+    loadLines(6);
+    MultiLineRun run(window, db, state);
+    ASSERT_TRUE(run.activate({0, 1, 2, 3, 4, 5}).empty());
+    run.BitBtn6Click();
+    ASSERT_TRUE(runToEnd()) << ::testing::PrintToString(window.lines());
+
+    // Every call of every line, by number as dialled; no two calls of one number overlap.
+    std::map<std::string, std::vector<std::pair<core::TimePoint, core::TimePoint>>> calls;
+    for (int id = 0; id < 6; ++id)
+        for (const auto& c : simLine(id).calls()) {
+            ASSERT_TRUE(c.ended.has_value()) << c.number;
+            calls[c.number].push_back({c.started, *c.ended});
+        }
+    for (auto& [number, spans] : calls) {
+        std::sort(spans.begin(), spans.end());
+        for (std::size_t i = 1; i < spans.size(); ++i)
+            EXPECT_LE(spans[i - 1].second, spans[i].first) << number << " called twice at once";
+    }
+    EXPECT_EQ(calls["5551"].size(), callDuplicates ? 4u : 1u);
+    EXPECT_EQ(calls["5556"].size(), 4u) << "each busy member twice: it never answered";
+    EXPECT_EQ(calls["5550"].size(), 1u);
+
+    const auto rows = run.reportRows();
+    const auto skipped = std::count_if(rows.begin(), rows.end(), [](const CallRecord& r) {
+        return std::string(outcomeName(r.outcome)) == "duplicate";
+    });
+    EXPECT_EQ(skipped, callDuplicates ? 0 : 3);
+    const Strings log = window.lines();
+    EXPECT_EQ(std::count(log.begin(), log.end(), std::string(lines::kAnsweredSkipped)), skipped);
 }
 
 // A line whose every dial is refused (at once, or by its reply as a trunk's 403 is) is

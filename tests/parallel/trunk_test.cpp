@@ -21,13 +21,14 @@ protected:
 
     // One SIP line of `channels` channels calling through the scripted proxy; every
     // channel opened by this application.
-    void openChannels(int channels, int callsPerSecond) {
+    void openChannels(int channels, int callsPerSecond, const std::string& name = "Trunk",
+                      const std::string& extra = {}) {
         linePort = freePort();
         const auto file = (dir.path() / "telephony.ini").string();
-        std::ofstream(file) << "[line1]\ntype = sip\nname = Trunk\nuri = sip:rovanix@127.0.0.1\n"
+        std::ofstream(file) << "[line1]\ntype = sip\nname = " << name << "\nuri = sip:rovanix@127.0.0.1\n"
                             << "proxy = 127.0.0.1:" << proxy.port() << "\nlocal = 127.0.0.1:" << linePort << "\n"
                             << "rtp_ports = 30000-39998\nchannels = " << channels
-                            << "\ncalls_per_second = " << callsPerSecond << "\n";
+                            << "\ncalls_per_second = " << callsPerSecond << "\n" << extra;
         ::chmod(file.c_str(), 0600);
         ASSERT_EQ(loadConfiguration(file), DWORD(channels));
         ASSERT_NO_FATAL_FAILURE(open(0));
@@ -49,7 +50,8 @@ protected:
             core::Scheduler::instance().waitForPost(std::chrono::milliseconds(10));
             core::Scheduler::instance().processPending();
             while (auto d = proxy.receive(0))
-                if (firstLine(*d).rfind("INVITE ", 0) == 0) invites.insert(headerValue(*d, "Call-ID"));
+                if (firstLine(*d).rfind("INVITE ", 0) == 0 && invites.insert(headerValue(*d, "Call-ID")).second)
+                    inviteTexts.push_back(*d);
             if (caller)
                 while (auto d = caller->receive(0)) answers.push_back(firstLine(*d));
         }
@@ -65,6 +67,7 @@ protected:
     std::uint16_t linePort = 0;
     std::vector<HLINE> lines;
     std::set<std::string> invites;
+    std::vector<std::string> inviteTexts;  // each new call's INVITE as the proxy received it
     std::vector<std::string> answers;
 };
 
@@ -92,6 +95,36 @@ TEST_F(TrunkPaceTest, NewCallsOfTheChannelsGoOutAtTheLinesPace) {
     EXPECT_TRUE(pumpUntilInvites(2));
     core::Scheduler::instance().runFor(core::ms(500));
     EXPECT_TRUE(pumpUntilInvites(3));
+}
+
+// After the event loop was blocked the calls that piled up do not leave together: each
+// turn is timed from when the previous call actually went out.
+TEST_F(TrunkPaceTest, AfterAStallTheWaitingCallsStillGoOutOneIntervalApart) {
+    ASSERT_NO_FATAL_FAILURE(openChannels(3, 2));
+    std::vector<HCALL> calls(lines.size(), 0);
+    for (std::size_t i = 0; i < lines.size(); ++i) ASSERT_GT(lineMakeCall(lines[i], &calls[i], "100", 0, nullptr), 0);
+    ASSERT_TRUE(pumpUntilInvites(1));
+    core::Scheduler::instance().stall(core::seconds(3));
+    ASSERT_TRUE(pumpUntilInvites(2));
+    pump(500);
+    EXPECT_EQ(invites.size(), 2u) << "one call after the stall, the next one interval later";
+    core::Scheduler::instance().runFor(core::ms(499));
+    pump(300);
+    EXPECT_EQ(invites.size(), 2u);
+    core::Scheduler::instance().runFor(core::ms(1));
+    EXPECT_TRUE(pumpUntilInvites(3));
+}
+
+// A line's name may hold what a quoted display name must escape: it goes into From and
+// P-Asserted-Identity as quoted pairs, so the header stays one well-formed name.
+TEST_F(TrunkPaceTest, TheLinesNameIsQuotedInTheCallersHeaders) {
+    ASSERT_NO_FATAL_FAILURE(openChannels(1, 2, R"(H3 "Q" Trunk\)", "trust_asserted_identity = yes\n"));
+    HCALL call = 0;
+    ASSERT_GT(lineMakeCall(lines[0], &call, "100", 0, nullptr), 0);
+    ASSERT_TRUE(pumpUntilInvites(1));
+    const std::string& invite = inviteTexts.front();
+    EXPECT_EQ(headerValue(invite, "From").rfind(R"("H3 \"Q\" Trunk\\" <sip:rovanix@127.0.0.1>;tag=)", 0), 0u) << invite;
+    EXPECT_EQ(headerValue(invite, "P-Asserted-Identity"), R"("H3 \"Q\" Trunk\\" <sip:rovanix@127.0.0.1>)") << invite;
 }
 
 // A caller who reaches the channel whose dial waits for its turn is turned away; the dial

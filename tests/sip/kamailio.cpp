@@ -75,7 +75,7 @@ bool Kamailio::start(const Options& o) {
         error_ = "cannot read " + templatePath();
         return false;
     }
-    port_ = freePort();
+    port_ = o.port ? o.port : freePort();
     replaceAll(cfg, "@PORT@", std::to_string(port_));
     replaceAll(cfg, "@CHILDREN@", std::to_string(o.children));
     replaceAll(cfg, "@MODULES@", modulePath());
@@ -135,6 +135,21 @@ bool Kamailio::stop() {
     ::kill(pid, SIGTERM);
     const auto code = process_.wait(std::chrono::seconds(10));
     return code.has_value();
+}
+
+// timeout(1) leads a process group of its own holding the server and its children.
+void Kamailio::freeze(bool frozen) {
+    if (const int pid = process_.pid(); pid > 0) ::kill(-pid, frozen ? SIGSTOP : SIGCONT);
+}
+
+void Kamailio::kill() {
+    const int pid = process_.pid();
+    if (pid <= 0) return;
+    ::kill(-pid, SIGKILL);
+    process_.wait(std::chrono::seconds(10));
+    // A killed server leaves its pid file, which would keep the next start from running.
+    std::error_code ignored;
+    fs::remove(dir_.path() / "kamailio.pid", ignored);
 }
 
 Kamailio::~Kamailio() { stop(); }

@@ -31,6 +31,8 @@ public:
         // First digit of the called number -> status the server answers itself (403, 503...).
         std::map<char, int> refuseWith;
         int children = 2;
+        // The port to listen on; 0: a free one (a restarted server passes its old one).
+        std::uint16_t port = 0;
         std::chrono::seconds limit{180};
         // SIP over TLS with this certificate and key instead of UDP; calls go on to the
         // peers of relayTo over TLS as well (without checking their certificates).
@@ -51,6 +53,11 @@ public:
     bool start(const Options& options);
     // Stops the server; true when it ended by itself on the signal.
     bool stop();
+    // Freezes every process of the server (SIGSTOP), or lets them go on (SIGCONT); a server
+    // that stopped answering without going away.
+    void freeze(bool frozen);
+    // Ends every process of the server at once (SIGKILL), as a crash would.
+    void kill();
 
     std::uint16_t port() const { return port_; }
     // "127.0.0.1:<port>"

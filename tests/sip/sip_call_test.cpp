@@ -3,6 +3,7 @@
 #include "foundation/core/message_sink.h"
 #include "foundation/core/scheduler.h"
 #include "foundation/tapi/providers/line_audio/line_audio.h"
+#include "foundation/tapi/providers/sip/rtp_media.h"
 #include "foundation/tapi/providers/sip/sip_agent.h"
 #include "foundation/wave/device.h"
 #include "foundation/wave/wave.h"
@@ -118,6 +119,36 @@ INSTANTIATE_TEST_SUITE_P(Sipp, CallerIdCall,
                          [](const auto& info) {
                              return std::string(info.param.scenario) + (info.param.fromTheRun ? "_fromTheRun" : "");
                          });
+
+// A sender whose sleep returns at once (as under a library that shifts the clock) would spin
+// at a real-time priority and starve the machine: it sends nothing without its period, and
+// the stream and the call end, saying why. The far end answers and then sends nothing, so
+// only the sender's own check can end the call before its 30 s media time-out.
+TEST_F(SipCallTest, ASenderWhoseSleepDoesNotSleepEndsTheCallInsteadOfSpinning) {
+    REQUIRE_PROGRAM("sipp", "sip-tester");
+    Sipp sipp;
+    ASSERT_TRUE(sipp.startServer("uas_vanish"));
+    std::atomic<long> sent{0};
+    RtpMedia::setSendRecorder([&](std::int64_t) { ++sent; });
+    RtpMedia::setSleepUntil([](const timespec&) { return 0; });
+    struct Restore {
+        ~Restore() {
+            RtpMedia::setSleepUntil(nullptr);
+            RtpMedia::setSendRecorder(nullptr);
+        }
+    } restore;
+    startLine(loopbackLine(sipp.port));
+    const auto call = agent->newCallId();
+    agent->makeCall(call, dialUri(config, "100"));
+    auto end = untilPhase(CallPhase::Disconnected, core::seconds(15));
+    ASSERT_TRUE(end) << describeSeen() << sipp.process.logTail();
+    EXPECT_EQ(end->reason, EndReason::Unreachable);
+    EXPECT_LE(sent.load(), 1) << "no packet goes out before its period";
+    EXPECT_NE(notes().find("the call's audio stopped: the clock's sleep keeps returning before its time"),
+              std::string::npos)
+        << notes();
+    dropAndExpectIdle(call);
+}
 
 TEST_F(SipCallTest, KeypadDigitFromRfc4733EventsIsReportedOncePerPress) {
     REQUIRE_PROGRAM("sipp", "sip-tester");

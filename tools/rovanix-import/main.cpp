@@ -1,9 +1,12 @@
 // rovanix-import: members from a spreadsheet or text file into a group of the program's
-// database, or a group out to a file, for scripts (no display needed). See docs/import.md.
+// database, or a group out to a file, and the do-not-call list, for scripts (no display
+// needed). See docs/import.md.
 #include "options.h"
 
 #include "app/contacts/database.h"
 #include "app/folderlock/folder_lock.h"
+#include "app/contacts/do_not_call.h"
+#include "app/import/do_not_call_import.h"
 #include "app/import/group_export.h"
 #include "app/import/member_import.h"
 #include "app/programfolder/program_folder.h"
@@ -99,6 +102,69 @@ int exportFile(contacts::ContactsData& db, const importtool::Options& o) {
     return importtool::kFinished;
 }
 
+// The do-not-call list: the window's import, its add and remove, and the list for scripts
+// (number, when it was added in local time, why), with the window's messages.
+int doNotCall(contacts::ContactsData& db, const QString& databasePath, const importtool::Options& o) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    // A database whose owner may not write it is only read, also for root.
+    if (o.doNotCall != importtool::DoNotCall::List && db.ADOConnection1.ReadOnly()) {
+        refuse(QString::fromUtf8(app::texts::kImportDatabaseReadOnly) + u' ' + databasePath);
+        return importtool::kRefused;
+    }
+    try {
+        contacts::DoNotCallList list(db.ADOConnection1);
+        switch (o.doNotCall) {
+        case importtool::DoNotCall::Import: {
+            const import::DoNotCallImport r = import::importDoNotCallNumbers(db.ADOConnection1, o.file, now);
+            if (!r.error.isEmpty()) {
+                refuse(r.error);
+                return importtool::kRefused;
+            }
+            printLine(stdout, QString::fromUtf8(app::texts::kDoNotCallImportDone)
+                                  .arg(r.added)
+                                  .arg(r.alreadyListed)
+                                  .arg(r.rowsWithoutNumber));
+            return importtool::kFinished;
+        }
+        case importtool::DoNotCall::Add:
+            switch (list.Add(o.number, contacts::DoNotCallReason::ByHand, now)) {
+            case contacts::DoNotCallAdd::NotANumber:
+                refuse(QString::fromUtf8(app::texts::kDoNotCallNotANumber));
+                return importtool::kRefused;
+            case contacts::DoNotCallAdd::AlreadyListed:
+                printLine(stdout, QString::fromUtf8(app::texts::kDoNotCallAlreadyListed));
+                return importtool::kFinished;
+            case contacts::DoNotCallAdd::Added:
+                printLine(stdout, QString::fromUtf8(app::texts::kDoNotCallAdded));
+                return importtool::kFinished;
+            }
+            return importtool::kFinished;
+        case importtool::DoNotCall::Remove:
+            if (!list.Remove(o.number)) {
+                refuse(QString::fromUtf8(app::texts::kDoNotCallNotListed));
+                return importtool::kRefused;
+            }
+            printLine(stdout, QString::fromUtf8(app::texts::kDoNotCallRemoved));
+            return importtool::kFinished;
+        case importtool::DoNotCall::List:
+            for (const contacts::DoNotCallEntry& e : list.Search(QStringLiteral(""))) {
+                const char* reason = e.reason == contacts::DoNotCallReason::ByHand  ? "by-hand"
+                                     : e.reason == contacts::DoNotCallReason::ByKey   ? "by-key"
+                                     : e.reason == contacts::DoNotCallReason::Imported ? "imported"
+                                                                                      : "unknown";
+                printLine(stdout, QStringLiteral("%1\t%2\t%3")
+                                      .arg(e.number, e.added.toLocalTime().toString(u"yyyy-MM-dd hh:mm:ss"),
+                                           QString::fromLatin1(reason)));
+            }
+            return importtool::kFinished;
+        case importtool::DoNotCall::None: break;
+        }
+    } catch (const contacts::DatabaseError& e) {
+        refuse(QString::fromUtf8(app::texts::kOperationFailed) + u' ' + QString::fromUtf8(e.what()));
+    }
+    return importtool::kRefused;
+}
+
 int importMembers(contacts::ContactsData& db, const importtool::Options& o) {
     const import::ReadOptions read{.encoding = o.encoding, .sheetName = o.sheet, .stop = stopped};
     auto stop = [] {
@@ -180,7 +246,9 @@ int main(int argc, char** argv) {
         return importtool::kBadArguments;
     }
     const importtool::Options& o = *parsed.options;
-    watchSignals();
+    // The do-not-call list's work has no point between rows to stop at: a signal ends it the
+    // default way, and its one transaction is undone by the database.
+    if (o.doNotCall == importtool::DoNotCall::None) watchSignals();
 
     // Without --program-dir: the main program's folder for this user (its own folder, or the
     // user's folder, made on first use, when installed system-wide).
@@ -206,13 +274,15 @@ int main(int argc, char** argv) {
         return importtool::kRefused;
     }
     app::removeLeftovers(QDir(dir).absolutePath() + u'/');
-    contacts::ContactsData db(QDir(dir).filePath(QString::fromUtf8(contacts::kDatabaseFileName)));
+    const QString databasePath = QDir(dir).filePath(QString::fromUtf8(contacts::kDatabaseFileName));
+    contacts::ContactsData db(databasePath);
     try {
         db.ADOConnection1.Open();
     } catch (const contacts::DatabaseError& e) {
         refuse(QString::fromUtf8(e.what()));
         return importtool::kRefused;
     }
+    if (o.doNotCall != importtool::DoNotCall::None) return doNotCall(db, databasePath, o);
     // Read-only is the owner's write bit, for the superuser too: nothing is taken into it.
     if (!o.exportGroup && db.ADOConnection1.ReadOnly()) {
         refuse(QString::fromUtf8(app::texts::kImportDatabaseReadOnly) + u' ' + db.ADOConnection1.databasePath());

@@ -25,6 +25,8 @@ Parsed parseOptions(const QStringList& args) {
         result.error = why;
         return result;
     };
+    bool doNotCall = false;
+    DoNotCall listAction = DoNotCall::None;  // --add, --remove or --list
     tools::OptionScanner scan(args);
     while (scan.next()) {
         const QString& name = scan.name();
@@ -36,6 +38,19 @@ Parsed parseOptions(const QStringList& args) {
         if (name == u"--help") {
             result.help = true;
             return result;
+        } else if (name == u"--do-not-call") {
+            if (!flag(doNotCall)) return refuse(say(QT_TRANSLATE_NOOP("rovanix-import", "%1 takes no value")).arg(name));
+        } else if (name == u"--list" || name == u"--add" || name == u"--remove") {
+            if (listAction != DoNotCall::None) return refuse(say(QT_TRANSLATE_NOOP("rovanix-import", "one of --add, --remove and --list")));
+            if (name == u"--list") {
+                if (scan.hasInlineValue()) return refuse(say(QT_TRANSLATE_NOOP("rovanix-import", "%1 takes no value")).arg(name));
+                listAction = DoNotCall::List;
+                continue;
+            }
+            const std::optional<QString> v = scan.value();
+            if (!v || v->isEmpty()) return refuse(say(QT_TRANSLATE_NOOP("rovanix-import", "%1 needs a number")).arg(name));
+            listAction = name == u"--add" ? DoNotCall::Add : DoNotCall::Remove;
+            o.number = *v;
         } else if (name == u"--export") {
             if (!flag(o.exportGroup)) return refuse(say(QT_TRANSLATE_NOOP("rovanix-import", "%1 takes no value")).arg(QStringLiteral("--export")));
         } else if (name == u"--create") {
@@ -71,6 +86,19 @@ Parsed parseOptions(const QStringList& args) {
             if (!o.file.isEmpty()) return refuse(say(QT_TRANSLATE_NOOP("rovanix-import", "one file only")));
             o.file = scan.argument();
         }
+    }
+    if (listAction != DoNotCall::None && !doNotCall)
+        return refuse(say(QT_TRANSLATE_NOOP("rovanix-import", "--add, --remove and --list need --do-not-call")));
+    if (doNotCall) {
+        if (!o.group.isEmpty() || o.exportGroup || o.create || o.phoneColumn || o.keepDuplicates ||
+            o.restoreLeadingZero || o.encoding != import::Encoding::Detect || !o.sheet.isEmpty())
+            return refuse(say(QT_TRANSLATE_NOOP("rovanix-import",
+                                                "--do-not-call takes only --program-dir and a FILE, --add, --remove or --list")));
+        if ((listAction == DoNotCall::None) == o.file.isEmpty())
+            return refuse(say(QT_TRANSLATE_NOOP("rovanix-import", "--do-not-call needs a FILE, or --add, --remove or --list without one")));
+        o.doNotCall = listAction == DoNotCall::None ? DoNotCall::Import : listAction;
+        result.options = o;
+        return result;
     }
     if (o.group.isEmpty()) return refuse(say(QT_TRANSLATE_NOOP("rovanix-import", "--group NAME is needed")));
     if (o.file.isEmpty()) return refuse(say(QT_TRANSLATE_NOOP("rovanix-import", "a FILE is needed")));

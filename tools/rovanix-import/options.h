@@ -20,7 +20,18 @@ enum ExitStatus : int {
     kStopped = 3,       // SIGINT or SIGTERM: the import was undone
 };
 
+// What the tool does with the do-not-call list instead of a group.
+enum class DoNotCall {
+    None,
+    Import,  // the numbers of FILE go on the list, as the list window's import puts them
+    Add,     // `number` goes on the list, as typed into the list window
+    Remove,  // `number` comes off the list
+    List,    // every entry to standard output
+};
+
 struct Options {
+    DoNotCall doNotCall = DoNotCall::None;
+    QString number;  // Add, Remove
     bool exportGroup = false;
     QString group;
     bool create = false;

@@ -26,6 +26,11 @@ constexpr tools::OptionHelp kOptions[] = {
                                                               "folder; installed system-wide, "
                                                               "~/.local/share/Rovanix)")},
     {"--export", QT_TRANSLATE_NOOP("rovanix-import", "write the group to FILE instead")},
+    {"--do-not-call", QT_TRANSLATE_NOOP("rovanix-import", "work on the do-not-call list instead of a group: put the "
+                                                          "numbers of FILE on it (the first cell of each row that holds "
+                                                          "a number, as the list window imports them), --add or "
+                                                          "--remove one NUMBER, or --list every entry (number, when it "
+                                                          "was added, by-hand, by-key or imported; tabs)")},
     {"--help", QT_TRANSLATE_NOOP("rovanix-import", "show this text")},
 };
 
@@ -37,7 +42,9 @@ const tools::Usage kUsage{
                                   "usage: rovanix-import [--program-dir DIR] --group NAME [--create] [--phone-column N]\n"
                                   "                      [--encoding E] [--sheet NAME|N] [--keep-duplicates]\n"
                                   "                      [--restore-leading-zero] FILE\n"
-                                  "       rovanix-import [--program-dir DIR] --export --group NAME FILE"),
+                                  "       rovanix-import [--program-dir DIR] --export --group NAME FILE\n"
+                                  "       rovanix-import [--program-dir DIR] --do-not-call (FILE | --add NUMBER |\n"
+                                  "                      --remove NUMBER | --list)"),
     .summary = QT_TRANSLATE_NOOP("rovanix-import", "Adds the members of a CSV, text, XLSX or ODS file to a group of "
                                                    "the program's database, or writes a group's members to a CSV or "
                                                    "XLSX file (by its extension)."),

@@ -3,7 +3,9 @@
 #include "options.h"
 #include "unattended_run.h"
 
+#include "app/texts/texts.h"
 #include "foundation/core/scheduler.h"
+#include "foundation/core/stop_deadline.h"
 #include "foundation/tapi/providers/line_types.h"
 #include "foundation/wave/alsa.h"
 
@@ -12,6 +14,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,6 +29,12 @@ extern "C" void onSignal(int) {
     [[maybe_unused]] const auto n = ::write(signalPipe[1], &byte, 1);
 }
 
+// Ends the program with `status` once the stop deadline passes, saying so.
+void armDeadline(int status) {
+    rvx::core::armStopDeadline(rvx::core::kStopDeadline,
+                               std::string("rovanix-run: ") + rvx::app::texts::kStopDeadlinePassed + "\n", status);
+}
+
 // SIGINT and SIGTERM reach the event loop through a pipe, so the run is stopped from an
 // ordinary handler rather than inside the signal.
 void watchSignals(QObject* parent, rvx::run::UnattendedRun& run) {
@@ -36,6 +45,8 @@ void watchSignals(QObject* parent, rvx::run::UnattendedRun& run) {
         while (::read(signalPipe[0], buf, sizeof buf) > 0) {
         }
         run.requestStop();
+        // Whatever a line's thread does, the stop ends the program in bounded time.
+        armDeadline(rvx::run::kStopped);
     });
     struct sigaction sa = {};
     sa.sa_handler = onSignal;
@@ -73,5 +84,8 @@ int main(int argc, char** argv) {
     rvx::run::UnattendedRun run(*parsed.options);
     QObject signalWatch;
     watchSignals(&signalWatch, run);
-    return run.execute();
+    const int status = run.execute();
+    // The lines close as the program ends (their threads are joined): bounded as well.
+    armDeadline(status);
+    return status;
 }

@@ -92,6 +92,8 @@ ParsedOptions parseOptions(const QStringList& args) {
         } else if (name == u"--all" && flag()) {
             o.target = Target::AllGroups;
             ++targets;
+        } else if (name == u"--call-duplicates" && flag()) {
+            o.policy.callDuplicates = true;
         } else if (name == u"--retry" && flag()) {
             o.retry = true;
         } else if (name == u"--no-retry" && flag()) {

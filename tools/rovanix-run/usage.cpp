@@ -30,6 +30,8 @@ constexpr tools::OptionHelp kOptions[] = {
     {"--opt-out-confirmation FILE", QT_TRANSLATE_NOOP("rovanix-run", "a short message played after that key")},
     {"--caller-name NAME, --caller-user NUMBER", QT_TRANSLATE_NOOP("rovanix-run", "the caller ID SIP lines show for this run (default: each "
                                                           "line's caller_name and caller_user)")},
+    {"--call-duplicates", QT_TRANSLATE_NOOP("rovanix-run", "over several lines, call a number again that already answered "
+                                                      "in this run (a group holding it twice); default: skip it")},
     {"--at-hours-end wait|stop", QT_TRANSLATE_NOOP("rovanix-run", "at the end of the hours wait for their next start (default) or end the "
                                           "run; stop also refuses to start outside them")},
     {"--start FILE", QT_TRANSLATE_NOOP("rovanix-run", "the start message (default First.wav in the program's folder)")},

@@ -120,19 +120,47 @@
         <translation>برگه‌ی کارپوشه، با نام یا شماره‌ی آن (1 نخستین است؛ پیش‌فرض: برگه‌ای که کارپوشه نشان می‌داد، وگرنه نخستین برگه‌ی پیدا)</translation>
     </message>
     <message>
+        <source>Refused rows go to standard error (row, value, reason), the summary (with the encoding or the sheet read) to standard output. All members are written in one transaction: nothing is written unless all are. Exit status: 0 done, 1 refused (nothing written), 2 bad arguments, 3 stopped by a signal.</source>
+        <translation>سطرهای پذیرفته‌نشده (سطر، مقدار، علت) به خروجی خطا و خلاصه (با رمزگذاری یا برگه‌ای که خوانده شد) به خروجی استاندارد می‌رود. همه‌ی اعضا در یک تراکنش نوشته می‌شوند: یا همه یا هیچ. وضعیت خروج: 0 انجام شد، 1 پذیرفته نشد (چیزی نوشته نشد)، 2 آرگومان نادرست، 3 با سیگنال متوقف شد.</translation>
+    </message>
+    <message>
+        <source>one of --add, --remove and --list</source>
+        <translation>فقط یکی از ‎--add‎، ‎--remove‎ و ‎--list‎</translation>
+    </message>
+    <message>
+        <source>%1 needs a number</source>
+        <translation>%1 یک شماره می‌خواهد</translation>
+    </message>
+    <message>
+        <source>--add, --remove and --list need --do-not-call</source>
+        <translation>‎--add‎، ‎--remove‎ و ‎--list‎ با ‎--do-not-call‎ به کار می‌روند</translation>
+    </message>
+    <message>
+        <source>--do-not-call takes only --program-dir and a FILE, --add, --remove or --list</source>
+        <translation>‎--do-not-call‎ فقط ‎--program-dir‎ و یک FILE یا ‎--add‎، ‎--remove‎ یا ‎--list‎ می‌گیرد</translation>
+    </message>
+    <message>
+        <source>--do-not-call needs a FILE, or --add, --remove or --list without one</source>
+        <translation>‎--do-not-call‎ یک FILE می‌خواهد، یا بدون آن ‎--add‎، ‎--remove‎ یا ‎--list‎</translation>
+    </message>
+    <message>
+        <source>work on the do-not-call list instead of a group: put the numbers of FILE on it (the first cell of each row that holds a number, as the list window imports them), --add or --remove one NUMBER, or --list every entry (number, when it was added, by-hand, by-key or imported; tabs)</source>
+        <translation>به جای گروه، با فهرست شماره‌های ممنوع کار می‌کند: شماره‌های FILE را به آن می‌افزاید (نخستین خانه‌ی هر سطر که شماره دارد، همان‌گونه که پنجره‌ی فهرست وارد می‌کند)، با ‎--add‎ یا ‎--remove‎ یک NUMBER را می‌افزاید یا برمی‌دارد، یا با ‎--list‎ همه را فهرست می‌کند (شماره، زمان افزودن، by-hand، by-key یا imported؛ جداشده با tab)</translation>
+    </message>
+    <message>
         <source>usage: rovanix-import [--program-dir DIR] --group NAME [--create] [--phone-column N]
                       [--encoding E] [--sheet NAME|N] [--keep-duplicates]
                       [--restore-leading-zero] FILE
-       rovanix-import [--program-dir DIR] --export --group NAME FILE</source>
+       rovanix-import [--program-dir DIR] --export --group NAME FILE
+       rovanix-import [--program-dir DIR] --do-not-call (FILE | --add NUMBER |
+                      --remove NUMBER | --list)</source>
         <translation>روش استفاده:
   rovanix-import [--program-dir DIR] --group NAME [--create] [--phone-column N]
                  [--encoding E] [--sheet NAME|N] [--keep-duplicates]
                  [--restore-leading-zero] FILE
-  rovanix-import [--program-dir DIR] --export --group NAME FILE</translation>
-    </message>
-    <message>
-        <source>Refused rows go to standard error (row, value, reason), the summary (with the encoding or the sheet read) to standard output. All members are written in one transaction: nothing is written unless all are. Exit status: 0 done, 1 refused (nothing written), 2 bad arguments, 3 stopped by a signal.</source>
-        <translation>سطرهای پذیرفته‌نشده (سطر، مقدار، علت) به خروجی خطا و خلاصه (با رمزگذاری یا برگه‌ای که خوانده شد) به خروجی استاندارد می‌رود. همه‌ی اعضا در یک تراکنش نوشته می‌شوند: یا همه یا هیچ. وضعیت خروج: 0 انجام شد، 1 پذیرفته نشد (چیزی نوشته نشد)، 2 آرگومان نادرست، 3 با سیگنال متوقف شد.</translation>
+  rovanix-import [--program-dir DIR] --export --group NAME FILE
+  rovanix-import [--program-dir DIR] --do-not-call (FILE | --add NUMBER |
+                 --remove NUMBER | --list)</translation>
     </message>
 </context>
 <context>
@@ -388,6 +416,10 @@
     <message>
         <source>The status log goes to standard output as it is written; messages go to standard error. Exit status: 0 the run finished, 1 the run was refused, 2 bad arguments, 3 stopped by a signal, 4 stopped because a dial failed.</source>
         <translation>گزارش وضعیت همان‌گاه که نوشته می‌شود به خروجی استاندارد و پیام‌ها به خروجی خطا می‌روند. وضعیت خروج: 0 اجرا تمام شد، 1 اجرا پذیرفته نشد، 2 آرگومان نادرست، 3 با سیگنال متوقف شد، 4 به سبب شماره‌گیری ناموفق متوقف شد.</translation>
+    </message>
+    <message>
+        <source>over several lines, call a number again that already answered in this run (a group holding it twice); default: skip it</source>
+        <translation>در تماس با چند خط، شماره‌ای را که در همین عملیات پاسخ داده است دوباره می‌گیرد (گروهی که آن را دو بار دارد)؛ پیش‌فرض: از آن می‌گذرد</translation>
     </message>
 </context>
 <context>

@@ -12,7 +12,7 @@ using namespace rvx::wave;
 // the owner needs it to hand a buffer back, and a report per packet would wake the owner's
 // event loop fifty times a second for nothing. The position is read directly.
 struct LineAudio::OutState {
-    std::mutex mutex;
+    core::PriorityInheritingMutex mutex;  // the sender pulls under it
     std::deque<char> queue;
     bool paused = false;
     bool failed = false;
@@ -25,7 +25,7 @@ struct LineAudio::OutState {
 };
 
 struct LineAudio::InState {
-    std::mutex mutex;
+    core::PriorityInheritingMutex mutex;
     bool started = false;
     bool failed = false;
     std::uint64_t flushCount = 0;

@@ -7,6 +7,7 @@
 // shared is behind one mutex per stream.
 #pragma once
 
+#include "foundation/core/pi_mutex.h"
 #include "foundation/wave/device.h"
 
 #include <atomic>
@@ -64,7 +65,7 @@ private:
 
     std::string name_;
     std::atomic<bool> inCall_{false};
-    mutable std::mutex mutex_;  // guards out_ and in_
+    mutable core::PriorityInheritingMutex mutex_;  // guards out_ and in_ (the sender takes it)
     std::shared_ptr<OutState> out_;
     std::shared_ptr<InState> in_;
 };

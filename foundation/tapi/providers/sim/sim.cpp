@@ -34,6 +34,11 @@ Party Party::unreachable() {
     p.outcome = Outcome::Unreachable;
     return p;
 }
+Party Party::congestion() {
+    Party p;
+    p.outcome = Outcome::Congestion;
+    return p;
+}
 Party Party::noDialTone() {
     Party p;
     p.outcome = Outcome::NoDialTone;
@@ -263,6 +268,9 @@ struct Line::Impl {
             break;
         case Party::Outcome::NoDialTone:
             setState(a, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NODIALTONE);
+            break;
+        case Party::Outcome::Congestion:
+            setState(a, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_CONGESTION);
             break;
         }
     }

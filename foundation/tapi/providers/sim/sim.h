@@ -63,6 +63,7 @@ struct Party {
         NoAnswer,    // rings until the line's no-answer time, then DISCONNECTED(NOANSWER)
         Unreachable, // DISCONNECTED(BADADDRESS) after proceeding
         NoDialTone,  // DISCONNECTED(NODIALTONE) instead of dial tone
+        Congestion,  // DISCONNECTED(CONGESTION) after proceeding: the network refused the call
     };
     Outcome outcome = Outcome::Answer;
     Duration ringFor = core::seconds(4);          // ring-back before answering
@@ -81,6 +82,7 @@ struct Party {
     static Party noAnswer();
     static Party unreachable();
     static Party noDialTone();
+    static Party congestion();
     Party& press(char key, Duration at);
     // Each key of `keys` `gap` apart, the first at `at`.
     Party& pressKeys(const std::string& keys, Duration at, Duration gap = core::ms(300));

@@ -6,7 +6,9 @@
 
 #include <spandsp.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -26,6 +28,11 @@ constexpr std::int64_t kResyncNs = 200'000'000;
 
 std::mutex recorderMutex;
 RtpMedia::SendRecorder recorder;
+
+int sleepWithClock(const timespec& deadline) {
+    return clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+}
+std::atomic<RtpMedia::SleepUntil> senderSleep{&sleepWithClock};
 
 void put16(std::uint8_t* p, std::uint16_t v) {
     p[0] = static_cast<std::uint8_t>(v >> 8);
@@ -194,6 +201,37 @@ std::chrono::milliseconds RtpMedia::sinceLastAudio() const {
     return std::chrono::milliseconds((monotonicNs() - last) / 1'000'000);
 }
 
+void RtpMedia::setSleepUntil(SleepUntil sleep) { senderSleep = sleep ? sleep : &sleepWithClock; }
+
+std::string RtpMedia::senderFault() const {
+    std::lock_guard lock(faultMutex_);
+    return senderFault_;
+}
+
+bool RtpMedia::sleepUntil(std::int64_t deadlineNs) {
+    // The sender runs at a real-time priority: a sleep that fails, or returns before its
+    // time again and again, would make this loop a spin that starves the machine (and the
+    // program's own stop). The stream ends instead, saying why; the call's check ends it.
+    const timespec t{static_cast<time_t>(deadlineNs / 1'000'000'000), static_cast<long>(deadlineNs % 1'000'000'000)};
+    for (int early = 0;;) {
+        const int rc = senderSleep.load()(t);
+        if (stop_) return false;
+        std::string fault;
+        if (rc != 0 && rc != EINTR) {
+            fault = std::string("the clock's sleep failed (") + std::strerror(rc) + ")";
+        } else if (monotonicNs() >= deadlineNs) {
+            return true;
+        } else if (++early >= kEarlyWakesForFault) {
+            fault = "the clock's sleep keeps returning before its time";
+        } else {
+            continue;
+        }
+        std::lock_guard lock(faultMutex_);
+        senderFault_ = fault;
+        return false;
+    }
+}
+
 void RtpMedia::setSendRecorder(SendRecorder r) {
     std::lock_guard lock(recorderMutex);
     recorder = std::move(r);
@@ -229,10 +267,7 @@ void RtpMedia::sendLoop() {
     }
     while (!stop_) {
         deadline += kPeriodNs;
-        const timespec t{static_cast<time_t>(deadline / 1'000'000'000), static_cast<long>(deadline % 1'000'000'000)};
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
-        }
-        if (stop_) break;
+        if (!sleepUntil(deadline)) break;
         const std::int64_t now = monotonicNs();
         if (now - deadline > kResyncNs) deadline = now;
 

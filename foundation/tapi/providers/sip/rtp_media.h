@@ -4,6 +4,7 @@
 // With keys set, packets are encrypted and authenticated (SRTP) both ways.
 #pragma once
 
+#include "foundation/core/pi_mutex.h"
 #include "foundation/tapi/providers/line_audio/g711.h"
 #include "foundation/tapi/providers/line_audio/line_audio.h"
 #include "foundation/tapi/providers/sip/sip_crypto.h"
@@ -15,7 +16,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+
+#include <time.h>
 
 struct rtp_sock;
 struct rtp_header;
@@ -84,6 +88,16 @@ public:
     bool sending() const { return sender_.joinable(); }
     // Whether the last packets could not be sent (a far end the socket cannot reach).
     bool sendFailing() const { return failedSends_.load() >= kFailedSendsForFault; }
+    // Why the sender gave up the stream (its clock's sleep failed or keeps returning before
+    // its time); empty while it sends.
+    std::string senderFault() const;
+
+    // The sender's sleep until an absolute time of the monotonic clock, returning 0 or an
+    // errno value as clock_nanosleep does. Replaceable by tests and benchmarks (a sleep
+    // that returns at once, as under a library that shifts the clock); nullptr restores
+    // clock_nanosleep. Read at every sleep.
+    using SleepUntil = int (*)(const timespec& deadline);
+    static void setSleepUntil(SleepUntil sleep);
     int lastSendError() const { return lastSendError_.load(); }
 
     // Time since the last packet from the far end (or since sending started).
@@ -106,6 +120,9 @@ private:
     bool fromFarEnd(const struct sa& src);
     void receive(const struct sa* src, const struct rtp_header* hdr, struct mbuf* mb);
     void sendLoop();
+    // Sleeps until `deadlineNs`; false when the stream is to end (a stop, or a sleep that
+    // cannot be trusted: then senderFault says why).
+    bool sleepUntil(std::int64_t deadlineNs);
     void reportDigit(char digit);
 
     struct rtp_sock* rtp_ = nullptr;
@@ -122,7 +139,7 @@ private:
     struct udp_helper* helper_ = nullptr;
     std::optional<SrtpKey> receiveKey_, sendKey_;
     std::shared_ptr<struct srtp> decrypt_, encrypt_;
-    mutable std::mutex remoteMutex_;  // remote_ and codec_, read by the sender for each packet
+    mutable core::PriorityInheritingMutex remoteMutex_;  // remote_ and codec_, read by the sender for each packet
     std::unique_ptr<struct sa> remote_;
     std::unique_ptr<struct sa> signalling_;
     Codec codec_ = Codec::Pcmu;
@@ -134,6 +151,11 @@ private:
     std::uint32_t lockedSsrc_ = 0;
 
     static constexpr int kFailedSendsForFault = 25;  // half a second of packets
+    // Wake-ups before the deadline in a row that show the sleep cannot be trusted (a signal
+    // wakes it early now and then; a sleep that does not sleep does so every time).
+    static constexpr int kEarlyWakesForFault = 50;
+    mutable std::mutex faultMutex_;
+    std::string senderFault_;
     std::thread sender_;
     std::atomic<bool> stop_{false};
     std::atomic<std::int64_t> lastRxNs_{0};

@@ -187,7 +187,7 @@ std::string SipAgent::Stack::open() {
     sendProbe();
     if (!c.registrar.empty()) {
         const char* route = registrarRoute.c_str();
-        err = sipreg_register(&reg, sip, c.registrar.c_str(), c.uri.c_str(), c.name.c_str(), c.uri.c_str(), 3600,
+        err = sipreg_register(&reg, sip, c.registrar.c_str(), c.uri.c_str(), quotedDisplayName(c.name).c_str(), c.uri.c_str(), 3600,
                               c.user().c_str(), registrarRoute.empty() ? nullptr : &route, registrarRoute.empty() ? 0 : 1,
                               0, &Stack::onAuth, this, false, &Stack::onRegister, this, nullptr, "");
         if (err) note(std::string("registration could not start: ") + std::strerror(err));
@@ -411,6 +411,11 @@ void SipAgent::Stack::startMedia(Call& c) {
 void SipAgent::Stack::onRtpCheck(void* arg) {
     auto& call = *static_cast<Call*>(arg);
     auto* st = call.stack;
+    if (const std::string fault = call.media->senderFault(); !fault.empty()) {
+        st->note("the call's audio stopped: " + fault + "; the call is ended");
+        st->disconnect(call, EndReason::Unreachable);
+        return;
+    }
     if (call.media->sending() && call.media->sendFailing()) {
         // Audio that cannot leave is a broken call, not silence.
         st->note(std::string("the call's audio cannot be sent to the far end: ") +
@@ -506,7 +511,7 @@ void SipAgent::Stack::makeCall(std::uint32_t id, const std::string& uri, std::si
     if (!err) err = sdp_encode(&offer, c.sdp, true);
     const char* route = proxyRoute.c_str();
     if (!err)
-        err = sipsess_connect(&c.sess, sock, uri.c_str(), cfg->fromName(callerId).c_str(),
+        err = sipsess_connect(&c.sess, sock, uri.c_str(), cfg->quotedFromName(callerId).c_str(),
                               cfg->fromUri(callerId).c_str(), contactUser(), proxyRoute.empty() ? nullptr : &route,
                               proxyRoute.empty() ? 0 : 1, "application/sdp", offer,
                               &Stack::onAuth, this, false, &Stack::onOffer, &Stack::onAnswer, &Stack::onProgress,

@@ -156,9 +156,21 @@ std::string SipLineConfig::fromUri(const CallerIdOverride& run) const {
     return uri.substr(0, uri.find(':') + 1) + user + uri.substr(at);
 }
 
+std::string SipLineConfig::quotedFromName(const CallerIdOverride& run) const { return quotedDisplayName(fromName(run)); }
+
+std::string quotedDisplayName(const std::string& name) {
+    std::string out;
+    for (const char ch : name) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (ch == '"' || ch == '\\') out += '\\';
+        out += byte < 0x20 || byte == 0x7f ? ' ' : ch;
+    }
+    return out;
+}
+
 std::string SipLineConfig::assertedIdentityHeader(const CallerIdOverride& run) const {
     if (!trustAssertedIdentity) return {};
-    return "P-Asserted-Identity: \"" + fromName(run) + "\" <" + fromUri(run) + ">\r\n";
+    return "P-Asserted-Identity: \"" + quotedFromName(run) + "\" <" + fromUri(run) + ">\r\n";
 }
 
 std::optional<CallerIdOverride> parseCallingPartyId(const std::string& text) {

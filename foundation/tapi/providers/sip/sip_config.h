@@ -52,6 +52,12 @@ struct CallerIdOverride {
     std::string user;
 };
 
+// A display name as it stands between the quotes of a header (From, P-Asserted-Identity,
+// a registration's To and From): a quote or a backslash escaped as a quoted pair, a control
+// character (no quoted pair may carry one) as a blank. caller_name and a run's name never
+// hold these; a line's name may.
+std::string quotedDisplayName(const std::string& name);
+
 // CallingPartyID text: "Name <user>", "Name <>", "<user>" or "user". Nothing when a part
 // would not be safe in a header (see caller_name and caller_user).
 std::optional<CallerIdOverride> parseCallingPartyId(const std::string& text);
@@ -93,6 +99,8 @@ struct SipLineConfig {
     std::string fromName(const CallerIdOverride& run = {}) const {
         return !run.name.empty() ? run.name : callerName.empty() ? name : callerName;
     }
+    // fromName as it stands between the quotes of a header (see quotedDisplayName).
+    std::string quotedFromName(const CallerIdOverride& run = {}) const;
     std::string fromUri(const CallerIdOverride& run = {}) const;
     // Extra header lines of an outgoing INVITE beyond the capabilities (CR LF ended): the
     // asserted identity when the trunk trusts it, else none.

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <algorithm>
+#include <deque>
 #include <map>
-#include <set>
 #include <vector>
 
 namespace rvx::tapi::sip {
@@ -81,25 +81,15 @@ public:
     bool placeCall(std::uint32_t id, const std::string& uri, std::size_t channel,
                    const CallerIdOverride& callerId) {
         owners_[id] = channel;
-        auto& clock = core::Scheduler::instance();
-        const core::TimePoint now = clock.now();
-        const core::TimePoint at = std::max(now, nextCall_);
-        nextCall_ = at + std::chrono::duration_cast<core::Duration>(std::chrono::seconds(1)) / config_.callsPerSecond;
-        if (at == now) {
-            agent_->makeCall(id, uri, channel, callerId);
-            return false;
-        }
-        waiting_.insert(id);
-        std::weak_ptr<SipTrunk> alive = weak_from_this();
-        clock.after(at - now, [alive, id, uri, channel, callerId] {
-            auto trunk = alive.lock();
-            if (trunk && trunk->waiting_.erase(id)) trunk->agent_->makeCall(id, uri, channel, callerId);
-        });
-        return true;
+        waiting_.push_back(WaitingCall{id, uri, channel, callerId});
+        sendDue();
+        return !waiting_.empty() && waiting_.back().id == id;
     }
     // A call given up before its turn came: nothing was sent for it.
     bool withdraw(std::uint32_t id) {
-        if (!waiting_.erase(id)) return false;
+        const auto it = std::find_if(waiting_.begin(), waiting_.end(), [id](const WaitingCall& w) { return w.id == id; });
+        if (it == waiting_.end()) return false;
+        waiting_.erase(it);
         owners_.erase(id);
         return true;
     }
@@ -112,9 +102,41 @@ private:
     std::vector<std::shared_ptr<LineAudio>> audio_;
     std::vector<SipChannel*> channels_;
     std::unique_ptr<SipAgent> agent_;
+    struct WaitingCall {
+        std::uint32_t id;
+        std::string uri;
+        std::size_t channel;
+        CallerIdOverride callerId;
+    };
+    // Sends the first waiting call when its turn has come, and wakes again for the next.
+    // Each turn is timed from the moment the previous call was actually handed to the
+    // stack, never from when it was due: after a stall of the event loop the calls that
+    // piled up still leave one interval apart, so no second holds more than the pace.
+    void sendDue() {
+        auto& clock = core::Scheduler::instance();
+        if (waiting_.empty() || clock.isPending(turn_)) return;
+        const core::Duration interval =
+            std::chrono::duration_cast<core::Duration>(std::chrono::seconds(1)) / config_.callsPerSecond;
+        const core::TimePoint now = clock.now();
+        if (!sentAny_ || now >= lastSent_ + interval) {
+            const WaitingCall call = std::move(waiting_.front());
+            waiting_.pop_front();
+            agent_->makeCall(call.id, call.uri, call.channel, call.callerId);
+            lastSent_ = clock.now();
+            sentAny_ = true;
+            if (waiting_.empty()) return;
+        }
+        std::weak_ptr<SipTrunk> alive = weak_from_this();
+        turn_ = clock.at(lastSent_ + interval, [alive] {
+            if (auto trunk = alive.lock()) trunk->sendDue();
+        });
+    }
+
     std::map<std::uint32_t, std::size_t> owners_;  // call -> channel
-    std::set<std::uint32_t> waiting_;              // calls held back by the pace
-    core::TimePoint nextCall_{0};
+    std::deque<WaitingCall> waiting_;              // calls held back by the pace, in turn
+    core::EventId turn_ = 0;                       // the wake for the next turn
+    core::TimePoint lastSent_{0};
+    bool sentAny_ = false;
 };
 
 // One channel of a SIP line: a line device that carries one call at a time over the
@@ -131,6 +153,7 @@ public:
         caps_.callerIDFlags = LINECALLPARTYID_ADDRESS | LINECALLPARTYID_UNKNOWN;
         caps_.callFeatures = LINECALLFEATURE_ANSWER | LINECALLFEATURE_DROP;
         caps_.maxActiveCalls = 1;
+        caps_.callsPerSecond = DWORD(config.callsPerSecond);
         caps_.addresses = {config.uri};
         caps_.waveOut = wave::addOutputDevice(trunk_->audio(index)->outputDevice());
         caps_.waveIn = wave::addInputDevice(trunk_->audio(index)->inputDevice());
