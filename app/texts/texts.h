@@ -185,7 +185,6 @@ inline constexpr const char* kDoNotCallImported = "ورود از فايل";
 inline constexpr const char* kDoNotCallCount = "تعداد شماره ها : ";
 inline constexpr const char* kDoNotCallNotANumber = "شماره وارد شده معتبر نمي باشد";
 inline constexpr const char* kDoNotCallAlreadyListed = "اين شماره از قبل در فهرست تماس ممنوع موجود مي باشد";
-inline constexpr const char* kDatabaseReadOnly = "فايل بانک اطلاعات فقط خواندني است و تغييري در آن داده نشد:";
 inline constexpr const char* kDoNotCallAdded = "شماره به فهرست تماس ممنوع افزوده شد";
 inline constexpr const char* kDoNotCallRemoved = "شماره از فهرست تماس ممنوع حذف شد";
 inline constexpr const char* kDoNotCallNotListed = "اين شماره در فهرست تماس ممنوع موجود نمي باشد";

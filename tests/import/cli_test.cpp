@@ -583,7 +583,7 @@ TEST_F(DoNotCallTool, RefusalsChangeNothingAndSayWhy) {
             QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
             EXPECT_EQ(r.status, 1);
             EXPECT_TRUE(r.err.startsWith(QStringLiteral("rovanix-import: ") +
-                                         QString::fromUtf8(rvx::app::texts::kDatabaseReadOnly)))
+                                         QString::fromUtf8(rvx::app::texts::kImportDatabaseReadOnly)))
                 << r.err.toStdString();
             continue;
         }
