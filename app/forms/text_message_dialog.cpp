@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QIcon>
 
+#include <cerrno>
 #include <cstring>
 
 namespace rvx::app {
@@ -116,6 +117,11 @@ bool TextMessageDialog::mayReplaceTarget() {
     // A recording or a chosen file: asked first, and kept under a name of its own that the
     // operator can choose as the message again.
     const std::string kept = speech::previousMessagePath(target);
+    if (kept.empty()) {
+        // Every name for a kept message is taken: nothing is replaced.
+        core::ui().showMessage(std::string(texts::kSpeechKeepFailed) + "\n" + target + "\n" + std::strerror(EEXIST));
+        return false;
+    }
     if (!core::ui().confirm(std::string(texts::kSpeechReplaceQuestion) + "\n" + target + "\n" +
                             texts::kSpeechPreviousKept + "\n" + kept)) {
         return false;

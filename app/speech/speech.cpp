@@ -31,6 +31,8 @@ constexpr char kTextMark[] = "LIST\x20\0\0\0INFOISFT\x14\0\0\0Rovanix typed text
 static_assert(sizeof kTextMark - 1 == 8 + 0x20);
 // A message kept aside is read whole: more than this is no message.
 constexpr qint64 kMaxKeptMessageBytes = qint64(1) << 30;
+// Names tried for a kept message: First-previous.wav, First-previous-2.wav, ...
+constexpr int kMaxKeptMessages = 9;
 
 riff::PcmFormat messageFormat() {
     riff::PcmFormat f;
@@ -150,7 +152,16 @@ bool madeFromText(const std::string& path) {
 std::string previousMessagePath(const std::string& path) {
     const QFileInfo f(QString::fromStdString(path));
     const QString suffix = f.suffix().isEmpty() ? QString() : u'.' + f.suffix();
-    return f.dir().filePath(f.completeBaseName() + QStringLiteral("-previous") + suffix).toStdString();
+    // The first name nothing stands at (not even a link): a message kept earlier, or a
+    // file of the operator's own by that name, is never replaced.
+    for (int n = 1; n <= kMaxKeptMessages; ++n) {
+        const QString number = n == 1 ? QString() : u'-' + QString::number(n);
+        const std::string name =
+            f.dir().filePath(f.completeBaseName() + QStringLiteral("-previous") + number + suffix).toStdString();
+        struct stat st = {};
+        if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+    }
+    return {};
 }
 
 int keepPreviousMessage(const std::string& path) {
@@ -162,9 +173,20 @@ int keepPreviousMessage(const std::string& path) {
     const QByteArray bytes = file.read(kMaxKeptMessageBytes + 1);
     if (file.error() != QFileDevice::NoError) return EIO;
     if (bytes.size() > kMaxKeptMessageBytes) return EFBIG;
-    // A name the program gives: whatever stands there is replaced, never followed.
-    return safefile::replaceFileWith(previousMessagePath(path), std::string_view(bytes.constData(), bytes.size()),
-                                     kRecordingTag, safefile::Links::Replace);
+    // A name nothing stands at, taken only if it is still free once the copy is complete
+    // (a hard link of the complete copy: never a half-written file, never over another).
+    const std::string kept = previousMessagePath(path);
+    if (kept.empty()) return EEXIST;
+    safefile::Replacement copy(kRecordingTag, safefile::Links::Replace);
+    if (const int error = copy.open(kept); error != 0) return error;
+    if (const int error = safefile::writeAll(copy.fd(), std::string_view(bytes.constData(), bytes.size()));
+        error != 0) {
+        return error;
+    }
+    if (const int error = copy.sync(); error != 0) return error;
+    const int error = ::link(copy.temporary().c_str(), kept.c_str()) == 0 ? 0 : errno;
+    copy.discard();
+    return error;
 }
 
 bool readTextFile(const std::string& path, QString& text, std::string& error) {

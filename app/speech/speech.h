@@ -128,13 +128,14 @@ int writeMessageFile(const std::string& path, const std::vector<std::int16_t>& s
 bool madeFromText(const std::string& path);
 
 // Where a message replaced by one from text is kept: "First.wav" -> "First-previous.wav"
-// in the same folder.
+// in the same folder, or "First-previous-2.wav" ... "-9" when that name is taken (by
+// anything, a link included). Empty when all of them are taken.
 std::string previousMessagePath(const std::string& path);
 
-// Copies the message file at `path` to previousMessagePath(path), replacing what stands at
-// that name (a link there is replaced, never followed). 0, or an errno value (ENOENT when
-// there is no file to keep, EINVAL for something other than a file); the message itself is
-// left as it was either way.
+// Copies the message file at `path` to previousMessagePath(path), never over anything that
+// stands at a name (a link there is left alone). 0, or an errno value (ENOENT when there is
+// no file to keep, EINVAL for something other than a file, EEXIST when no name is free);
+// the message itself is left as it was either way.
 int keepPreviousMessage(const std::string& path);
 
 }  // namespace rvx::speech

@@ -119,7 +119,7 @@ const QRegularExpression& pattern() {
         R"((?<![\d+.,])(?<tprefix>\+98|0098|0)(?<tdigits>(?:[- ]?\d){10})(?!\d))"
         R"(|(?<![\d/.,-])(?<year>1[2-5]\d\d)(?<sep>[/-])(?<month>\d{1,2})\k<sep>(?<day>\d{1,2})(?![\d/-]))"
         R"(|(?<![\d:.,])(?<hour>[01]?\d|2[0-3]):(?<minute>[0-5]\d)(?::(?<second>[0-5]\d))?(?![\d:]))"
-        R"(|(?<numbers>\d+(?:,\d{3})*(?:\.\d+)?(?:[/:-]\d+(?:,\d{3})*(?:\.\d+)?)*))"));
+        R"(|(?<sign>(?<![\w-])[-\x{2212}])?(?<numbers>\d+(?:,\d{3})*(?:\.\d+)?(?:[/:-]\d+(?:,\d{3})*(?:\.\d+)?)*))"));
     return re;
 }
 
@@ -143,7 +143,14 @@ QString numberWords(const QString& digits) {
 }
 
 QString spokenForm(const QString& text) {
-    const QString latin = latinDigits(text);
+    // Digits of every script (Devanagari, Bengali, the mathematical ones beyond the first
+    // plane, ...) are read as the numbers they are, like Latin and Persian ones.
+    QString latin;
+    for (const char32_t u : latinDigits(text).toUcs4()) {
+        const int value = QChar::isDigit(u) ? QChar::digitValue(u) : -1;
+        if (value >= 0 && value <= 9) latin += QChar(u'0' + value);
+        else latin += QString::fromUcs4(&u, 1);
+    }
     QString out;
     qsizetype done = 0;
     auto it = pattern().globalMatch(latin);
@@ -159,11 +166,14 @@ QString spokenForm(const QString& text) {
             words = timeWords(m.captured(u"hour").toInt(), m.captured(u"minute").toInt(), m.captured(u"second").toInt());
         } else {
             // Numbers one after the other, their separators left out (a date that is no date
-            // of the calendar is read as its numbers).
+            // of the calendar is read as its numbers); a minus sign before a number, not
+            // after a word or another number, is said.
             QStringList numbers;
             static const QRegularExpression separators(QStringLiteral("[/:-]"));
-            for (const QString& n : m.captured().split(separators)) numbers << oneNumber(n);
+            const QString typed = m.hasCaptured(u"numbers") ? m.captured(u"numbers") : m.captured();
+            for (const QString& n : typed.split(separators)) numbers << oneNumber(n);
             words = numbers.join(u' ');
+            if (m.hasCaptured(u"sign")) words.prepend(QStringLiteral("منفی "));
         }
         // Words written out for digits that touch a word are set apart from it ("room12b").
         const qsizetype start = m.capturedStart();

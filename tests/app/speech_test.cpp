@@ -4,6 +4,7 @@
 #include "foundation/riff/riff.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -268,6 +269,29 @@ TEST(TextPreparationTest, NumbersDatesTimesAndTelephoneNumbersBecomePersianWords
     for (const Case& c : cases) EXPECT_EQ(spokenForm(c.text), c.spoken) << c.text.toStdString();
 }
 
+TEST(TextPreparationTest, HostileNumbersBecomeWordsWithoutADigitLeft) {
+    // Digits of any script (also beyond the first plane, two UTF-16 units each), very long
+    // numbers, dates and times that are none, signs and stray separators.
+    const QString texts[] = {
+        QStringLiteral("\U0001D7D3 \U0001D7CF\U0001D7D0"),  // mathematical bold 5, 1 2
+        QStringLiteral("\u0967\u0968 \u09EF"),               // Devanagari 1 2, Bengali 9
+        QString(40, u'9'),
+        QStringLiteral("1,000,000,000,000,000,000,000 و 0.00000000000000000001"),
+        QStringLiteral("۱۴۰۳/۱۳/۴۰ ۱۴۰۳/۰۰/۰۰ 1599/12/31 9999/99/99"),
+        QStringLiteral("25:61 24:00 -5 −3.5 1.2.3 ,,, 5:"),
+        QStringLiteral("abc123def۴۵۶ghi"),
+    };
+    for (const QString& text : texts) {
+        const QString spoken = spokenForm(text);
+        for (const char32_t u : spoken.toUcs4()) EXPECT_FALSE(QChar::isDigit(u)) << spoken.toStdString();
+    }
+    EXPECT_EQ(spokenForm(QStringLiteral("\U0001D7D3")), QStringLiteral("پنج"));
+    EXPECT_EQ(spokenForm(QStringLiteral("\u0967\u0968")), QStringLiteral("دوازده"));
+    // A minus before a number is said; a dash between numbers or after a word is not.
+    EXPECT_EQ(spokenForm(QStringLiteral("-5 و −3.5 و 3-5")), QStringLiteral("منفی پنج و منفی سه ممیز پنج و سه پنج"));
+    EXPECT_EQ(spokenForm(QStringLiteral("۱۴۰۳/۱۳/۴۰")), QStringLiteral("هزار و چهارصد و سه سیزده چهل"));
+}
+
 TEST(TextPreparationTest, NoSeparatorOrNumberReachesTheEnglishVoice) {
     for (const QString& text : {QStringLiteral("Meeting ۱۴۰۳/۰۵/۱۲ at 10:30, call 0912-345-6789"),
                                QStringLiteral("ID 42-17 and 3/4")}) {
@@ -329,9 +353,36 @@ TEST(MessageFileTest, OnlyAMessageFromTextIsTakenForOneAndTheOldOneIsKeptBesideI
     EXPECT_EQ(previousMessagePath(recorded), dir.filePath("First-previous.wav").toStdString());
     EXPECT_EQ(previousMessagePath("/a/b.c/message"), "/a/b.c/message-previous");
     ASSERT_EQ(0, keepPreviousMessage(recorded));
-    EXPECT_EQ(readBytes(previousMessagePath(recorded)), readBytes(recorded));
+    EXPECT_EQ(readBytes(dir.filePath("First-previous.wav").toStdString()), readBytes(recorded));
     EXPECT_EQ(ENOENT, keepPreviousMessage(dir.filePath("none.wav").toStdString()));
     EXPECT_EQ(EINVAL, keepPreviousMessage(fifo));
+}
+
+TEST(MessageFileTest, AKeptMessageNeverReplacesWhatStandsAtItsName) {
+    QTemporaryDir dir;
+    const std::string recorded = dir.filePath("First.wav").toStdString();
+    std::ofstream(recorded, std::ios::binary) << "second recording";
+    // The operator's own First-previous.wav, and a link at the next name.
+    std::ofstream(dir.filePath("First-previous.wav").toStdString()) << "operator's own";
+    const std::string elsewhere = dir.filePath("elsewhere").toStdString();
+    std::ofstream(elsewhere) << "not to be touched";
+    ASSERT_EQ(0, ::symlink(elsewhere.c_str(), dir.filePath("First-previous-2.wav").toStdString().c_str()));
+
+    EXPECT_EQ(previousMessagePath(recorded), dir.filePath("First-previous-3.wav").toStdString());
+    ASSERT_EQ(0, keepPreviousMessage(recorded));
+    EXPECT_EQ(readBytes(dir.filePath("First-previous-3.wav").toStdString()), "second recording");
+    EXPECT_EQ(readBytes(dir.filePath("First-previous.wav").toStdString()), "operator's own");
+    EXPECT_TRUE(QFileInfo(dir.filePath("First-previous-2.wav")).isSymLink());
+    EXPECT_EQ(readBytes(elsewhere), "not to be touched");
+
+    // Every name taken: nothing is kept, nothing replaced, nothing temporary left.
+    for (int n = 4; n <= 9; ++n) {
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("First-previous-%1.wav").arg(n)));
+    }
+    EXPECT_EQ(previousMessagePath(recorded), "");
+    EXPECT_EQ(EEXIST, keepPreviousMessage(recorded));
+    EXPECT_EQ(readBytes(dir.filePath("First-previous-3.wav").toStdString()), "second recording");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral("~rvx")), QStringList{});
 }
 
 TEST(MessageTextFileTest, ReadsUtf8AndRefusesAnythingElse) {

@@ -149,18 +149,21 @@ TEST_P(TypedMessageRowTest, ARecordedMessageIsReplacedOnlyWhenTheOperatorAgreesA
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(kept)));
 
     // OK: the recording is kept under its own name, the message is the text's. A link at
-    // the kept name is replaced, not followed.
+    // the first name for a kept message is left alone: the recording takes the next name.
     const std::string elsewhere = file("elsewhere.wav");
     std::ofstream(elsewhere) << "not to be touched";
     ASSERT_EQ(0, ::symlink(elsewhere.c_str(), kept.c_str()));
+    const std::string keptNext = speech::previousMessagePath(target());
+    ASSERT_NE(keptNext, kept);
     shown().questions.clear();
     shown().confirmAnswers = {true};
     typeAndSave(kMainText);
     button()->click();
-    EXPECT_EQ(shown().questions, Strings{question});
+    EXPECT_EQ(shown().questions, Strings{std::string(texts::kSpeechReplaceQuestion) + "\n" + target() + "\n" +
+                                         texts::kSpeechPreviousKept + "\n" + keptNext});
     EXPECT_TRUE(shown().messages.empty());
-    EXPECT_EQ(readFile(kept), recorded);
-    EXPECT_FALSE(QFileInfo(QString::fromStdString(kept)).isSymLink());
+    EXPECT_EQ(readFile(keptNext), recorded);
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(kept)).isSymLink());
     EXPECT_EQ(readFile(elsewhere), "not to be touched");
     EXPECT_TRUE(speech::madeFromText(target()));
     EXPECT_EQ(edit()->text().toStdString(), target());
@@ -170,21 +173,25 @@ TEST_P(TypedMessageRowTest, ARecordedMessageIsReplacedOnlyWhenTheOperatorAgreesA
     typeAndSave(kStartText);
     button()->click();
     EXPECT_TRUE(shown().questions.empty());
-    EXPECT_EQ(readFile(kept), recorded);
+    EXPECT_EQ(readFile(keptNext), recorded);
 }
 
 TEST_P(TypedMessageRowTest, ARecordingThatCannotBeKeptIsNotReplaced) {
     startProgram();
     rvx::test::writeWave(target(), std::vector<std::int16_t>(8000, 1234));
     const std::string recorded = readFile(target());
-    const std::string kept = speech::previousMessagePath(target());
-    // A folder at the kept name: the copy is refused, so is the replacement.
-    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(kept)));
+    // Something (here a folder) at every name a kept message may take: the recording
+    // cannot be kept, so it is not replaced.
+    for (std::string kept = speech::previousMessagePath(target()); !kept.empty();
+         kept = speech::previousMessagePath(target())) {
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(kept)));
+    }
     shown().confirmAnswers = {true};
     typeAndSave(kMainText);
     button()->click();
+    EXPECT_TRUE(shown().questions.empty());
     ASSERT_EQ(shown().messages.size(), 1u);
-    EXPECT_EQ(shown().messages[0], std::string(texts::kSpeechKeepFailed) + "\n" + kept + "\n" + std::strerror(EISDIR));
+    EXPECT_EQ(shown().messages[0], std::string(texts::kSpeechKeepFailed) + "\n" + target() + "\n" + std::strerror(EEXIST));
     EXPECT_EQ(readFile(target()), recorded);
 }
 

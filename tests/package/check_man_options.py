@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Checks that the manual pages describe exactly the options the programs' --help prints.
 
-  check_man_options.py PACKAGE_DIR PROGRAM...
+  check_man_options.py PACKAGE_DIR SOURCE_DIR PROGRAM...
 
 The OPTIONS part of each PROGRAM's page (PACKAGE_DIR/man/NAME.1.gz) is made from the table
 --help prints; this renders the page as the man command does and compares the options of
-the two both ways. Prints every fault, exits 1 when there was one.
+the two both ways. The table is apart from the parser, so every option the parser
+(SOURCE_DIR/tools/NAME/options.cpp) takes must be in --help too. Prints every fault, exits
+1 when there was one.
 """
 import gzip
 import os
@@ -15,6 +17,7 @@ import subprocess
 import sys
 
 package = pathlib.Path(sys.argv[1])
+source = pathlib.Path(sys.argv[2])
 faults = []
 OPTION = r"(?<![\w-])--[a-z][a-z-]*"
 
@@ -26,13 +29,19 @@ def fault(text):
 
 english = {k: v for k, v in os.environ.items() if k not in ("LC_ALL", "LC_MESSAGES", "LANGUAGE")}
 english["LANG"] = "C.UTF-8"
-for program in sys.argv[2:]:
+for program in sys.argv[3:]:
     name = pathlib.Path(program).name
     r = subprocess.run([program, "--help"], capture_output=True, text=True, env=english)
     if r.returncode != 0:
         fault(f"{name} --help failed: {r.stderr}")
         continue
     helped = set(re.findall(OPTION, r.stdout))
+    parser = source / "tools" / name / "options.cpp"
+    if not parser.is_file():
+        fault(f"no parser {parser}")
+        continue
+    for o in sorted(set(re.findall(r'u"(--[a-z][a-z-]*)"', parser.read_text(encoding="utf-8"))) - helped):
+        fault(f"{name} takes {o}, which --help does not list")
     page = package / "man" / f"{name}.1.gz"
     if not page.is_file():
         fault(f"no manual page {page}")
