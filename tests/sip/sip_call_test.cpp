@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -169,6 +171,42 @@ TEST_F(SipCallTest, KeypadDigitFromRfc4733EventsIsReportedOncePerPress) {
     for (const auto& e : seen) digits += e.kind == AgentEvent::Kind::Digit;
     EXPECT_EQ(digits, 1) << describeSeen();
     EXPECT_EQ(sipp.process.wait(std::chrono::seconds(30)), 0) << sipp.process.logTail();
+}
+
+// A proxy and registrar given by a name that resolves to nothing: nothing can be sent, so
+// the dial fails as a request (never a call that was answered and ended) and both say why,
+// over every transport.
+TEST_F(SipCallTest, AServerWhoseNameDoesNotResolveFailsTheDialAndTheRegistrationSayingSo) {
+    for (const Transport transport : {Transport::Udp, Transport::Tls}) {
+        SCOPED_TRACE(transport == Transport::Tls ? "tls" : "udp");
+        events.clear();
+        next = 0;
+        seen.clear();
+        auto cfg = loopbackLine(5060);
+        cfg.transport = transport;
+        cfg.proxy = "rvx-no-such-pbx.invalid:5071";
+        cfg.registrar = cfg.serverUri(cfg.proxy);
+        startLine(cfg);
+        const auto call = agent->newCallId();
+        agent->makeCall(call, dialUri(config, "555"));
+        auto result = until([&](const AgentEvent& e) {
+            return e.kind == AgentEvent::Kind::Result && e.op == AgentEvent::Op::MakeCall && e.call == call;
+        });
+        ASSERT_TRUE(result) << describeSeen() << notes();
+        EXPECT_EQ(result->error, EHOSTUNREACH) << notes();
+        const auto said = [&](const std::string& text) {
+            return Scheduler::instance().runRealUntil([&] { return notes().find(text) != std::string::npos; },
+                                                      core::seconds(10));
+        };
+        EXPECT_TRUE(said("call failed: the proxy rvx-no-such-pbx.invalid does not resolve to an IPv4 address"))
+            << notes();
+        EXPECT_TRUE(said("registration failed: the registrar rvx-no-such-pbx.invalid does not resolve to an IPv4 "
+                         "address"))
+            << notes();
+        for (const auto& e : events)
+            EXPECT_FALSE(e.kind == AgentEvent::Kind::State && e.phase == CallPhase::Disconnected) << "no call existed";
+        agent->stop();
+    }
 }
 
 TEST_F(SipCallTest, IncomingCallOffersRingsAnswersAndIsHungUpByTheLine) {

@@ -255,6 +255,9 @@ TEST(SipConfig, TlsFilesAreCheckedOnTheirOwnLines) {
     for (const char* name : {"line.key", "other.key", "line.crt"}) ::chmod((d / name).c_str(), 0600);
     const std::string fifo = d / "fifo", folder = d / "folder", text = d / "text", big = d / "big.pem";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string openFifo = d / "open-fifo";
+    ASSERT_EQ(::mkfifo(openFifo.c_str(), 0600), 0);
+    ::chmod(openFifo.c_str(), 0644);
     fs::create_directory(folder);
     std::ofstream(text) << "[line1]\nnot a certificate\n";
     std::ofstream(big) << std::string(2 << 20, 'A');
@@ -278,6 +281,9 @@ TEST(SipConfig, TlsFilesAreCheckedOnTheirOwnLines) {
         {{{"cert_file", cert}, {"key_file", cert}}, "key_file", "no PEM private key"},
         {{{"cert_file", cert}, {"key_file", certs.key("other")}}, "key_file", "does not belong to the certificate"},
         {{{"cert_file", cert}, {"key_file", fifo}}, "key_file", "not a regular file"},
+        // Not a file at all: no advice to chmod a device or a pipe others use.
+        {{{"cert_file", cert}, {"key_file", "/dev/null"}}, "key_file", "not a regular file"},
+        {{{"cert_file", cert}, {"key_file", openFifo}}, "key_file", "not a regular file"},
     };
     for (const auto& c : cases) {
         auto keys = kMinimal;
@@ -293,6 +299,7 @@ TEST(SipConfig, TlsFilesAreCheckedOnTheirOwnLines) {
         EXPECT_EQ(cfg.errors().front().find(":" + std::to_string(line) + ": [line1] " + c.key + ": "), 0u)
             << cfg.errors().front();
         EXPECT_NE(cfg.errors().front().find(c.reason), std::string::npos) << cfg.errors().front();
+        EXPECT_EQ(cfg.errors().front().find("chmod"), std::string::npos) << cfg.errors().front();
     }
     // A private key others can read is refused like a password would be.
     auto keys = kMinimal;

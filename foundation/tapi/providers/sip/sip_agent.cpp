@@ -135,11 +135,17 @@ std::string SipAgent::Stack::open() {
     }
     // The line's own servers: they may always call, and only they get credentials.
     std::vector<std::uint32_t> servers = resolveIpv4(hostPart(c.proxy));
-    if (servers.empty()) note("the proxy " + hostPart(c.proxy) + " does not resolve to an IPv4 address");
+    if (servers.empty()) {
+        proxyUnresolved = "the proxy " + hostPart(c.proxy) + " does not resolve to an IPv4 address";
+        note(proxyUnresolved);
+    }
     proxyRoute = routeTo(c.proxy, servers);
     if (!c.registrar.empty()) {
         const auto reg = resolveIpv4(hostPart(c.registrar));
-        if (reg.empty()) note("the registrar " + hostPart(c.registrar) + " does not resolve to an IPv4 address");
+        if (reg.empty()) {
+            registrarUnresolved = "the registrar " + hostPart(c.registrar) + " does not resolve to an IPv4 address";
+            note(registrarUnresolved);
+        }
         registrarRoute = routeTo(c.registrar, reg);
         servers.insert(servers.end(), reg.begin(), reg.end());
     }
@@ -503,6 +509,13 @@ void SipAgent::Stack::makeCall(std::uint32_t id, const std::string& uri, std::si
     }
     if (channel >= agent->channels_.size() || busy(channel)) {
         result(id, AgentEvent::Op::MakeCall, EBUSY);
+        return;
+    }
+    if (!proxyUnresolved.empty()) {
+        // Nothing could be sent (the stack would only say "Destination address required"):
+        // the dial fails as a request, saying why.
+        note("call failed: " + proxyUnresolved);
+        result(id, AgentEvent::Op::MakeCall, EHOSTUNREACH);
         return;
     }
     Call& c = *newCall(id, false, channel);
@@ -877,7 +890,9 @@ int SipAgent::Stack::onAuth(char** user, char** pass, const char* realm, void* a
 void SipAgent::Stack::onRegister(int err, const struct sip_msg* msg, void* arg) {
     auto* st = static_cast<Stack*>(arg);
     std::string text;
-    if (const std::string why = err && !msg ? st->tlsFailure("registrar") : std::string(); !why.empty())
+    if (err && !msg && !st->registrarUnresolved.empty())
+        text = "registration failed: " + st->registrarUnresolved;
+    else if (const std::string why = err && !msg ? st->tlsFailure("registrar") : std::string(); !why.empty())
         text = "registration failed: " + why;
     else if (err) text = std::string("registration failed: ") + std::strerror(err);
     else if (msg && msg->scode >= 300)

@@ -135,8 +135,10 @@ void readTlsKeys(LineConfig& config, SipLineConfig& c) {
     if (c.certFile.empty()) return;
     const std::string certProblem = tlsFileProblem(c.certFile, TlsFile::Certificate);
     if (!certProblem.empty()) config.error("cert_file", certProblem);
-    std::string keyProblem = readableByOthers(c.keyFile);
-    if (keyProblem.empty()) keyProblem = tlsFileProblem(c.keyFile, TlsFile::PrivateKey);
+    // What the file is comes first: a device or a pipe is no key, and must never be
+    // advised to be made private.
+    std::string keyProblem = tlsFileProblem(c.keyFile, TlsFile::PrivateKey);
+    if (keyProblem.empty()) keyProblem = readableByOthers(c.keyFile);
     if (keyProblem.empty() && certProblem.empty()) keyProblem = keyPairProblem(c.certFile, c.keyFile);
     if (!keyProblem.empty()) config.error("key_file", keyProblem);
 }

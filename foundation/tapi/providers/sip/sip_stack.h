@@ -90,6 +90,9 @@ struct SipAgent::Stack {
     struct tmr tlsAlertTmr{};
     // Preloaded routes to the proxy and the registrar when they are given by name.
     std::string proxyRoute, registrarRoute;
+    // Why the proxy or the registrar cannot be reached: its name resolved to no IPv4
+    // address when the line started (empty: it did).
+    std::string proxyUnresolved, registrarUnresolved;
     std::string failedKey;  // the configuration key a failed start is about (empty: local)
     std::string lastRegistrationNote;
     // The Contact of the line's calls: a whole URI (the stack takes one that holds ':'), or
