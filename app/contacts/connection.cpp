@@ -1,5 +1,6 @@
 #include "app/contacts/database.h"
 
+#include "app/contacts/database_files.h"
 #include "app/contacts/database_sql.h"
 #include "app/contacts/do_not_call.h"
 
@@ -77,6 +78,7 @@ void TADOConnection::Open() {
         throw;
     }
     readOnly_ = readOnly;
+    registerOpenDatabase(this, path);
     connected_ = true;
 }
 
@@ -92,6 +94,7 @@ void TADOConnection::Close() {
     // Only once the engine has let go of the file: until then a backup or restore must not
     // take it.
     share_.release();
+    registerClosedDatabase(this);
     connected_ = false;
 }
 

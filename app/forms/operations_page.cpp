@@ -1,7 +1,9 @@
 #include "operations_page.h"
 
+#include "app/contacts/database_files.h"
 #include "app/forms/key_filter.h"
 #include "app/forms/rtl_text.h"
+#include "app/texts/import_texts.h"
 #include "app/texts/texts.h"
 #include "app/statuslog/status_log_file.h"
 #include "foundation/core/ui_services.h"
@@ -78,6 +80,11 @@ void OperationsPage::setLogLines(const std::vector<std::string>& lines) {
 void OperationsPage::SpeedButton3Click() { setLogLines({}); }
 
 bool OperationsPage::saveLogTo(const std::string& path) {
+    // Written over, the database would be lost under its connection.
+    if (contacts::isOpenDatabaseFile(QString::fromStdString(path))) {
+        core::ui().showMessage(std::string(texts::kLogSaveFailed) + "\n" + path + "\n" + texts::kDatabaseFileChosen);
+        return false;
+    }
     const auto r = statuslog::saveLog(path, logLines());
     if (!r.ok) {
         core::ui().showMessage(std::string(texts::kLogSaveFailed) + "\n" + path + "\n" + r.error);
@@ -98,6 +105,11 @@ void OperationsPage::SpeedButton5Click() {
     request.filter = texts::kLogFilter;
     const auto path = core::ui().chooseOpenFile(request);
     if (!path) return;
+    // Read here, its close would drop the connection's locks on the file.
+    if (contacts::isOpenDatabaseFile(QString::fromStdString(*path))) {
+        core::ui().showMessage(std::string(texts::kLogLoadFailed) + "\n" + *path + "\n" + texts::kDatabaseFileChosen);
+        return;
+    }
     const auto r = statuslog::loadLog(*path);
     if (!r.ok) {
         core::ui().showMessage(std::string(texts::kLogLoadFailed) + "\n" + *path + "\n" + r.error);

@@ -1,5 +1,6 @@
 #include "app/import/group_export.h"
 
+#include "app/contacts/database_files.h"
 #include "app/texts/import_texts.h"
 #include "app/import/member_mapping.h"
 #include "app/import/spreadsheet_values.h"
@@ -344,6 +345,10 @@ public:
 
     // Empty, or why the file cannot be written.
     QString open() {
+        // A copy renamed over the database (or written into it through a second name) would
+        // destroy it under the connections that have it open.
+        if (contacts::isOpenDatabaseFile(path_))
+            return writeFailure(path_, QString::fromUtf8(app::texts::kDatabaseFileChosen));
         if (const int e = replacement_.open(QFile::encodeName(path_).toStdString()); e != 0)
             return writeFailure(path_, QString::fromLocal8Bit(std::strerror(e)));
         if (!device_.open(replacement_.fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))

@@ -1,5 +1,6 @@
 #include "app/import/table_source.h"
 
+#include "app/contacts/database_files.h"
 #include "app/texts/import_texts.h"
 #include "app/import/readers.h"
 #include "app/import/zip_archive.h"
@@ -33,6 +34,11 @@ FileKind workbookKind(const ZipArchive& zip, ReadGuard& guard) {
 
 OpenResult openTable(const QString& path, const ReadOptions& options) {
     OpenResult r;
+    // Opening and closing it here would drop the engine's locks on it.
+    if (contacts::isOpenDatabaseFile(path)) {
+        r.error = refusal(path, QString::fromUtf8(app::texts::kDatabaseFileChosen));
+        return r;
+    }
     auto file = std::make_shared<InputFile>();
     QString error = file->open(path);
     if (!error.isEmpty()) {

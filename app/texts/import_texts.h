@@ -14,6 +14,8 @@ inline constexpr const char* kDamagedArchive = "فايل فشرده آسيب د�
 inline constexpr const char* kDamagedContent = "محتواي فايل آسيب ديده است";
 inline constexpr const char* kNoSuchSheet = "برگه مورد نظر در فايل وجود ندارد";
 inline constexpr const char* kWrongEncoding = "فايل با نويسه گذاري انتخاب شده خوانا نمي باشد";
+// The program's own database (or its journal or lock file) chosen as a file to read or write.
+inline constexpr const char* kDatabaseFileChosen = "اين فايل بانک اطلاعات برنامه است ، فايل ديگري انتخاب کنيد";
 inline constexpr const char* kOpenQuote = "علامت نقل قول بسته نشده است ، سطر";
 inline constexpr const char* kNotARegularFile = "فايل معمولي نمي باشد";
 // A file beyond one of the readers' limits: the limit follows in the text.

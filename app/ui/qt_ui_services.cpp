@@ -6,10 +6,12 @@
 #include <QHeaderView>
 #include <QStyledItemDelegate>
 #include <QTreeView>
+#include <QFileIconProvider>
 #include <QAbstractItemView>
 #include <QLineEdit>
 #include <QProxyStyle>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QStringList>
 
@@ -52,10 +54,35 @@ protected:
     }
 };
 
+// Icons and kinds from the names alone. Qt's own provider reads the first bytes of every
+// file it lists whose name does not say its kind, the database among them: the close of
+// that descriptor drops every lock the process's connection holds on the file, and another
+// program that ends then takes itself for the last user and removes the journal the
+// window still writes.
+class NameOnlyIconProvider final : public QFileIconProvider {
+public:
+    using QFileIconProvider::icon;
+    QIcon icon(const QFileInfo& info) const override {
+        if (info.isDir()) return icon(Folder);
+        const QMimeType kind = kinds_.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+        const QIcon themed = QIcon::fromTheme(kind.iconName());
+        return themed.isNull() ? icon(File) : themed;
+    }
+    QString type(const QFileInfo& info) const override {
+        if (info.isDir()) return QFileIconProvider::type(info);
+        return kinds_.mimeTypeForFile(info, QMimeDatabase::MatchExtension).comment();
+    }
+
+private:
+    QMimeDatabase kinds_;
+};
+
 }  // namespace
 
 void preparePathChooser(QFileDialog& d) {
     d.setOption(QFileDialog::DontUseNativeDialog);
+    static NameOnlyIconProvider names;
+    d.setIconProvider(&names);
     d.setLayoutDirection(Qt::RightToLeft);
     // The list with its details: the size, kind and date columns as wide as their Persian
     // texts (a date there is long), the name taking the rest.

@@ -11,6 +11,8 @@
 #include "app/ui/startup.h"
 #include "app/texts/texts.h"
 #include "app/statuslog/log_lines.h"
+#include "app/contacts/database.h"
+#include "tests/support/delivered_database.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -25,7 +27,13 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <QAbstractFileIconProvider>
+#include <QFileInfo>
 #include <QTreeWidget>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace rvx::app::test {
 namespace {
@@ -420,6 +428,42 @@ TEST_F(ShellTest, QtsOwnTextsArePersianAndPathsReadLeftToRight) {
     start();
     for (const QLineEdit* b : {form().backup->ui.Edit100, form().backup->ui.Edit101, ops().ui.Edit8, ops().ui.Edit9})
         EXPECT_EQ(b->layoutDirection(), Qt::LeftToRight) << b->objectName().toStdString();
+}
+
+// Whether another process sees the shared lock this process's connection holds on the
+// database file (the engine's read lock on its range above the first gigabyte).
+bool sharedLockSeen(const QString& database) {
+    const QByteArray name = QFile::encodeName(database);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 0x40000002;
+        fl.l_len = 510;
+        ::_exit(fd >= 0 && ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type == F_RDLCK ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The chooser lists the program's folder while the window's connection is open: telling the
+// kind and icon of the database must not open the file, whose close would drop the
+// connection's locks (another program ending would then remove the journal it writes).
+TEST(PathChooserTest, ListingTheDatabaseKeepsTheConnectionsLocks) {
+    QTemporaryDir dir;
+    const QString db = rvx::test::copyDeliveredDatabase(dir);
+    contacts::TADOConnection connection(db);
+    connection.Open();
+    ASSERT_TRUE(sharedLockSeen(db));
+    QFileDialog chooser(nullptr, QStringLiteral("t"), dir.path());
+    preparePathChooser(chooser);
+    ASSERT_NE(chooser.iconProvider(), nullptr);
+    (void)chooser.iconProvider()->type(QFileInfo(db));
+    (void)chooser.iconProvider()->icon(QFileInfo(db));
+    EXPECT_TRUE(sharedLockSeen(db));
+    connection.Close();
 }
 
 // The splash window is centred on the desktop, wherever the main window stands.

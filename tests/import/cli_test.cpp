@@ -3,6 +3,7 @@
 #include "import_files.h"
 #include "tests/contacts/qt_print.h"
 #include "tests/support/delivered_database.h"
+#include "tests/support/wave_files.h"
 
 #include "app/contacts/database.h"
 #include "app/folderlock/folder_lock.h"
@@ -68,6 +69,23 @@ protected:
         EXPECT_TRUE(p.waitForFinished(120000));
         return ToolRun{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                    QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    // rovanix-run on the folder, over a simulated line (a number ending in 6 is busy).
+    ToolRun runCalls(const QStringList& args) {
+        rvx::test::writeWave(dir.filePath(QStringLiteral("First.wav")).toStdString(), std::vector<std::int16_t>(800, 1111));
+        rvx::test::writeWave(dir.filePath(QStringLiteral("Orginal.wav")).toStdString(), std::vector<std::int16_t>(800, -2222));
+        file(QStringLiteral("telephony.ini"), QStringLiteral("[line1]\ntype = sim\nname = Test line\n"));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        env.insert(QStringLiteral("RVX_TELEPHONY_CONFIG"), dir.filePath(QStringLiteral("telephony.ini")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(RVX_RUN_PROGRAM), QStringList{QStringLiteral("--program-dir"), dir.path()} + args);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        return ToolRun{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                       QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
 
     QString file(const QString& name, const QString& text) {
@@ -205,8 +223,50 @@ TEST_F(ImportTool, WritesOnlyWhereTheFolderLetsIt) {
     EXPECT_EQ(rvx::test::readBytes(elsewhere), before);
 }
 
-// The window, rovanix-import and backup in turn on one folder, the window's connection open
-// all along: its log is never removed under it, and every write of each is seen by the others.
+// The database's own files chosen as the file to read or to write: refused, the database
+// untouched. Written over (or into, through a hard link), the export would destroy the
+// database under its connections; read, its descriptor's close would drop the engine's
+// locks on the file.
+TEST_F(ImportTool, TheDatabasesOwnFilesAreNeverReadOrWritten) {
+    ASSERT_EQ(run({QStringLiteral("--group"), group, QStringLiteral("--create"),
+                   file(QStringLiteral("m.csv"), QStringLiteral("09121234567\n09127654321\n"))}).status, 0);
+    ASSERT_TRUE(QFile::link(db, dir.filePath(QStringLiteral("soft.csv"))));
+    ASSERT_EQ(::link(QFile::encodeName(db).constData(), QFile::encodeName(dir.filePath(QStringLiteral("hard.csv"))).constData()), 0);
+    const QStringList members = this->members(group);
+    const QString chosen = QString::fromUtf8(rvx::app::texts::kDatabaseFileChosen);
+    for (const char* name : {"Rvx.dll", "Rvx.dll-wal", "Rvx.dll-shm", "Rvx.dll-journal", "Rvx.lock", "soft.csv", "hard.csv"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        const ToolRun out = run({QStringLiteral("--export"), QStringLiteral("--group"), group, path});
+        EXPECT_EQ(out.status, 1);
+        EXPECT_TRUE(out.err.contains(chosen)) << out.err.toStdString();
+        const ToolRun in = run({QStringLiteral("--group"), group, path});
+        EXPECT_EQ(in.status, 1);
+        EXPECT_TRUE(in.err.contains(chosen)) << in.err.toStdString();
+        EXPECT_EQ(this->members(group), members);
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("Rvx.dll-journal"))));
+    // rovanix-run's log, report and messages.
+    for (const char* option : {"--log", "--report", "--start", "--main"}) {
+        for (const char* name : {"Rvx.dll", "hard.csv"}) {
+            SCOPED_TRACE(std::string(option) + " " + name);
+            const ToolRun calls = runCalls({QStringLiteral("--number"), QStringLiteral("09121111116"), QString::fromLatin1(option),
+                                            dir.filePath(QString::fromLatin1(name))});
+            EXPECT_EQ(calls.status, 1);
+            EXPECT_TRUE(calls.err.contains(chosen)) << calls.err.toStdString();
+            EXPECT_EQ(this->members(group), members);
+        }
+    }
+    // A file of the same name elsewhere is an ordinary file.
+    QTemporaryDir other;
+    const ToolRun elsewhere =
+        run({QStringLiteral("--export"), QStringLiteral("--group"), group, other.filePath(QStringLiteral("Rvx.dll"))});
+    EXPECT_EQ(elsewhere.status, 0) << elsewhere.err.toStdString();
+}
+
+// The window, rovanix-run, rovanix-import and backup in turn on one folder, the window's
+// connection open all along: its log is never removed under it, and every write of each is
+// seen by the others.
 TEST_F(ImportTool, ProgramsInTurnNeverLoseAWrite) {
     rvx::folderlock::FolderLock windowPlace;
     ASSERT_TRUE(windowPlace.claim(dir.path(), rvx::folderlock::Program::Window).ok());
@@ -238,13 +298,21 @@ TEST_F(ImportTool, ProgramsInTurnNeverLoseAWrite) {
     auto exported = [&](const QString& name) {
         return run({QStringLiteral("--export"), QStringLiteral("--group"), name, dir.filePath(QStringLiteral("out.csv"))}).out;
     };
+    const QString called = QStringLiteral("تماس");
+    ASSERT_EQ(run({QStringLiteral("--group"), called, QStringLiteral("--create"),
+                   file(QStringLiteral("c.csv"), QStringLiteral("09121111116\n"))}).status, 0);
+    auto runCalls = [&] { return this->runCalls({QStringLiteral("--group"), called, QStringLiteral("--no-retry")}); };
     const QString csv = file(QStringLiteral("m.csv"), QStringLiteral("09121234567\n09127654321\n"));
     QTemporaryDir media;
 
     addInWindow();
+    const ToolRun calls = runCalls();
+    EXPECT_EQ(calls.status, 0) << calls.err.toStdString();
+    EXPECT_FALSE(logRemovedUnderUs());
+    addInWindow();
     ASSERT_EQ(run({QStringLiteral("--group"), group, QStringLiteral("--create"), csv}).status, 0);
     addInWindow();
-    EXPECT_EQ(exported(own), QStringLiteral("exported 2\n"));
+    EXPECT_EQ(exported(own), QStringLiteral("exported 3\n"));
     EXPECT_FALSE(logRemovedUnderUs());
 
     window.ADOConnection1.Close();
@@ -256,8 +324,10 @@ TEST_F(ImportTool, ProgramsInTurnNeverLoseAWrite) {
     const QString more = file(QStringLiteral("n.csv"), QStringLiteral("09351112233\n"));
     ASSERT_EQ(run({QStringLiteral("--group"), group, more}).status, 0);
     addInWindow();
+    EXPECT_EQ(runCalls().status, 0);
+    addInWindow();
     EXPECT_FALSE(logRemovedUnderUs());
-    EXPECT_EQ(exported(own), QStringLiteral("exported 3\n"));
+    EXPECT_EQ(exported(own), QStringLiteral("exported 5\n"));
     EXPECT_EQ(exported(group), QStringLiteral("exported 3\n"));
 }
 

@@ -1,8 +1,10 @@
 #include "unattended_run.h"
 
 #include "app/campaign/component_settings.h"
+#include "app/contacts/database_files.h"
 #include "app/contacts/persian_calendar.h"
 #include "app/programfolder/program_folder.h"
+#include "app/texts/import_texts.h"
 #include "app/texts/texts.h"
 #include "app/statuslog/log_lines.h"
 #include "app/statuslog/status_log_file.h"
@@ -172,6 +174,15 @@ bool UnattendedRun::resolveFiles() {
             return false;
         }
         confirmation = f.absoluteFilePath();
+    }
+    // The database's own files are neither messages nor outputs: written over, it would be
+    // lost; read beside the open connection, the close would drop the engine's locks.
+    const QString database = db_.ADOConnection1.databasePath();
+    for (const QString& file : {startFile_, mainFile_, o_.policy.optOut.confirmation, o_.logFile, o_.reportFile}) {
+        if (!file.isEmpty() && contacts::isDatabaseFileOf(database, absolute(file))) {
+            refuse(std::string(app::texts::kDatabaseFileChosen) + " " + file.toStdString());
+            return false;
+        }
     }
     // The log and the report are the run's only record: a folder they cannot go to is found
     // out before anyone is called.
