@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <zip.h>
@@ -349,6 +350,11 @@ public:
         // destroy it under the connections that have it open.
         if (contacts::isOpenDatabaseFile(path_))
             return writeFailure(path_, QString::fromUtf8(app::texts::kDatabaseFileChosen));
+        // Only a regular file is put in the place of: a FIFO or a device the name (or a link
+        // at it) leads to stays what it is, also for the superuser (a link to /dev/null).
+        struct stat st {};
+        if (::stat(QFile::encodeName(path_).constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+            return writeFailure(path_, QString::fromUtf8(app::texts::kNotARegularFile));
         if (const int e = replacement_.open(QFile::encodeName(path_).toStdString()); e != 0)
             return writeFailure(path_, QString::fromLocal8Bit(std::strerror(e)));
         if (!device_.open(replacement_.fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))

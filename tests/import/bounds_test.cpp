@@ -27,6 +27,23 @@ QString text(const char* t) { return QString::fromUtf8(t); }
 
 QByteArray repeated(const QByteArray& item, qsizetype times) { return item.repeated(times); }
 
+// The archive at `path` made to state `size` as what `part` inflates to, in its local header
+// and its central directory: a lying archive, which only the counting of what is inflated
+// catches.
+void stateInflatedSize(const QString& path, const QByteArray& part, quint32 size) {
+    QByteArray zip = rvx::test::readBytes(path);
+    auto put = [&](qsizetype at) {
+        for (int i = 0; i < 4; ++i) zip[at + i] = char((size >> (8 * i)) & 0xff);
+    };
+    int patched = 0;
+    for (qsizetype at = zip.indexOf(part); at >= 0; at = zip.indexOf(part, at + 1)) {
+        if (at >= 30 && zip.mid(at - 30, 4) == "PK\x03\x04") put(at - 30 + 22), ++patched;
+        if (at >= 46 && zip.mid(at - 46, 4) == "PK\x01\x02") put(at - 46 + 24), ++patched;
+    }
+    ASSERT_EQ(patched, 2) << part.toStdString();
+    rvx::test::writeBytes(path, zip);
+}
+
 // The refusal of a file beyond a limit: names the file, says which limit and its value.
 struct BoundCase {
     const char* name;
@@ -60,6 +77,13 @@ std::vector<BoundCase> boundCases() {
         {"styles.xlsx", [=](const QString& p) {
              rvx::test::writeXlsx(p, cellRow, {}, {}, {{QStringLiteral("xl/styles.xml"),
                  "<styleSheet>" + repeated("<x/>", kMaxSmallPartBytes / 4) + "</styleSheet>"}});
+         }, text(texts::kLimitPart).arg(QStringLiteral("xl/styles.xml")).arg(kMaxSmallPartBytes)},
+        // Styles beyond the limit in an archive that says they inflate to 100 bytes.
+        {"lying_styles.xlsx", [=](const QString& p) {
+             const QByteArray comment = "<!--" + QByteArray(kMaxItemBytes / 2, 'x') + "-->";
+             rvx::test::writeXlsx(p, cellRow, {}, {}, {{QStringLiteral("xl/styles.xml"),
+                 "<styleSheet>" + repeated(comment, kMaxSmallPartBytes / comment.size() + 1) + "</styleSheet>"}});
+             stateInflatedSize(p, "xl/styles.xml", 100);
          }, text(texts::kLimitPart).arg(QStringLiteral("xl/styles.xml")).arg(kMaxSmallPartBytes)},
         // Elements inside one another, deeper than any sheet goes.
         {"nested.xlsx", [=](const QString& p) {

@@ -439,6 +439,38 @@ TEST_F(ImportTool, ASignalWhileRefusedRowsAreListed) {
     EXPECT_EQ(rvx::test::readBytes(db), before);
 }
 
+// A stop while the list of refused rows is held up by a reader of standard error that
+// reads no more (a pager left waiting): the tool still ends at once, undone, and does not
+// wait for room to say so.
+TEST_F(ImportTool, ASignalWhileStandardErrorIsNotRead) {
+    QByteArray rows = "09121234567\n";
+    for (int i = 0; i < 100000; ++i) rows += "bad" + QByteArray::number(i) + "\n";
+    const QString csv = dir.filePath(QStringLiteral("bad.csv"));
+    rvx::test::writeBytes(csv, rows);
+    ASSERT_EQ(run({QStringLiteral("--group"), group, QStringLiteral("--create"),
+                   file(QStringLiteral("m.csv"), QStringLiteral("09120000000\n"))}).status, 0);
+    const QByteArray before = rvx::test::readBytes(db);
+    const QString errors = dir.filePath(QStringLiteral("errors"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(errors).constData(), 0600), 0);
+    QProcess p;
+    p.setStandardErrorFile(errors);
+    const int fd = ::open(QFile::encodeName(errors).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    start(p, {QStringLiteral("--group"), group, csv});
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK), 0);
+    char first[64] = {};
+    ASSERT_GT(::read(fd, first, sizeof first - 1), 0);
+    ASSERT_EQ(::kill(pid_t(p.processId()), SIGTERM), 0);
+    // Nothing more is read until the tool has ended; the pipe stays full.
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ::close(fd);
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 3);
+    EXPECT_EQ(members(group).size(), 1);
+    EXPECT_EQ(rvx::test::readBytes(db), before);
+}
+
 // A stop while a workbook is looked through, before any row is read (a second sheet of
 // millions of empty rows to list, damaged at its end, which a reading that goes on finds):
 // stopped there, nothing written.

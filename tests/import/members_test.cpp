@@ -26,6 +26,7 @@
 #include <functional>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 using namespace rvx::import;
 using rvx::contacts::ContactsData;
@@ -551,14 +552,21 @@ TEST_F(ImportDb, WrittenFilesAtHostileNames) {
         ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ReadGroup));
         const QString folder = here.filePath(QStringLiteral("folder"));
         ASSERT_TRUE(QDir().mkpath(folder));
+        // A FIFO, and a link to it (as to a device): what stands there stays what it is.
+        const QString fifo = here.filePath(QStringLiteral("fifo"));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const QString toFifo = here.filePath(QStringLiteral("to-fifo"));
+        ASSERT_TRUE(QFile::link(fifo, toFifo));
         const QStringList before = entries(here.path());
-        for (const QString& refused : {locked, folder}) {
+        for (const QString& refused : {locked, folder, fifo, toFifo}) {
             r = w.write(refused);
             EXPECT_FALSE(r.ok);
             EXPECT_TRUE(r.error.contains(refused)) << r.error.toStdString();
         }
         EXPECT_EQ(rvx::test::readBytes(locked), old);
         EXPECT_TRUE(QFileInfo(folder).isDir());
+        struct stat st {};
+        EXPECT_TRUE(::lstat(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
         EXPECT_EQ(entries(here.path()), before);
 
         const QString diskPath = here.filePath(QStringLiteral("disk"));

@@ -22,6 +22,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <poll.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace rvx;
@@ -52,17 +55,29 @@ QString say(const char* source) { return tools::localText("rovanix-import", sour
 
 void refuse(const QString& text) { printLine(stderr, QStringLiteral("rovanix-import: ") + text); }
 
-// Everything of `bytes` to `stream`; false when a stop was asked for first.
+// After a stop the last word must not hold the end up: a standard error that nobody reads
+// (a pipe into a pager left waiting) gets it only when it has room within a moment.
+void refuseAfterStop(const QString& text) {
+    pollfd out{.fd = STDERR_FILENO, .events = POLLOUT, .revents = 0};
+    if (::poll(&out, 1, 250) == 1 && (out.revents & POLLOUT) != 0) refuse(text);
+}
+
+// Everything of `bytes` to `stream`; false when a stop was asked for first. Written by the
+// descriptor, not by stdio: a signal cuts a write blocked on a full pipe short, and stdio
+// would write the rest at once, blocked again until someone reads.
 bool writeAll(std::FILE* stream, const QByteArray& bytes) {
+    std::fflush(stream);
+    const int fd = ::fileno(stream);
     for (qsizetype done = 0; done < bytes.size();) {
         if (stopped()) return false;
-        done += qsizetype(std::fwrite(bytes.constData() + done, 1, std::size_t(bytes.size() - done), stream));
-        if (std::ferror(stream)) {
-            std::clearerr(stream);
-            if (errno != EINTR) return !stopped();  // nowhere to write: the list is lost, not the import
+        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return !stopped();  // nowhere to write: the list is lost, not the import
         }
+        done += n;
     }
-    return std::fflush(stream) == 0 || !stopped();
+    return !stopped();
 }
 
 // Row, value and reason, one row a line, separated by tabs; false when stopped meanwhile.
@@ -168,7 +183,7 @@ int doNotCall(contacts::ContactsData& db, const QString& databasePath, const imp
 int importMembers(contacts::ContactsData& db, const importtool::Options& o) {
     const import::ReadOptions read{.encoding = o.encoding, .sheetName = o.sheet, .stop = stopped};
     auto stop = [] {
-        refuse(QString::fromUtf8(app::texts::kImportCancelled));
+        refuseAfterStop(QString::fromUtf8(app::texts::kImportCancelled));
         return importtool::kStopped;
     };
     // The file is opened once: the import reads the table the preview looked at again.
