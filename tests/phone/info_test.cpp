@@ -230,6 +230,19 @@ TEST_F(SavedConfigTest, AFifoAtTheStoresFileFailsAtOnce) {
     EXPECT_EQ(LineConfigStore::Read::Failed, LineConfigStore::read(HKEY_CURRENT_USER, "Software\\Rovanix\\Lines", "Line", v));
 }
 
+// Qt never opens a name at the store's place itself: a FIFO at the lock file Qt keeps beside
+// a settings file (or one put at the file's name after it was checked) cannot hold a save,
+// and the value is saved and read back.
+TEST_F(SavedConfigTest, AFifoBesideTheStoresFileDoesNotHoldASave) {
+    const std::string file = std::getenv("RVX_LINE_CONFIG_FILE");
+    ASSERT_EQ(0, ::mkfifo((file + ".lock").c_str(), 0600));
+    setConfig(3, "ABCDEFGH");
+    ASSERT_EQ(0, phone().LineConfigDialogSave(0, HKEY_CURRENT_USER, "Software\\Rovanix\\Lines", "Line", 3));
+    setConfig(3, "other");
+    EXPECT_EQ(0, phone().LineConfigLoad(HKEY_CURRENT_USER, "Software\\Rovanix\\Lines", "Line", 3));
+    EXPECT_EQ("ABCDEFGH", config(3));
+}
+
 TEST_F(SavedConfigTest, MissingValuesAndBadArguments) {
     EXPECT_EQ(163, phone().LineConfigLoad(HKEY_CURRENT_USER, "Software\\Rovanix", "Nothing", 3));
     EXPECT_EQ(-10, phone().LineConfigDialogSave(0, 0, "", "", 3));
