@@ -3,7 +3,9 @@
 #include "foundation/core/settings_file.h"
 #include "foundation/safefile/safe_file.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 
@@ -36,6 +38,8 @@ int IniSettingsFile::save() {
     if (settings_->status() != QSettings::NoError) return EIO;
     const SettingsFile copy = readSettingsFile(settings_->fileName().toStdString());
     if (!copy.read()) return EIO;
+    // As QSettings would: the settings folder of a new installation is made.
+    QDir().mkpath(QFileInfo(QString::fromStdString(path_)).absolutePath());
     return safefile::replaceFileWith(path_, copy.bytes, "settings");
 }
 

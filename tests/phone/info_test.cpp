@@ -3,6 +3,7 @@
 
 #include "phone/line_config_store.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -241,6 +242,11 @@ TEST_F(SavedConfigTest, AFifoBesideTheStoresFileDoesNotHoldASave) {
     setConfig(3, "other");
     EXPECT_EQ(0, phone().LineConfigLoad(HKEY_CURRENT_USER, "Software\\Rovanix\\Lines", "Line", 3));
     EXPECT_EQ("ABCDEFGH", config(3));
+    // The folder of a new installation's settings is made on the first save.
+    const std::string fresh = dir_.filePath("new/lines.ini").toStdString();
+    ::setenv("RVX_LINE_CONFIG_FILE", fresh.c_str(), 1);
+    ASSERT_EQ(0, phone().LineConfigDialogSave(0, HKEY_CURRENT_USER, "Software\\Rovanix\\Lines", "Line", 3));
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(fresh)));
 }
 
 TEST_F(SavedConfigTest, MissingValuesAndBadArguments) {
