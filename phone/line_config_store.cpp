@@ -1,6 +1,6 @@
 #include "phone/line_config_store.h"
 #include "foundation/core/config_paths.h"
-#include "foundation/core/settings_file.h"
+#include "foundation/core/ini_settings.h"
 
 #include "phone/kdphone.h"
 
@@ -44,21 +44,21 @@ bool write(std::uintptr_t root, const std::string& keyPath, const std::string& v
     const QString key = KeyOf(root, keyPath, valueName);
     if (key.isEmpty()) return false;
     // The store reads the file before it writes it back: a FIFO or device there would hang
-    // it, a huge file would be taken whole into memory.
-    if (!core::settingsFileRefusal(filePath()).empty()) return false;
-    QSettings settings(QString::fromStdString(filePath()), QSettings::IniFormat);
-    settings.setValue(key, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    // it, a huge file would be taken whole into memory. Qt never opens the name itself.
+    core::IniSettingsFile file(filePath());
+    if (!file.settings()) return false;
+    file.settings()->setValue(key, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return file.save() == 0;
 }
 
 Read read(std::uintptr_t root, const std::string& keyPath, const std::string& valueName, std::string& bytes) {
     const QString key = KeyOf(root, keyPath, valueName);
-    if (key.isEmpty() || !core::settingsFileRefusal(filePath()).empty()) return Read::Failed;
-    QSettings settings(QString::fromStdString(filePath()), QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError) return Read::Failed;
-    if (!settings.contains(key)) return Read::Missing;
-    const QByteArray value = settings.value(key).toByteArray();
+    if (key.isEmpty()) return Read::Failed;
+    core::IniSettingsFile file(filePath());
+    QSettings* settings = file.settings();
+    if (!settings || settings->status() != QSettings::NoError) return Read::Failed;
+    if (!settings->contains(key)) return Read::Missing;
+    const QByteArray value = settings->value(key).toByteArray();
     bytes.assign(value.constData(), static_cast<std::size_t>(value.size()));
     return Read::Ok;
 }

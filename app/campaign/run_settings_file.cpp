@@ -17,8 +17,9 @@ namespace {
 
 // Where the comment after a value starts in the text after "=", blanks before it included
 // (the text's size when there is none): a ";" or "#" after a blank, outside double quotes
-// ("busy=3 ; retries of busy numbers"). The value's first character never starts a
-// comment, so "opt-out-key=#" is the key #.
+// ("busy=3 ; retries of busy numbers"). A "#" as the value's first character is the value
+// ("opt-out-key=#" is the key #); a ";" there starts a comment, as no value starts with one
+// ("name= ; the line's own" is no name, not a caller name of that text).
 qsizetype commentStart(const QString& afterEquals) {
     qsizetype first = 0;
     while (first < afterEquals.size() && afterEquals[first].isSpace()) ++first;
@@ -27,7 +28,8 @@ qsizetype commentStart(const QString& afterEquals) {
         const QChar c = afterEquals[i];
         if (c == u'"') {
             quoted = !quoted;
-        } else if (!quoted && i > first && (c == u';' || c == u'#') && afterEquals[i - 1].isSpace()) {
+        } else if (!quoted && (c == u';' || c == u'#') &&
+                   (i > first ? afterEquals[i - 1].isSpace() : c == u';')) {
             while (i > 0 && afterEquals[i - 1].isSpace()) --i;
             return i;
         }

@@ -54,13 +54,29 @@ const QString sql::kDoNotCallTableSql = QStringLiteral(
 void createDoNotCallTable(const QSqlDatabase& db) { run(db, sql::kDoNotCallTableSql); }
 
 bool DoNotCallList::tableExists() const {
+    // The kind at the list's name, the triggers that name the list, and the declared type
+    // of its number column, in one look.
     QSqlQuery q = run(conn_.database(),
-                       QStringLiteral("select type from sqlite_master where name = 'do_not_call' collate nocase"));
+                       QStringLiteral("select type, "
+                                      "(select count(*) from sqlite_master where type = 'trigger' and "
+                                      "(tbl_name = 'do_not_call' collate nocase or sql like '%do\\_not\\_call%' escape '\\')), "
+                                      "(select upper(type) from pragma_table_info('do_not_call') where name = 'number' collate nocase) "
+                                      "from sqlite_master where name = 'do_not_call' collate nocase"));
     if (!q.next()) return false;
     // A view (or anything else) at the list's name may show any rows or none, whatever the
     // numbers listed: it is a list that cannot be read.
     const QString type = q.value(0).toString();
     if (type != u"table") throw DatabaseError(QStringLiteral("do_not_call is a %1, not a table").arg(type));
+    // A trigger can take away or hide what is added or removed ("delete from do_not_call"
+    // after each insert), so a number said to be listed would be dialled.
+    if (q.value(1).toLongLong() > 0) throw DatabaseError(QStringLiteral("do_not_call has triggers"));
+    // A number column of numeric type drops the leading zeros of what is stored in it.
+    const QString numberType = q.value(2).toString();
+    if (numberType.contains(u"INT") ||
+        (!numberType.isEmpty() && !numberType.contains(u"CHAR") && !numberType.contains(u"TEXT") &&
+         !numberType.contains(u"CLOB") && !numberType.contains(u"BLOB"))) {
+        throw DatabaseError(QStringLiteral("do_not_call keeps its numbers as %1, not as text").arg(numberType));
+    }
     return true;
 }
 

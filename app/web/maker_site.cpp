@@ -2,7 +2,7 @@
 
 #include "app/texts/texts.h"
 #include "foundation/core/config_paths.h"
-#include "foundation/core/settings_file.h"
+#include "foundation/core/ini_settings.h"
 
 #include <QSettings>
 
@@ -13,12 +13,13 @@ std::string settingsFile() { return core::configFile("RVX_SETTINGS_FILE", "rovan
 MakerPage makerPage(const char* path) {
     QString value = QString::fromUtf8(kDefaultMakerSite);
     const std::string file = settingsFile();
-    if (const std::string refused = core::settingsFileRefusal(file); !refused.empty()) {
-        return {.url = {}, .error = std::string(app::texts::kSettingsFileUnreadable) + "\n" + file + "\n" + refused};
-    }
     if (!file.empty()) {
-        const QSettings settings(QString::fromStdString(file), QSettings::IniFormat);
-        const QString set = settings.value(QString::fromUtf8(kMakerSiteKey)).toString().trimmed();
+        // Read from the checked bytes: Qt never opens the name itself.
+        core::IniSettingsFile ini(file);
+        if (!ini.error().empty()) {
+            return {.url = {}, .error = std::string(app::texts::kSettingsFileUnreadable) + "\n" + file + "\n" + ini.error()};
+        }
+        const QString set = ini.settings()->value(QString::fromUtf8(kMakerSiteKey)).toString().trimmed();
         if (!set.isEmpty()) value = set;
     }
     QUrl site(value, QUrl::StrictMode);

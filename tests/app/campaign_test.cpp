@@ -772,6 +772,21 @@ TEST(RunSettingsFile, CommentsAfterValuesPersianDigitsAndKeysGivenTwice) {
     changed.retries.busy = 5;
     ASSERT_EQ(saveRunPolicySetting(loaded.policy, changed, path), "");
     EXPECT_EQ(runPolicySetting(path).policy.retries.busy, 5);
+
+    // A value that is only a comment is no value: not a caller name sent to the called
+    // party, not a refused count. The dialog's value goes before that comment.
+    write("[retries]\nbusy= ; none yet\n[caller-id]\nname=   ; the line's own name\nuser=;\n");
+    loaded = runPolicySetting(path);
+    EXPECT_EQ(loaded.error, "");
+    EXPECT_EQ(loaded.policy.retries.busy, std::nullopt);
+    EXPECT_EQ(loaded.policy.callerId.name, u"");
+    EXPECT_EQ(loaded.policy.callerId.user, u"");
+    changed = loaded.policy;
+    changed.callerId.name = QStringLiteral("Office");
+    ASSERT_EQ(saveRunPolicySetting(loaded.policy, changed, path), "");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "[retries]\nbusy= ; none yet\n[caller-id]\nname=Office   ; the line's own name\nuser=;\n");
+    f.close();
 }
 
 // Nothing at the settings file's name makes a program wait or read without end: a FIFO,

@@ -226,6 +226,35 @@ TEST_F(DoNotCall, AViewAtTheListsNameCannotBeRead) {
     }
 }
 
+// A trigger that names the list (on it or on another table) can take away or hide what is
+// added, and a number column of numeric type drops leading zeros: such a list cannot be
+// read, so a run stops instead of dialling a number said to be listed.
+TEST_F(DoNotCall, AListWithTriggersOrNumericNumbersCannotBeRead) {
+    ASSERT_EQ(list.Add(QStringLiteral("09123456789"), DoNotCallReason::ByHand, kMonday), DoNotCallAdd::Added);
+    const QStringList triggers[] = {
+        {QStringLiteral("create trigger t after insert on do_not_call begin delete from do_not_call; end")},
+        {QStringLiteral("create trigger t before insert on DO_NOT_CALL begin select raise(ignore); end")},
+        {QStringLiteral("create table other (x)"),
+         QStringLiteral("create trigger t after insert on other begin delete from do_not_call; end")},
+    };
+    for (const QStringList& statements : triggers) {
+        SCOPED_TRACE(statements.back().toStdString());
+        for (const QString& statement : statements) outside(path, statement);
+        EXPECT_THROW(list.Contains(QStringLiteral("09123456789")), DatabaseError);
+        EXPECT_THROW(list.Add(QStringLiteral("09120000000"), DoNotCallReason::ByHand, kMonday), DatabaseError);
+        outside(path, QStringLiteral("drop trigger t"));
+        outside(path, QStringLiteral("drop table if exists other"));
+    }
+    EXPECT_TRUE(list.Contains(QStringLiteral("09123456789")));
+    outside(path, QStringLiteral("drop table do_not_call"));
+    outside(path, QStringLiteral("create table do_not_call (number integer primary key, added integer, reason integer)"));
+    EXPECT_THROW(list.Add(QStringLiteral("09123456789"), DoNotCallReason::ByHand, kMonday), DatabaseError);
+    outside(path, QStringLiteral("drop table do_not_call"));
+    outside(path, QStringLiteral("create table do_not_call (number text primary key, added integer, reason integer)"));
+    EXPECT_EQ(list.Add(QStringLiteral("09123456789"), DoNotCallReason::ByHand, kMonday), DoNotCallAdd::Added);
+    EXPECT_TRUE(list.Contains(QStringLiteral("09123456789")));
+}
+
 TEST_F(DoNotCall, AClosedConnectionThrows) {
     db.ADOConnection1.Close();
     EXPECT_THROW(list.Contains(QStringLiteral("09123456789")), DatabaseError);

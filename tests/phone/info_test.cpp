@@ -3,6 +3,7 @@
 
 #include "phone/line_config_store.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -228,6 +229,24 @@ TEST_F(SavedConfigTest, AFifoAtTheStoresFileFailsAtOnce) {
     EXPECT_EQ(-1, phone().LineConfigLoad(HKEY_CURRENT_USER, "Software\\Rovanix\\Lines", "Line", 3));
     std::string v;
     EXPECT_EQ(LineConfigStore::Read::Failed, LineConfigStore::read(HKEY_CURRENT_USER, "Software\\Rovanix\\Lines", "Line", v));
+}
+
+// Qt never opens a name at the store's place itself: a FIFO at the lock file Qt keeps beside
+// a settings file (or one put at the file's name after it was checked) cannot hold a save,
+// and the value is saved and read back.
+TEST_F(SavedConfigTest, AFifoBesideTheStoresFileDoesNotHoldASave) {
+    const std::string file = std::getenv("RVX_LINE_CONFIG_FILE");
+    ASSERT_EQ(0, ::mkfifo((file + ".lock").c_str(), 0600));
+    setConfig(3, "ABCDEFGH");
+    ASSERT_EQ(0, phone().LineConfigDialogSave(0, HKEY_CURRENT_USER, "Software\\Rovanix\\Lines", "Line", 3));
+    setConfig(3, "other");
+    EXPECT_EQ(0, phone().LineConfigLoad(HKEY_CURRENT_USER, "Software\\Rovanix\\Lines", "Line", 3));
+    EXPECT_EQ("ABCDEFGH", config(3));
+    // The folder of a new installation's settings is made on the first save.
+    const std::string fresh = dir_.filePath("new/lines.ini").toStdString();
+    ::setenv("RVX_LINE_CONFIG_FILE", fresh.c_str(), 1);
+    ASSERT_EQ(0, phone().LineConfigDialogSave(0, HKEY_CURRENT_USER, "Software\\Rovanix\\Lines", "Line", 3));
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(fresh)));
 }
 
 TEST_F(SavedConfigTest, MissingValuesAndBadArguments) {
