@@ -27,6 +27,7 @@ enum class CallOutcome {
     FarEndHungUp,   // the party hung up after answering
     Unreachable,    // the line could not reach the number
     DialFailed,     // the dial request was refused
+    LineLost,       // the line itself went away (its modem was unplugged) during the attempt
     PlayFailed,     // a message could not be played on the line, or its playback failed
     Stopped,        // the run was stopped while the call was up
     DoNotCall,      // the number is on the do-not-call list: it was not dialled
@@ -68,6 +69,8 @@ public:
     void dialled(const QString& number, const QString& group, int attempt);
     // The line refused the dial request: no call exists, so the attempt ends now.
     void dialRefused();
+    // The line went away, and the call with it: no disconnection follows, the attempt ends now.
+    void lineLost();
     // `number` is on the do-not-call list: an attempt that began and ended without a dial.
     void listed(const QString& number, const QString& group, int attempt);
     // A call state of the line (incoming calls, having no attempt, are not followed).

@@ -55,6 +55,10 @@ void CallingRun::bindEvents() {
     phone_.OnCallState = [this](TComponent*, TCallState s, int, int, int) { KDPhone1CallState(s); };
     phone_.OnDigitDetected = [this](TComponent*, char d, int) { KDPhone1DigitDetected(d); };
     phone_.OnBeforeDisconnect = [this](TComponent*, int) { KDPhone1BeforeDisconnect(); };
+    // Deactivated by the telephony service, not by the program: the line closed itself.
+    phone_.OnLineState = [this](TComponent*, TLineState s, int byProgram) {
+        if (s == lsDeactivated && byProgram == 0 && locked_) LineLost();
+    };
     voice_.OnSoundState = [this](TComponent*, TSoundState s, int, int e) { DOReroz1SoundState(s, e); };
 }
 
@@ -219,6 +223,15 @@ bool CallingRun::dialLaterRetry() {
 void CallingRun::DialRefusedByLine() {
     log(lines::kDialFailed);
     attempt_.dialRefused();
+}
+
+void CallingRun::LineLost() {
+    TimerWaitForResponse.SetEnabled(false);
+    Timer15.SetEnabled(false);
+    CallPhase = kPhaseIdle;
+    voice_.PlayStop();
+    log(lines::kLineLost);
+    attempt_.lineLost();
 }
 
 // ---- start ----
