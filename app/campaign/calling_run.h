@@ -106,6 +106,8 @@ public:
     void DOReroz1SoundState(TSoundState state, int errorNumber);
     void KDPhone1DigitDetected(char digit);
     void KDPhone1BeforeDisconnect();
+    // A line that closes itself during this engine's run is lost (LineLost).
+    void KDPhone1LineState(TLineState state, int byProgram);
     void TimerWaitForResponseTimer();
     void Timer13Timer();
     void Timer15Timer();

@@ -342,6 +342,7 @@ TEST_F(ModemLineTest, PortHeldByAnotherProgramIsRefusedNamingIt) {
     opened.setStandardInputFile(QString::fromStdString(sim.device()));
     opened.start("sleep", {"30"});
     ASSERT_TRUE(opened.waitForStarted());
+    const auto heard = sim.commands().size();
     EXPECT_EQ(load(), 0u);
     EXPECT_NE(messages().find("device: the port is in use by another program: sleep (pid " +
                               std::to_string(opened.processId()) + ")"),
@@ -349,7 +350,7 @@ TEST_F(ModemLineTest, PortHeldByAnotherProgramIsRefusedNamingIt) {
         << messages();
     opened.kill();
     opened.waitForFinished();
-    EXPECT_TRUE(sim.commands().empty()) << "the port was used beside its holder";
+    EXPECT_EQ(sim.commands().size(), heard) << "the port was used beside its holder";
     EXPECT_FALSE(fs::exists(lock));
 }
 

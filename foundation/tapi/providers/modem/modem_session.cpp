@@ -291,8 +291,22 @@ private:
     }
 
     std::optional<Reply> command(const std::string& at, milliseconds limit) {
+        settleOwnEnd();
         sent_ = at;
         return exchange(at + "\r", limit);
+    }
+
+    // A modem that left voice data by itself sends a result code for it: taken before the
+    // next command, so that it is never read as that command's answer. A modem that sends
+    // none holds the command back by the command time at most.
+    void settleOwnEnd() {
+        if (!ownResultBy_) return;
+        const auto by = *ownResultBy_;
+        ownResultBy_.reset();
+        awaiting_ = true;
+        reply_ = Reply{};
+        while (awaiting_ && !lost_ && Clock::now() < by) pump(by);
+        awaiting_ = false;
     }
 
     // ---- what the modem says ----
@@ -335,11 +349,6 @@ private:
             return;
         }
         if (key == "DATE" || key == "TIME" || key == "DDN_NMBR") return;
-        if (ownResultBy_ && isFinalResult(text) && text.rfind("CONNECT", 0) != 0) {
-            const bool due = Clock::now() <= *ownResultBy_;
-            ownResultBy_.reset();
-            if (due) return;  // the modem's word that it left voice data by itself
-        }
         if (dialOpen_ && !awaiting_ && isFinalResult(text)) {
             dialOpen_ = false;
             dialResult_ = text;
@@ -868,8 +877,8 @@ private:
     bool ringBackSeen_ = false;
     // The dial command waits for its result code; a character sent now abandons the call.
     bool dialOpen_ = false;
-    // The modem left voice data by itself: its result code is expected until then, and the
-    // line takes up the call's audio again.
+    // The modem left voice data by itself: its result code is awaited until then (before
+    // the next command), and the line takes up the call's audio again.
     std::optional<Clock::time_point> ownResultBy_;
     bool resumeAudio_ = false;
     bool farEndGone_ = false;
