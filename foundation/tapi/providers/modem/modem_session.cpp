@@ -296,9 +296,10 @@ private:
         return exchange(at + "\r", limit);
     }
 
-    // A modem that left voice data by itself sends a result code for it: taken before the
-    // next command, so that it is never read as that command's answer. A modem that sends
-    // none holds the command back by the command time at most.
+    // A modem that left voice data by itself sends a result code for it: taken as it comes
+    // (line()), or awaited before the next command, so that it is never read as that
+    // command's answer. A modem that sends none holds the command back by the command time
+    // at most.
     void settleOwnEnd() {
         if (!ownResultBy_) return;
         const auto by = *ownResultBy_;
@@ -352,6 +353,10 @@ private:
         if (dialOpen_ && !awaiting_ && isFinalResult(text)) {
             dialOpen_ = false;
             dialResult_ = text;
+            return;
+        }
+        if (ownResultBy_ && !awaiting_ && isFinalResult(text)) {
+            ownResultBy_.reset();  // the modem's word that it left voice data by itself
             return;
         }
         if (!awaiting_) {
