@@ -286,14 +286,17 @@ void ModemSim::eventAt(Clock::time_point at, char code) {
     outbox_.push_back({at + std::chrono::milliseconds(15), std::string{code}});
 }
 
-// A <DLE> code now, or its two bytes apart when the script wants them split.
+// A <DLE> code now, or its two bytes apart when the script wants them split. The second
+// byte is written before anything else: a result code due in the same moment (a late
+// wake-up on a loaded machine) must not come between them.
 void ModemSim::event(char code) {
     if (!script_.splitEvents) {
         send(std::string{kDle, code});
         return;
     }
     send(std::string{kDle});
-    outbox_.push_back({Clock::now() + std::chrono::milliseconds(15), std::string{code}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    send(std::string{code});
 }
 
 // 20 ms of what the line hears in voice receive state: ring-back tone during its bursts,
