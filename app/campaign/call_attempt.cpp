@@ -20,6 +20,7 @@ const char* outcomeName(CallOutcome outcome) {
         case CallOutcome::FarEndHungUp: return "far-end-hung-up";
         case CallOutcome::Unreachable: return "unreachable";
         case CallOutcome::DialFailed: return "dial-failed";
+        case CallOutcome::LineLost: return "line-lost";
         case CallOutcome::PlayFailed: return "play-failed";
         case CallOutcome::Stopped: return "stopped";
         case CallOutcome::DoNotCall: return "do-not-call";
@@ -54,6 +55,11 @@ void CallAttempt::dialled(const QString& number, const QString& group, int attem
 
 void CallAttempt::dialRefused() {
     decide(CallOutcome::DialFailed);
+    close();
+}
+
+void CallAttempt::lineLost() {
+    decide(CallOutcome::LineLost);
     close();
 }
 

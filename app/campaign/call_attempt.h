@@ -28,6 +28,7 @@ enum class CallOutcome {
     Unreachable,    // the line could not reach the number (no reply, a wrong or unknown number)
     NetworkRefused, // the server or the network refused the call (a 5xx, or a 401/403/407 it kept)
     DialFailed,     // the dial request was refused
+    LineLost,       // the line itself went away (its modem was unplugged) during the attempt
     PlayFailed,     // a message could not be played on the line, or its playback failed
     Stopped,        // the run was stopped while the call was up
     DoNotCall,      // the number is on the do-not-call list: it was not dialled
@@ -71,6 +72,8 @@ public:
     void dialled(const QString& number, const QString& group, int attempt);
     // The line refused the dial request: no call exists, so the attempt ends now.
     void dialRefused();
+    // The line went away, and the call with it: no disconnection follows, the attempt ends now.
+    void lineLost();
     // `number` was not dialled (on the do-not-call list, or already answered in the run): an
     // attempt that began and ended at once with `outcome`.
     void skipped(const QString& number, const QString& group, int attempt, CallOutcome outcome);

@@ -56,6 +56,7 @@ void CallingRun::bindEvents() {
     phone_.OnCallState = [this](TComponent*, TCallState s, int, int, int) { KDPhone1CallState(s); };
     phone_.OnDigitDetected = [this](TComponent*, char d, int) { KDPhone1DigitDetected(d); };
     phone_.OnBeforeDisconnect = [this](TComponent*, int) { KDPhone1BeforeDisconnect(); };
+    phone_.OnLineState = [this](TComponent*, TLineState s, int byProgram) { KDPhone1LineState(s, byProgram); };
     voice_.OnSoundState = [this](TComponent*, TSoundState s, int, int e) { DOReroz1SoundState(s, e); };
 }
 
@@ -223,6 +224,20 @@ bool CallingRun::dialLaterRetry() {
 void CallingRun::DialRefusedByLine() {
     log(lines::kDialFailed);
     attempt_.dialRefused();
+}
+
+void CallingRun::KDPhone1LineState(TLineState state, int byProgram) {
+    // Deactivated by the telephony service, not by the program: the line closed itself.
+    if (state == lsDeactivated && byProgram == 0 && locked_) LineLost();
+}
+
+void CallingRun::LineLost() {
+    TimerWaitForResponse.SetEnabled(false);
+    Timer15.SetEnabled(false);
+    CallPhase = kPhaseIdle;
+    voice_.PlayStop();
+    log(lines::kLineLost);
+    attempt_.lineLost();
 }
 
 // ---- start ----

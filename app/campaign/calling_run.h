@@ -91,6 +91,10 @@ public:
     // The line's reply refused the dial just made (no call exists): logged as a refused
     // dial, and the attempt ends.
     void DialRefusedByLine();
+    // The line closed itself (its modem went away): a call on it went with it and no
+    // disconnection will come. Logged as the line's loss, never as the party's hang-up; the
+    // run then waits as after a dial the line refused.
+    void LineLost();
     // A call other than a dialled one that has ended is still on the line (the call of a
     // stopped run going down, an incoming call).
     bool lineHoldsAnotherCall() const;
@@ -104,6 +108,8 @@ public:
     void DOReroz1SoundState(TSoundState state, int errorNumber);
     void KDPhone1DigitDetected(char digit);
     void KDPhone1BeforeDisconnect();
+    // A line that closes itself during this engine's run is lost (LineLost).
+    void KDPhone1LineState(TLineState state, int byProgram);
     void TimerWaitForResponseTimer();
     void Timer13Timer();
     void Timer15Timer();

@@ -160,7 +160,14 @@ void MultiLineRun::bindLine(Line& l) {
         refreshActivity(l);
     };
     l.phone.OnBeforeDisconnect = [&l](TComponent*, int) { l.engine.KDPhone1BeforeDisconnect(); };
-    l.phone.OnLineState = [this, &l](TComponent*, TLineState s, int) {
+    l.phone.OnLineState = [this, &l](TComponent*, TLineState s, int byProgram) {
+        // The line closed itself (its modem went away), its call with it: the line's loss
+        // is logged, and the line is handled as after a refused dial.
+        if (s == lsDeactivated && byProgram == 0 && active_ && l.inCall && !l.incoming) {
+            l.engine.LineLost();
+            dialFailed(l);
+            return;
+        }
         // The line's reply refused the dial request (no free channel, credentials the proxy
         // refused, no answer from the line): no call exists, so no disconnection will come
         // to end it.

@@ -123,6 +123,7 @@ TForm1::~TForm1() {
     KDPhone1.OnCallState = nullptr;
     KDPhone1.OnBeforeDisconnect = nullptr;
     KDPhone1.OnDigitDetected = nullptr;
+    KDPhone1.OnLineState = nullptr;
     DOReroz1.OnSoundState = nullptr;
 }
 

@@ -74,6 +74,7 @@ void TForm1::connectRun() {
     };
     KDPhone1.OnDigitDetected = [this](TComponent* s, char d, int h) { KDPhone1DigitDetected(s, d, h); };
     KDPhone1.OnBeforeDisconnect = [this](TComponent* s, int h) { KDPhone1BeforeDisconnect(s, h); };
+    KDPhone1.OnLineState = [this](TComponent*, TLineState s, int byProgram) { campaign.KDPhone1LineState(s, byProgram); };
     DOReroz1.OnSoundState = [this](TComponent* s, TSoundState st, int pos, int err) {
         DOReroz1SoundState(s, st, pos, err);
     };

@@ -24,6 +24,8 @@ inline constexpr const char* kAwaitingAnswer = "سيستم در انتظار ب�
 inline constexpr const char* kBusy = "شماره اشغال مي باشد";
 inline constexpr const char* kPartyHungUp = "ارتباط از جانب مخاطب قطع گرديد";
 inline constexpr const char* kDisconnected = "ارتباط قطع گرديد";
+// The line itself went away during a run (its modem was unplugged): no word about the party.
+inline constexpr const char* kLineLost = "ارتباط سيستم با خط تلفن قطع گرديد";
 inline constexpr const char* kStartMessageFailed = "بروز مشکل در عمليات پخش پيام آغازين";
 inline constexpr const char* kNoReply = "عدم پاسخ از جانب مخاطب";
 inline constexpr const char* kMessageRequested = "درخواست پخش پيام از جانب مخاطب";

@@ -413,6 +413,25 @@ TEST_P(StallTest, AFailedDialLeavesTheRunActiveUntilTheOperatorStopsIt) {
 INSTANTIATE_TEST_SUITE_P(DialErrorAndFailedReply, StallTest,
                          ::testing::Values(tapi::sim::Fault::When::AtOnce, tapi::sim::Fault::When::Reply));
 
+// The line goes away during a call (its modem unplugged): the log says so, never that the
+// party hung up, and the run waits for the operator's stop as after a failed dial.
+TEST_F(CampaignTest, ALineLostDuringACallIsLoggedAndTheRunWaitsForTheStop) {
+    line->script("5551000", Party::answers());
+    const std::string h = prepareOneNumber("5551000");
+    pressStart();
+    ASSERT_TRUE(runUntilLogged(lines::kAwaitingAnswer, seconds(30)));
+    line->unplug();
+    clock().runFor(seconds(60));
+    const Strings expected =
+        joined({oneNumberStart(h), dial("5551000"), {lines::kDialling, lines::kAwaitingAnswer, lines::kLineLost}});
+    EXPECT_EQ(log(), expected);
+    EXPECT_TRUE(form().runActive());
+    ops().ui.BitBtn7->click();
+    clock().runFor(seconds(60));
+    EXPECT_FALSE(form().runActive());
+    EXPECT_EQ(log(), expected);
+}
+
 TEST_F(CampaignTest, AnIncomingCallWhileIdleIsAnsweredDroppedAndEndsWithTheEndBox) {
     startProgram();
     tapi::sim::Incoming call;

@@ -5,10 +5,10 @@
 #include "real_time.h"
 #include "wave_files.h"
 
-#include "foundation/core/scheduler.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -33,10 +33,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Starts linetest on a one-line configuration for the simulator.
-    void start(QProcess& p, const QStringList& args) {
+    // Starts linetest on a one-line configuration for the simulator (or `modem`).
+    void start(QProcess& p, const QStringList& args, const ModemSim* modem = nullptr) {
         const auto ini = dir / "telephony.ini";
-        std::ofstream(ini) << "[line1]\ntype = modem\nname = Simulated modem\ndevice = " << sim.device()
+        std::ofstream(ini) << "[line1]\ntype = modem\nname = Simulated modem\ndevice = " << (modem ? modem : &sim)->device()
                            << "\ncommand_timeout_ms = 1000\n";
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("RVX_TELEPHONY_CONFIG", QString::fromStdString(ini.string()));
@@ -44,18 +44,30 @@ protected:
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(RVX_LINETEST, args);
     }
+    // Waits (at most 20 s) until linetest printed `text`; what it printed is kept for finish().
+    bool awaitOutput(QProcess& p, const std::string& text) {
+        QElapsedTimer waited;
+        waited.start();
+        while (earlier.find(text) == std::string::npos && waited.elapsed() < 20000 &&
+               p.state() != QProcess::NotRunning) {
+            p.waitForReadyRead(100);
+            earlier += p.readAll().toStdString();
+        }
+        return earlier.find(text) != std::string::npos;
+    }
     // Waits (at most a minute) for linetest's end; returns its exit code, -1 when killed.
     int finish(QProcess& p) {
         if (!p.waitForFinished(60000)) {
             p.kill();
             p.waitForFinished();
         }
-        output = p.readAll().toStdString();
+        output = earlier + p.readAll().toStdString();
+        earlier.clear();
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
-    int run(const QStringList& args) {
+    int run(const QStringList& args, const ModemSim* modem = nullptr) {
         QProcess p;
-        start(p, args);
+        start(p, args, modem);
         return finish(p);
     }
     bool printed(const std::string& text) const { return output.find(text) != std::string::npos; }
@@ -63,6 +75,7 @@ protected:
     ModemSim sim;
     fs::path dir;
     std::string output;
+    std::string earlier;  // printed before finish()
 };
 
 TEST_F(LinetestModem, ListsTheModemLineWithItsWaveDevices) {
@@ -73,22 +86,29 @@ TEST_F(LinetestModem, ListsTheModemLineWithItsWaveDevices) {
     EXPECT_FALSE(printed("WavePlayID -2")) << output;
 }
 
+// The key comes after the message has started: linetest stops it and hangs up. Also on a
+// USB modem, which ends its voice transmit state on the key by itself.
 TEST_F(LinetestModem, DialsPlaysAndHangsUpOnTheFarEndsKey) {
-    // The key comes after the message has started: linetest stops it and hangs up.
-    sim.setParty("100", party("VCON", "rr", 100, {{700, '1'}}));
     const auto message = dir / "message.wav";
-    std::vector<std::int16_t> samples(4000);
+    std::vector<std::int16_t> samples(16000);
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>((i % 40) * 400 - 8000);
     writeWave(message, samples);
-    EXPECT_EQ(run({"--line", "0", "--dial", "100", "--play", QString::fromStdString(message.string()),
-                   "--hangup-on-digit", "--timeout", "20"}),
-              0)
-        << output;
-    EXPECT_TRUE(printed("csConnected")) << output;
-    EXPECT_TRUE(printed("digit 1")) << output;
-    EXPECT_TRUE(printed("call ended normally")) << output;
-    EXPECT_FALSE(sim.transmitted().empty()) << "nothing was played on the line";
-    EXPECT_TRUE(sim.onHook());
+    ModemSim usb(usbModem());
+    for (ModemSim* modem : {&sim, &usb}) {
+        auto p = party("VCON", "rr", 100);
+        p.whileTransmitting = {{500, '1'}};
+        modem->setParty("100", p);
+        EXPECT_EQ(run({"--line", "0", "--dial", "100", "--play", QString::fromStdString(message.string()),
+                       "--hangup-on-digit", "--timeout", "20"},
+                      modem),
+                  0)
+            << output;
+        EXPECT_TRUE(printed("csConnected")) << output;
+        EXPECT_TRUE(printed("digit 1")) << output;
+        EXPECT_TRUE(printed("call ended normally")) << output;
+        EXPECT_FALSE(modem->transmitted().empty()) << "nothing was played on the line";
+        EXPECT_TRUE(modem->onHook());
+    }
 }
 
 TEST_F(LinetestModem, ReportsBusyAndAFarEndHangUp) {
@@ -124,8 +144,11 @@ TEST_F(LinetestModem, WaitsForACallAndNamesTheCaller) {
     useRealTime();
     QProcess p;
     start(p, {"--line", "0", "--wait-call", "30"});
-    // The line is set up (caller ID on) before the call comes.
-    ASSERT_TRUE(core::Scheduler::instance().runRealUntil([&] { return sim.received("AT+VCID=1"); }, core::seconds(20)));
+    // The call comes once the tool waits for it: the modem is set up (caller ID on) and the
+    // line is open. A ring before that, while a loaded machine still starts the tool, is
+    // one that nobody had the line open to take.
+    ASSERT_TRUE(awaitOutput(p, "s for a call")) << earlier;
+    EXPECT_TRUE(sim.received("AT+VCID=1"));
     // One ring: a second one, due after the tool has already ended, would be read by the
     // next run below as a new call.
     sim.ring("5551234", "ALI REZAEI", 1);

@@ -50,10 +50,11 @@ protected:
         fs::remove_all(dir);
     }
 
-    // Writes a one-line configuration for the simulator and reads it; returns the lines.
-    DWORD load(const std::string& extra = {}) {
+    // Writes a one-line configuration for the simulator (or `modem`) and reads it; returns
+    // the lines.
+    DWORD load(const std::string& extra = {}, const ModemSim* modem = nullptr) {
         const auto file = (dir / "telephony.ini").string();
-        std::ofstream(file) << "[line1]\ntype = modem\nname = Test modem\ndevice = " << sim.device()
+        std::ofstream(file) << "[line1]\ntype = modem\nname = Test modem\ndevice = " << (modem ? modem : &sim)->device()
                             << "\ncommand_timeout_ms = 1000\n" << extra;
         return loadConfiguration(file);
     }
@@ -62,8 +63,8 @@ protected:
         for (const auto& m : configurationMessages()) all += m + "\n";
         return all;
     }
-    void openLine(const std::string& extra = {}) {
-        ASSERT_EQ(load(extra), 1u) << messages();
+    void openLine(const std::string& extra = {}, const ModemSim* modem = nullptr) {
+        ASSERT_EQ(load(extra, modem), 1u) << messages();
         ASSERT_NO_FATAL_FAILURE(client.open());
         line = client.line;
     }
@@ -90,6 +91,27 @@ protected:
         EXPECT_EQ(r, 0) << cls;
         if (r == 0 && id.size() >= 4) std::memcpy(&dev, id.data(), 4);
         return dev;
+    }
+    // Plays `coded` (mu-law bytes) on the call and returns once the line took the last of it.
+    void play(HCALL call, const std::string& coded) {
+        std::vector<std::int16_t> pcm(coded.size());
+        for (std::size_t i = 0; i < coded.size(); ++i) pcm[i] = tapi::ulawDecode(static_cast<std::uint8_t>(coded[i]));
+        wave::WAVEFORMATEX fmt;  // 8 kHz, 16-bit, mono
+        wave::HWAVEOUT h = nullptr;
+        ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveOutOpen(&h, callWaveDevice(call, "wave/out"), &fmt, {}, 0,
+                                                            wave::CALLBACK_NULL));
+        wave::WAVEHDR hdr = header(pcm);
+        ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveOutPrepareHeader(h, &hdr));
+        ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveOutWrite(h, &hdr));
+        ASSERT_TRUE(waitUntil([&] { return hdr.dwFlags & wave::WHDR_DONE; })) << "the buffer was never played";
+        EXPECT_EQ(wave::MMSYSERR_NOERROR, wave::waveOutUnprepareHeader(h, &hdr));
+        EXPECT_EQ(wave::MMSYSERR_NOERROR, wave::waveOutClose(h));
+    }
+    std::string digits() const {
+        std::string all;
+        for (const auto& e : events)
+            if (e.msg == LINE_MONITORDIGITS) all += static_cast<char>(e.p1);
+        return all;
     }
     static wave::WAVEHDR header(std::vector<std::int16_t>& pcm) {
         wave::WAVEHDR hdr;
@@ -187,10 +209,14 @@ TEST_F(ModemLineTest, ModemsThatCannotServeTheLineAreRefusedWithAClearMessage) {
     noCoding.formats = {R"(140,"2-BIT ADPCM",2,0,(7200),(0),(0))"};
     SimScript badInit;
     badInit.refused = {"AT&Q9"};
+    SimScript refusesAll;
+    refusesAll.refuseAll = true;
     const Case cases[] = {
         {"data-only modem", noVoice, "", "device", "has no voice mode: AT+FCLASS=? answered \"0,1,2\""},
         {"no usable coding", noCoding, "", "device", "no 8000 Hz voice coding"},
         {"refused init", badInit, "init = AT&Q9\n", "init", "answered \"ERROR\" to the init command"},
+        {"ERROR to every command", refusesAll, "", "device",
+         "the modem answers, but refuses the voice commands: it answered ERROR to AT+FCLASS=?"},
     };
     for (const auto& c : cases) {
         ModemSim modem(c.script);
@@ -310,6 +336,22 @@ TEST_F(ModemLineTest, PortHeldByAnotherProgramIsRefusedNamingIt) {
     EXPECT_EQ(messages().find(sim.device()), std::string::npos) << messages();
     ::close(fd);
     EXPECT_FALSE(fs::exists(lock));
+
+    // A program that has the port open, with neither a lock file nor flock().
+    QProcess opened;
+    opened.setStandardInputFile(QString::fromStdString(sim.device()));
+    opened.start("sleep", {"30"});
+    ASSERT_TRUE(opened.waitForStarted());
+    const auto heard = sim.commands().size();
+    EXPECT_EQ(load(), 0u);
+    EXPECT_NE(messages().find("device: the port is in use by another program: sleep (pid " +
+                              std::to_string(opened.processId()) + ")"),
+              std::string::npos)
+        << messages();
+    opened.kill();
+    opened.waitForFinished();
+    EXPECT_EQ(sim.commands().size(), heard) << "the port was used beside its holder";
+    EXPECT_FALSE(fs::exists(lock));
 }
 
 // Fax and modem tones are offered to the application as the fax media mode, whether they
@@ -411,6 +453,40 @@ TEST_F(ModemLineTest, PartyAnswerIsJudgedFromWhatTheModemHears) {
     }
 }
 
+// A modem that has not ended its dial command when the party is heard: any character
+// would abandon the call, so the line sends nothing until the modem's result code, then
+// listens and plays; a NO CARRIER there ends the call.
+TEST_F(ModemLineTest, DialCommandIsLeftAloneUntilTheModemEndsIt) {
+    const struct Case {
+        const char* what;
+        const char* result;
+        DWORD_PTR last, detail;
+    } cases[] = {
+        {"VCON after the party spoke", "VCON", LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE},
+        {"NO CARRIER after the party spoke", "NO CARRIER", LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL},
+    };
+    openLine();
+    for (const auto& c : cases) {
+        // Ring-back, then quiet after speech: the party is there 1 s before the result.
+        sim.setParty("810", party(c.result, "rq", 1500));
+        events.clear();
+        HCALL& call = dial("810");
+        ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED)) << c.what;
+        ASSERT_TRUE(client.waitFor(LINE_CALLSTATE, c.last, core::seconds(10))) << c.what;
+        if (c.last == LINECALLSTATE_CONNECTED) {
+            ASSERT_TRUE(waitUntil([&] { return sim.receiving(); })) << c.what;
+            const std::string coded(800, '\x55');
+            ASSERT_NO_FATAL_FAILURE(play(call, coded)) << c.what;
+            EXPECT_TRUE(waitUntil([&] { return sim.transmitted().find(coded) != std::string::npos; })) << c.what;
+        } else {
+            EXPECT_EQ(states().back(), (std::pair<DWORD_PTR, DWORD_PTR>{c.last, c.detail})) << c.what;
+        }
+        EXPECT_EQ(sim.sentWhileDialling(), std::vector<std::string>{}) << c.what;
+        dropAndExpectIdle(call);
+        EXPECT_FALSE(client.seen(LINE_CLOSE)) << c.what;
+    }
+}
+
 // A modem whose <DLE> and code come in separate reads, framing a held key: one digit.
 TEST_F(ModemLineTest, EventsSplitAcrossReadsAreJoined) {
     SimScript split;
@@ -435,6 +511,52 @@ TEST_F(ModemLineTest, EventsSplitAcrossReadsAreJoined) {
                                 {LINECALLSTATE_RINGBACK, 0},
                                 {LINECALLSTATE_CONNECTED, LINECONNECTEDMODE_ACTIVE}}));
     dropAndExpectIdle(call);
+}
+
+// A USB voice modem: its writes end after every <DLE> (a doubled 0x10 sample in two reads)
+// and a key ends its voice transmit state (<DLE><ETX> and OK at once). Every key is reported
+// once, no sample is read as a key, and the playback goes on to its end.
+TEST_F(ModemLineTest, UsbModemKeysAreReportedOnceAndThePlaybackGoesOn) {
+    ModemSim usb(usbModem());
+    auto p = party("VCON", "r", 20, {{2600, 'D'}});
+    p.whileTransmitting = {{300, 'A'}, {1000, '5'}};
+    // The far end's line noise: 0x10 samples, each followed by a '1'.
+    for (int i = 0; i < 40; ++i) p.speech += std::string{'\x10', '1', '\x10', '\x10', '1', '\x7f'};
+    usb.setParty("100", p);
+    openLine({}, &usb);
+    HCALL& call = dial("100");
+    ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));
+    ASSERT_EQ(0, lineMonitorDigits(call, LINEDIGITMODE_DTMF));
+    ASSERT_TRUE(waitUntil([&] { return usb.receiving(); }));
+    // 1.6 s of message, its bytes numbered by position so that its end can be found.
+    std::string coded;
+    for (int i = 0; i < 12800; ++i) coded.push_back(static_cast<char>(0x20 + (i / 160) % 0x5F));
+    ASSERT_NO_FATAL_FAILURE(play(call, coded));
+    const std::string tail = coded.substr(coded.size() - 800);
+    EXPECT_TRUE(waitUntil([&] { return usb.transmitted().find(tail) != std::string::npos; }))
+        << "the end of the message never reached the line";
+    ASSERT_TRUE(waitFor(LINE_MONITORDIGITS, 'D'));
+    EXPECT_EQ(digits(), "A5D");
+    const auto cmds = usb.commands();
+    EXPECT_GE(std::count(cmds.begin(), cmds.end(), "AT+VTX"), 2) << "the playback did not go on after the key";
+    dropAndExpectIdle(call);
+    EXPECT_FALSE(client.seen(LINE_CLOSE)) << "the line gave the modem up";
+    EXPECT_TRUE(usb.onHook());
+}
+
+// A hang-up right after a playback ended (the end of the main message) lets the modem play
+// out what it holds: the last of the message is heard.
+TEST_F(ModemLineTest, HangUpRightAfterAPlaybackLetsItsEndBeHeard) {
+    sim.setParty("410", party("VCON", "r", 20));
+    openLine();
+    HCALL& call = dial("410");
+    ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));
+    std::string coded;
+    for (int i = 0; i < 4000; ++i) coded.push_back(static_cast<char>(0x20 + (i * 37) % 0x5F));
+    ASSERT_NO_FATAL_FAILURE(play(call, coded));
+    dropAndExpectIdle(call);
+    EXPECT_NE(sim.transmitted().find(coded), std::string::npos) << "the end of the message was dropped";
+    EXPECT_EQ(sim.cancels(), 0);
 }
 
 TEST_F(ModemLineTest, FarEndThatHangsUpEndsTheCall) {
@@ -507,21 +629,9 @@ TEST_F(ModemLineTest, PlaybackIsHeardByteExact) {
 
     std::string coded;
     for (int i = 0; i < 1600; ++i) coded.push_back(static_cast<char>(i % 7 == 0 ? 0x10 : 0x20 + (i * 37) % 0x5F));
-    std::vector<std::int16_t> pcm(coded.size());
-    for (std::size_t i = 0; i < coded.size(); ++i) pcm[i] = tapi::ulawDecode(static_cast<std::uint8_t>(coded[i]));
-
-    const wave::UINT dev = callWaveDevice(call, "wave/out");
-    wave::WAVEFORMATEX fmt;  // 8 kHz, 16-bit, mono
-    wave::HWAVEOUT h = nullptr;
-    ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveOutOpen(&h, dev, &fmt, {}, 0, wave::CALLBACK_NULL));
-    wave::WAVEHDR hdr = header(pcm);
-    ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveOutPrepareHeader(h, &hdr));
-    ASSERT_EQ(wave::MMSYSERR_NOERROR, wave::waveOutWrite(h, &hdr));
-    ASSERT_TRUE(waitUntil([&] { return hdr.dwFlags & wave::WHDR_DONE; })) << "the buffer was never played";
+    ASSERT_NO_FATAL_FAILURE(play(call, coded));
     ASSERT_TRUE(waitUntil([&] { return sim.transmitted().find(coded) != std::string::npos; }))
         << "the far end did not hear the message as sent";
-    EXPECT_EQ(wave::MMSYSERR_NOERROR, wave::waveOutUnprepareHeader(h, &hdr));
-    EXPECT_EQ(wave::MMSYSERR_NOERROR, wave::waveOutClose(h));
 
     const auto count = [&](const std::string& c) {
         const auto all = sim.commands();
@@ -565,17 +675,17 @@ TEST_F(ModemLineTest, FarEndSpeechIsRecordedFromTheLine) {
     dropAndExpectIdle(call);
 }
 
-TEST_F(ModemLineTest, PortThatVanishesMidCallEndsTheCallAndClosesTheLine) {
+// The line closes and the call goes with it. The far end did nothing: no disconnection
+// of the call says it hung up.
+TEST_F(ModemLineTest, PortThatVanishesMidCallClosesTheLineWithItsCall) {
     sim.setParty("500", party("VCON", "r", 20));
     openLine();
     HCALL& call = dial("500");
     ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_CONNECTED));
     sim.vanish();
-    ASSERT_TRUE(waitFor(LINE_CALLSTATE, LINECALLSTATE_DISCONNECTED));
-    EXPECT_TRUE(std::find(states().begin(), states().end(),
-                          std::pair<DWORD_PTR, DWORD_PTR>{LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_UNAVAIL}) !=
-                states().end());
     ASSERT_TRUE(waitUntil([&] { return client.seen(LINE_CLOSE); }));
+    core::Scheduler::instance().processPending();
+    EXPECT_FALSE(seen(LINE_CALLSTATE, LINECALLSTATE_DISCONNECTED));
     (void)call;
 }
 

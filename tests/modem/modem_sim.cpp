@@ -16,7 +16,22 @@ namespace rvx::test::modem {
 namespace {
 constexpr char kDle = 0x10;
 constexpr char kEtx = 0x03;
+constexpr char kCan = 0x18;
 using Clock = std::chrono::steady_clock;
+// One byte of 8 kHz voice data.
+constexpr auto kByteTime = std::chrono::microseconds(125);
+
+// Where the command in a line begins: at its last "AT" (what came before it, such as voice
+// data that reached the modem after it left voice transmit state, is skipped).
+std::size_t commandStart(const std::string& line) {
+    std::size_t at = std::string::npos;
+    for (std::size_t i = 0; i + 1 < line.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(line[i])) == 'A' && std::toupper(static_cast<unsigned char>(line[i + 1])) == 'T')
+            at = i;
+    return at;
+}
+
+bool isKey(char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '*' || c == '#' || (c >= 'A' && c <= 'D'); }
 }  // namespace
 
 ModemSim::ModemSim(SimScript script) : script_(std::move(script)), digitResults_(script_.digitResults), quiet_(script_.quiet) {
@@ -27,7 +42,10 @@ ModemSim::ModemSim(SimScript script) : script_(std::move(script)), digitResults_
     // Programs the tests start must not inherit the modem's side: unplugging it would then
     // leave the port open in them.
     ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    // Only the line has the port open, as with a real modem: a second holder would be a
+    // program the line must refuse to share the port with.
+    ::close(slave_);
+    slave_ = -1;
     device_ = name;
     thread_ = std::thread([this] { run(); });
 }
@@ -128,6 +146,11 @@ std::string ModemSim::transmitted() const {
     return transmitted_;
 }
 
+std::vector<std::string> ModemSim::sentWhileDialling() const {
+    std::lock_guard lock(mutex_);
+    return sentWhileDialling_;
+}
+
 int ModemSim::cancels() const {
     std::lock_guard lock(mutex_);
     return cancels_;
@@ -143,7 +166,25 @@ bool ModemSim::onHook() const {
     return !offHook_;
 }
 
+// What the modem writes, in the pieces the script wants.
 void ModemSim::send(const std::string& bytes) {
+    if (!script_.splitWrites) {
+        write(bytes);
+        return;
+    }
+    // Cut after the first <DLE>; the pause is long enough for the line to read the first
+    // piece before the rest arrives.
+    const auto dle = bytes.find(kDle);
+    if (dle == std::string::npos || dle + 1 == bytes.size()) {
+        write(bytes);
+        return;
+    }
+    write(bytes.substr(0, dle + 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    write(bytes.substr(dle + 1));
+}
+
+void ModemSim::write(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
@@ -163,18 +204,20 @@ void ModemSim::run() {
             if (stop_) return;
             if (vanish_) {
                 ::close(master_);
-                ::close(slave_);
-                master_ = slave_ = -1;
+                master_ = -1;
                 return;
             }
             tick();
         }
         pollfd p{.fd = master_, .events = POLLIN, .revents = 0};
-        if (::poll(&p, 1, 5) > 0 && (p.revents & POLLIN)) {
+        if (::poll(&p, 1, 5) > 0 && (p.revents & (POLLIN | POLLHUP))) {
             const ssize_t n = ::read(master_, buf, sizeof buf);
             if (n > 0) {
                 std::lock_guard lock(mutex_);
                 input(buf, static_cast<std::size_t>(n));
+            } else {
+                // Nobody has the port open (EIO): wait for the line instead of spinning.
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         }
     }
@@ -186,8 +229,16 @@ void ModemSim::tick() {
     if (vanishAt_ && now >= *vanishAt_) vanish_ = true;
     std::stable_sort(outbox_.begin(), outbox_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     while (!outbox_.empty() && outbox_.front().first <= now) {
-        send(outbox_.front().second);
+        const std::string bytes = outbox_.front().second;
         outbox_.erase(outbox_.begin());
+        send(bytes);
+        // A key ends voice transmit state on some modems: the <DLE> code, whole or its second half.
+        const bool key = (bytes.size() == 2 && bytes[0] == kDle && isKey(bytes[1])) ||
+                         (script_.splitEvents && bytes.size() == 1 && isKey(bytes[0]));
+        if (key && script_.keyEndsTransmit && state_ == State::Transmitting) {
+            state_ = State::Command;
+            outbox_.push_back({now + std::chrono::milliseconds(4), std::string{kDle, kEtx} + "\r\nOK\r\n"});
+        }
     }
     if (state_ == State::Receiving && now >= nextSpeech_) {
         nextSpeech_ = now + std::chrono::milliseconds(20);
@@ -219,27 +270,33 @@ void ModemSim::connect() {
     const auto now = Clock::now();
     connectedAt_ = now;
     if (dialling_.vanishAfterMs > 0) vanishAt_ = now + std::chrono::milliseconds(dialling_.vanishAfterMs);
-    auto eventAt = [&](long long ms, char code) {
-        const auto at = now + std::chrono::milliseconds(ms);
-        if (!script_.splitEvents) {
-            outbox_.push_back({at, std::string{kDle, code}});
-            return;
-        }
-        outbox_.push_back({at, std::string{kDle}});
-        outbox_.push_back({at + std::chrono::milliseconds(15), std::string{code}});
-    };
-    for (int i = 0; i < dialling_.ringBacks; ++i) eventAt(i * static_cast<long long>(dialling_.ringBackPeriodMs) + 300, 'r');
-    for (const auto& [delay, code] : dialling_.afterConnect) eventAt(delay, code);
+    transmittedInCall_ = false;
+    const auto after = [&](long long ms) { return now + std::chrono::milliseconds(ms); };
+    for (int i = 0; i < dialling_.ringBacks; ++i) eventAt(after(i * static_cast<long long>(dialling_.ringBackPeriodMs) + 300), 'r');
+    for (const auto& [delay, code] : dialling_.afterConnect) eventAt(after(delay), code);
 }
 
-// A <DLE> code now, or its two bytes apart when the script wants them split.
+// A <DLE> code at `at`, in two writes when the script wants them split.
+void ModemSim::eventAt(Clock::time_point at, char code) {
+    if (!script_.splitEvents) {
+        outbox_.push_back({at, std::string{kDle, code}});
+        return;
+    }
+    outbox_.push_back({at, std::string{kDle}});
+    outbox_.push_back({at + std::chrono::milliseconds(15), std::string{code}});
+}
+
+// A <DLE> code now, or its two bytes apart when the script wants them split. The second
+// byte is written before anything else: a result code due in the same moment (a late
+// wake-up on a loaded machine) must not come between them.
 void ModemSim::event(char code) {
     if (!script_.splitEvents) {
         send(std::string{kDle, code});
         return;
     }
     send(std::string{kDle});
-    outbox_.push_back({Clock::now() + std::chrono::milliseconds(15), std::string{code}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    send(std::string{code});
 }
 
 // 20 ms of what the line hears in voice receive state: ring-back tone during its bursts,
@@ -264,6 +321,32 @@ std::string ModemSim::receiveFrame(long long sinceConnectMs) {
     return frame;
 }
 
+// A byte of voice data to play: it is heard once what came before it was played.
+void ModemSim::played(char c) {
+    transmitted_.push_back(c);
+    playedBy_ = std::max(playedBy_, Clock::now()) + kByteTime;
+}
+
+// <DLE><CAN>: what the modem holds and has not played yet is dropped.
+void ModemSim::cancel() {
+    ++cancels_;
+    const auto now = Clock::now();
+    if (playedBy_ <= now) return;
+    const auto held = static_cast<std::size_t>((playedBy_ - now) / kByteTime);
+    transmitted_.resize(std::max(transmitBegan_, transmitted_.size() - std::min(held, transmitted_.size())));
+    playedBy_ = now;
+}
+
+// <DLE><ETX>: the modem plays out what it holds, then says so.
+void ModemSim::transmitEnds() {
+    state_ = State::Command;
+    if (digitResults_ || quiet_ || playedBy_ <= Clock::now()) {
+        result("VCON");
+        return;
+    }
+    outbox_.push_back({playedBy_, "\r\nVCON\r\n"});
+}
+
 void ModemSim::hangUp() {
     connected_ = false;
     offHook_ = false;
@@ -283,16 +366,13 @@ void ModemSim::input(const char* data, std::size_t size) {
         case State::Transmitting:
             if (dle_) {
                 dle_ = false;
-                if (c == kDle) transmitted_.push_back(c);
-                else if (c == kEtx) {
-                    state_ = State::Command;
-                    result("VCON");
-                }
-                else if (c == 0x18) ++cancels_;  // <DLE><CAN>: drop what is not played yet
+                if (c == kDle) played(c);
+                else if (c == kEtx) transmitEnds();
+                else if (c == kCan) cancel();
             } else if (c == kDle) {
                 dle_ = true;
             } else {
-                transmitted_.push_back(c);
+                played(c);
             }
             break;
         case State::Receiving:
@@ -303,11 +383,13 @@ void ModemSim::input(const char* data, std::size_t size) {
             result("VCON");
             break;
         case State::Dialling:
-            // Any character stops the dialling.
+            // Any character stops the dialling; the rest of its line is no command.
             state_ = State::Command;
             offHook_ = false;
             outbox_.clear();
-            result("OK");
+            sentWhileDialling_.push_back(std::string(1, c));
+            abandoning_ = c != '\r';
+            result("NO CARRIER");
             break;
         case State::Command:
             if (dle_) {
@@ -317,7 +399,13 @@ void ModemSim::input(const char* data, std::size_t size) {
             } else if (c == '\r') {
                 std::string cmd;
                 cmd.swap(line_);
-                if (!cmd.empty()) commandLine(cmd);
+                if (abandoning_) {
+                    sentWhileDialling_.back() += cmd;
+                    abandoning_ = false;
+                } else if (const auto at = commandStart(cmd); at != std::string::npos) {
+                    commandLine(cmd.substr(at));
+                }
+                // A line without AT is no command (stray voice data, noise): ignored.
             } else if (c != '\n') {
                 line_.push_back(c);
             }
@@ -329,6 +417,10 @@ void ModemSim::input(const char* data, std::size_t size) {
 void ModemSim::commandLine(const std::string& cmd) {
     commands_.push_back(cmd);
     if (echo_) send(cmd + "\r");
+    if (script_.refuseAll) {
+        result("ERROR");
+        return;
+    }
     if (!ringBefore_.empty() && cmd == ringBefore_) {
         ringBefore_.clear();
         result("RING");
@@ -382,6 +474,13 @@ void ModemSim::commandLine(const std::string& cmd) {
         }
         result("CONNECT");
         state_ = cmd == "AT+VRX" ? State::Receiving : State::Transmitting;
+        playedBy_ = Clock::now();
+        transmitBegan_ = transmitted_.size();
+        if (state_ == State::Transmitting && !transmittedInCall_) {
+            transmittedInCall_ = true;
+            for (const auto& [delay, code] : dialling_.whileTransmitting)
+                eventAt(playedBy_ + std::chrono::milliseconds(delay), code);
+        }
     } else {
         result("OK");
     }

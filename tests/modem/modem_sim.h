@@ -1,7 +1,9 @@
 // A voice modem on a pseudo-terminal: answers the AT commands of a V.253 voice modem,
 // dials scripted parties, rings with caller ID, reports keys and tones as <DLE> codes and
 // records what the line sent in voice transmit state. Runs on its own thread in real time;
-// every delay is a few tens of milliseconds.
+// every delay is a few tens of milliseconds. Like a real modem it plays what it is sent at
+// the pace of the line, abandons a dial on any character, and ignores text that is no AT
+// command; the script adds the habits of particular modems.
 #pragma once
 
 #include <chrono>
@@ -33,7 +35,23 @@ struct SimScript {
     bool vsmPrefix = false;  // "+VSM: " before each line of the AT+VSM=? answer
     // Every <DLE> code in two writes, the <DLE> and its code a few milliseconds apart.
     bool splitEvents = false;
+    // Every write of the modem is cut after its first <DLE>, the rest following a moment
+    // later: a doubled 0x10 in voice data reaches the line in two reads.
+    bool splitWrites = false;
+    // A key in voice transmit state ends that state, as USB voice modems do: <DLE> and the
+    // key, then at once <DLE><ETX> and OK.
+    bool keyEndsTransmit = false;
+    // Every command is answered with ERROR (a modem whose firmware refuses the voice set).
+    bool refuseAll = false;
 };
+
+// The behaviours of a common USB voice modem at once.
+inline SimScript usbModem() {
+    SimScript s;
+    s.splitWrites = true;
+    s.keyEndsTransmit = true;
+    return s;
+}
 
 // What the party at a dialled number does.
 struct SimParty {
@@ -53,6 +71,8 @@ struct SimParty {
     int vanishAfterMs = 0;           // > 0: the modem goes away (unplugged) this long after the result
     // <DLE> codes the far end causes after the call connected, each after a delay (ms).
     std::vector<std::pair<int, char>> afterConnect;
+    // The same, counted from the call's first voice transmit state.
+    std::vector<std::pair<int, char>> whileTransmitting;
     // What the far end says: sent over and over, 160 bytes every 20 ms, in voice receive
     // state (coded as the line chose; the simulator adds the <DLE> shielding).
     std::string speech;
@@ -94,6 +114,8 @@ public:
     bool onHook() const;
     bool receiving() const;  // in voice receive state
     int cancels() const;     // <DLE><CAN> received in voice transmit state
+    // Commands (AT+VRX, AT+VTX, ...) the line sent while a dial command was open.
+    std::vector<std::string> sentWhileDialling() const;
 
 private:
     enum class State { Command, Dialling, Receiving, Transmitting };
@@ -102,10 +124,15 @@ private:
     void input(const char* data, std::size_t size);
     void commandLine(const std::string& cmd);
     void send(const std::string& bytes);
+    void write(const std::string& bytes);
+    void played(char c);
+    void cancel();
+    void transmitEnds();
     void result(const std::string& code);
     bool settings(const std::string& cmd);
     void connect();
     void event(char code);
+    void eventAt(std::chrono::steady_clock::time_point at, char code);
     std::string receiveFrame(long long sinceConnectMs);
     void hangUp();
     void tick();
@@ -139,6 +166,13 @@ private:
     std::size_t dialCodesSent_ = 0;
     bool dialResultSent_ = false;
     int cancels_ = 0;
+    // When the modem will have played what it holds in voice transmit state: what comes in
+    // is played at 8000 bytes a second, <DLE><CAN> drops what is still held.
+    std::chrono::steady_clock::time_point playedBy_{};
+    std::vector<std::string> sentWhileDialling_;
+    bool transmittedInCall_ = false;
+    std::size_t transmitBegan_ = 0;  // transmitted_'s size when voice transmit state began
+    bool abandoning_ = false;        // the line that stopped a dial goes on to its end
     std::size_t spoken_ = 0;  // bytes of the speech sent so far
     std::chrono::steady_clock::time_point nextSpeech_{};
     std::chrono::steady_clock::time_point connectedAt_{};

@@ -5,6 +5,8 @@
 #include "run_fixture.h"
 
 #include "app/statuslog/log_lines.h"
+#include "foundation/tapi/providers/line_audio/g711.h"
+#include "wave_files.h"
 
 #include <QFile>
 #include <QProcess>
@@ -37,6 +39,14 @@ const Strings kBusyCall = {lines::kDialling, lines::kBusy, lines::kDisconnected}
 const Strings kHeardMainCall = {lines::kDialling,      lines::kAwaitingAnswer, lines::kMessageRequested,
                                 lines::kPlaybackBegan, lines::kPlaybackEnded,  lines::kDisconnected};
 
+// The log of a one-number run whose party heard the main message.
+Strings heardMainRun(const std::string& number) {
+    Strings expected = {lines::kSeparator, lines::kOneNumberRun};
+    for (const Strings& part : {numberLines(number, kHeardMainCall), Strings{lines::kSeparator, lines::kRunFinished}})
+        expected.insert(expected.end(), part.begin(), part.end());
+    return expected;
+}
+
 class ModemProgramsTest : public run::test::UnattendedTest {};
 
 // A busy member is called again; the member who answers presses 1 (after the first 3 s, in
@@ -63,6 +73,25 @@ TEST_F(ModemProgramsTest, RovanixRunCallsAGroupThroughTheModem) {
     EXPECT_TRUE(sim.onHook());
 }
 
+// A USB modem ends its voice transmit state on the party's key: the 1 pressed while the
+// start message plays (after the first 3 s) gives the main message, heard to its end.
+TEST_F(ModemProgramsTest, KeyDuringTheStartMessageGivesTheMainMessageOnAUsbModem) {
+    ModemSim sim(usbModem());
+    auto p = party("VCON", "r", 60);
+    p.whileTransmitting = {{4000, '1'}};
+    sim.setParty("100", p);
+    ProgramDir d;
+    useModem(d, sim);
+    rvx::test::writeWave(d.file("First.wav"), std::vector<std::int16_t>(6 * 8000, 1111));  // 6 s
+    const RunResult r = d.run({"--number", "100"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ(heardMainRun("100"), afterHeader(r)) << r.err;
+    // The main message: 0.5 s of one level, every byte of it.
+    const std::string main(4000, static_cast<char>(tapi::ulawEncode(-2222)));
+    EXPECT_NE(sim.transmitted().find(main), std::string::npos) << "the main message was not heard whole";
+    EXPECT_TRUE(sim.onHook());
+}
+
 // A caller rings as the run dials: the dialled member is still called, heard and logged.
 TEST_F(ModemProgramsTest, RingAtDialTimeDoesNotLoseTheCall) {
     ModemSim sim;
@@ -72,10 +101,7 @@ TEST_F(ModemProgramsTest, RingAtDialTimeDoesNotLoseTheCall) {
     useModem(d, sim);
     const RunResult r = d.run({"--number", "100"});
     EXPECT_EQ(0, r.exitCode) << r.err;
-    Strings expected = {lines::kSeparator, lines::kOneNumberRun};
-    for (const Strings& part : {numberLines("100", kHeardMainCall), Strings{lines::kSeparator, lines::kRunFinished}})
-        expected.insert(expected.end(), part.begin(), part.end());
-    EXPECT_EQ(expected, afterHeader(r)) << r.err;
+    EXPECT_EQ(heardMainRun("100"), afterHeader(r)) << r.err;
 }
 
 // The modem is unplugged during a call: the run stops at once, as after a failed dial.
@@ -90,6 +116,10 @@ TEST_F(ModemProgramsTest, ModemThatGoesAwayStopsTheRun) {
     EXPECT_EQ(4, r.exitCode) << r.err;
     EXPECT_NE(r.err.find("went away (unplugged?)"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("rovanix-run: the line closed itself"), std::string::npos) << r.err;
+    // The log says that the line was lost, and never blames the party.
+    const Strings expected = {lines::kSeparator, lines::kOneNumberRun, lines::kSeparator, lines::numberLine("100"),
+                              lines::kDialling,  lines::kAwaitingAnswer, lines::kLineLost};
+    EXPECT_EQ(expected, afterHeader(r)) << r.err;
 }
 
 bool haveXvfb() {

@@ -277,6 +277,7 @@ void UnattendedRun::bindEvents() {
     // stops at once, as after a failed dial.
     phone_.OnLineState = [this](TComponent*, TLineState s, int byService) {
         if (s != lsDeactivated || byService != 0) return;
+        engine_.LineLost();
         refuse(say(QT_TRANSLATE_NOOP("rovanix-run", "the line closed itself (its message above says why)")));
         lineClosed_ = true;
         stalled_ = true;

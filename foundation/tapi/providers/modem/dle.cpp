@@ -10,6 +10,8 @@ void DleReader::reset() {
     lfEndsLine_ = false;
 }
 
+void DleReader::cancelDataAfterConnect() { dataAfterConnect_ = false; }
+
 void DleReader::endLine(std::vector<ModemItem>& out) {
     if (line_.empty()) return;
     const bool connect = line_ == "CONNECT";
@@ -37,10 +39,10 @@ void DleReader::feed(const char* bytes, std::size_t size, std::vector<ModemItem>
                 // A shielded 0x10: a sample in voice data; in text it means nothing.
                 if (data_) audio(c, out);
             } else if (c == kEtx) {
-                if (data_) {
-                    data_ = false;
-                    out.push_back(ModemItem{ModemItem::Kind::EndOfData, {}, 0});
-                }
+                // The end of voice data: of the modem's own in receive state, or, in text,
+                // its word that it left voice transmit state by itself.
+                data_ = false;
+                out.push_back(ModemItem{ModemItem::Kind::EndOfData, {}, 0});
             } else {
                 out.push_back(ModemItem{ModemItem::Kind::Event, {}, c});
             }

@@ -2,7 +2,8 @@
 //
 // From the modem: text lines (result codes, answers, caller ID) in command state, and in
 // voice receive state the samples themselves. In both, <DLE> (0x10) shields what is not
-// text or sample: <DLE><DLE> is one 0x10 sample, <DLE><ETX> ends the voice data, and
+// text or sample: <DLE><DLE> is one 0x10 sample, <DLE><ETX> ends the voice data (in text
+// it says that the modem left voice transmit state by itself, as some do on a key), and
 // <DLE> followed by another character is an event (a keypad digit, busy, ring-back, ...).
 //
 // To the modem: voice data with every 0x10 doubled, ended by <DLE><ETX>; <DLE>! asks the
@@ -26,7 +27,7 @@ struct ModemItem {
         Line,       // a text line without its CR/LF; empty lines are not reported
         Event,      // <DLE> and `code`
         Audio,      // voice samples, unshielded, in `text`
-        EndOfData,  // <DLE><ETX>: the modem left voice receive state
+        EndOfData,  // <DLE><ETX>: the modem left voice receive or transmit state
     };
     Kind kind = Kind::Line;
     std::string text;
@@ -41,6 +42,8 @@ public:
 
     // The next "CONNECT" line starts voice data (the answer to AT+VRX).
     void expectDataAfterConnect() { dataAfterConnect_ = true; }
+    // The modem refused AT+VRX: no data follows. A <DLE> read last still waits for its code.
+    void cancelDataAfterConnect();
     // Back to text at once (after a time-out, or when the port was reopened).
     void reset();
     bool inData() const { return data_; }

@@ -18,7 +18,7 @@ namespace {
 // UNAVAIL when the modem refused). A far end that hangs up gives DISCONNECTED(NORMAL).
 // Incoming calls are OFFERING from the first ring, with the caller's number and name added
 // when the modem reports them. Every lineDrop gives its LINE_REPLY and then IDLE. A port
-// or modem that fails ends the call with DISCONNECTED(UNAVAIL) and closes the line.
+// or modem that fails closes the line, and the call goes with it (no call state of its own).
 class ModemLine final : public LineDevice {
 public:
     explicit ModemLine(ModemSettings settings)
@@ -219,6 +219,8 @@ private:
         site()->ring(1);
     }
 
+    // The line closes and its call goes with it (LINE_CLOSE tells the application). The
+    // call reports no state of its own: a disconnection would say that the far end hung up.
     void lost(const std::string& why) {
         std::fprintf(stderr, "modem line \"%s\": %s\n", s_.name.c_str(), why.c_str());
         if (call_) {
@@ -227,7 +229,6 @@ private:
             if (pendingAnswer_.requestId()) finish(pendingAnswer_, LINEERR_OPERATIONFAILED);
             const auto drops = pendingDrops_;
             forget();
-            call->setState(LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_UNAVAIL);
             // A hang-up that was under way is done: nothing is left of the call.
             if (!drops.empty()) call->setState(LINECALLSTATE_IDLE);
             for (const auto& done : drops) done.complete(0);

@@ -49,6 +49,8 @@ bool isFinalResult(const std::string& line) {
     return false;
 }
 
+bool isError(const std::string& f) { return f == "ERROR" || f.rfind("+CME ERROR", 0) == 0; }
+
 bool isConnectResult(const std::string& f) { return f == "OK" || f == "VCON" || f.rfind("CONNECT", 0) == 0; }
 
 std::string upper(std::string s) {
@@ -152,9 +154,9 @@ public:
         dialResult_.reset();
         dialDeadline_ = Clock::now() + std::chrono::seconds(s_.dialTimeoutSec);
         ringBackSeen_ = false;
-        stillDialling_ = false;
         sent_ = atd;
         if (!write(atd + "\r")) return;
+        dialOpen_ = true;
         watch_.emplace(Clock::now());
         emit(makeEvent(ModemEvent::Kind::Dialing, call));
     }
@@ -289,8 +291,23 @@ private:
     }
 
     std::optional<Reply> command(const std::string& at, milliseconds limit) {
+        settleOwnEnd();
         sent_ = at;
         return exchange(at + "\r", limit);
+    }
+
+    // A modem that left voice data by itself sends a result code for it: taken as it comes
+    // (line()), or awaited before the next command, so that it is never read as that
+    // command's answer. A modem that sends none holds the command back by the command time
+    // at most.
+    void settleOwnEnd() {
+        if (!ownResultBy_) return;
+        const auto by = *ownResultBy_;
+        ownResultBy_.reset();
+        awaiting_ = true;
+        reply_ = Reply{};
+        while (awaiting_ && !lost_ && Clock::now() < by) pump(by);
+        awaiting_ = false;
     }
 
     // ---- what the modem says ----
@@ -300,10 +317,21 @@ private:
         case ModemItem::Kind::Line: line(item.text); break;
         case ModemItem::Kind::Event: event(item.code); break;
         case ModemItem::Kind::Audio: received(item.text); break;
-        case ModemItem::Kind::EndOfData:
-            if (phase_ == Phase::Receiving) phase_ = Phase::Connected;
-            break;
+        case ModemItem::Kind::EndOfData: dataEnded(); break;
         }
+    }
+
+    // The modem left voice receive or transmit state. When the line did not ask for it (a
+    // modem that ends voice transmit on a key), the result code that follows is no answer
+    // to the line's next command, and the line takes up the call's audio again.
+    void dataEnded() {
+        if (phase_ != Phase::Receiving && phase_ != Phase::Transmitting) return;
+        phase_ = Phase::Connected;
+        // Asked for: the line awaits the result of its <DLE>! or <DLE><ETX> (which the
+        // modem's own end may have crossed; its result code answers the line then).
+        if (awaiting_) return;
+        ownResultBy_ = Clock::now() + timeout();
+        resumeAudio_ = true;
     }
 
     void line(const std::string& text) {
@@ -322,8 +350,13 @@ private:
             return;
         }
         if (key == "DATE" || key == "TIME" || key == "DDN_NMBR") return;
-        if (phase_ == Phase::Dialing && !awaiting_ && isFinalResult(text)) {
+        if (dialOpen_ && !awaiting_ && isFinalResult(text)) {
+            dialOpen_ = false;
             dialResult_ = text;
+            return;
+        }
+        if (ownResultBy_ && !awaiting_ && isFinalResult(text)) {
+            ownResultBy_.reset();  // the modem's word that it left voice data by itself
             return;
         }
         if (!awaiting_) {
@@ -433,15 +466,14 @@ private:
         using V = AnswerWatch::Verdict;
         if (phase_ == Phase::Dialing) {
             if (v == V::Answered) {
-                // The modem never said the call connected, but the party is there: the modem
-                // is in voice command state already.
-                dialResult_.reset();
+                // A dial the modem ended without a connection decides; otherwise the party
+                // is there, whether or not the modem has said so yet.
+                if (dialResult_ && !isConnectResult(*dialResult_)) return;
                 partyAnswered();
                 return;
             }
             // Busy or dial tone while the modem still dials: stop it (dialFinished does).
-            dialResult_ = v == V::Busy ? "BUSY" : "NO ANSWER";
-            stillDialling_ = true;
+            if (!dialResult_) dialResult_ = v == V::Busy ? "BUSY" : "NO ANSWER";
             return;
         }
         if (v == V::Answered) partyAnswered();
@@ -462,11 +494,30 @@ private:
     void partyAnswered() {
         held_ = Held{.keys = watch_->keys(), .fax = watch_->faxTone(), .due = Clock::now() + kHeldReportDelay};
         watch_.reset();
-        if (phase_ == Phase::Dialing) {
-            connected();
-        } else {
+        if (phase_ != Phase::Dialing) {
             reportConnected();  // the modem listens already
+            return;
         }
+        dialResult_.reset();  // a connection the modem reported just now
+        if (!dialOpen_) {
+            connected();
+            return;
+        }
+        // The modem has not ended its dial command yet, and any character would abandon
+        // the call: the line sends nothing until the modem's result code (dialClosed).
+        phase_ = Phase::Connected;
+        digits_ = DigitFilter{};
+        reportConnected();
+    }
+
+    // The dial command ended after the party was found there.
+    void dialClosed(const std::string& result) {
+        if (isConnectResult(result)) {
+            startReceive();
+            return;
+        }
+        // NO CARRIER, ERROR: the modem gave the call up (on hook already).
+        endCall(EndReason::FarEnd);
     }
 
     void reportHeld() {
@@ -501,14 +552,21 @@ private:
             unanswered("AT+VRX");
             return;
         }
+        resumeAudio_ = false;
+        if (reader_.inData()) {
+            phase_ = Phase::Receiving;
+            return;
+        }
         // A modem that cannot listen now stays in voice command state; keys still arrive.
-        phase_ = reader_.inData() ? Phase::Receiving : Phase::Connected;
-        if (!reader_.inData()) reader_.reset();
+        reader_.cancelDataAfterConnect();
+        phase_ = Phase::Connected;
+        if (reply->final == "NO CARRIER") farEndGone_ = true;  // the call is gone
     }
 
-    // Voice receive or transmit state back to voice command state. `discard`: drop what the
-    // modem has not played yet (hanging up) instead of letting it finish (a playback ended).
-    bool leaveVoiceData(bool discard) {
+    // Voice receive or transmit state back to voice command state. What the modem holds to
+    // play is played out first, also before a hang-up: the line keeps at most kTransmitLead
+    // ahead, and the end of a message that ended just before the hang-up is heard.
+    bool leaveVoiceData() {
         if (phase_ == Phase::Receiving) {
             // <DLE>! stops receiving; the modem ends its data with <DLE><ETX> and a result.
             if (!exchange(std::string{kDle, '!'}, timeout())) {
@@ -517,9 +575,8 @@ private:
                 return false;
             }
         } else if (phase_ == Phase::Transmitting) {
-            // <DLE><CAN> drops what the modem still holds, <DLE><ETX> ends the data.
-            const std::string end = discard ? std::string{kDle, kCan, kDle, kEtx} : std::string{kDle, kEtx};
-            if (!exchange(end, timeout() + std::chrono::seconds(2))) {
+            // <DLE><ETX> ends the data; the modem answers once it has played what it holds.
+            if (!exchange(std::string{kDle, kEtx}, timeout() + std::chrono::seconds(2))) {
                 if (!lost_) unanswered("end of voice transmit");
                 return false;
             }
@@ -544,7 +601,7 @@ private:
             ringing_ = false;
             break;
         case Phase::Dialing:
-            if (!dialResult_ || stillDialling_) stopDialling();
+            if (dialOpen_) stopDialling();
             if (lost_) return;
             onHook();
             break;
@@ -552,7 +609,9 @@ private:
         case Phase::Receiving:
         case Phase::Transmitting:
             audio_->callEnded();
-            if (!leaveVoiceData(true)) return;
+            if (dialOpen_) stopDialling();
+            if (lost_) return;
+            if (!leaveVoiceData()) return;
             onHook();
             break;
         }
@@ -563,7 +622,7 @@ private:
     // Any character stops the dialling; the modem answers with a result code.
     void stopDialling() {
         sent_.clear();
-        stillDialling_ = false;
+        dialOpen_ = false;
         dialResult_.reset();
         exchange("\r", timeout());
     }
@@ -586,7 +645,7 @@ private:
         if (result == "BUSY") reason = EndReason::Busy;
         else if (result == "NO DIALTONE" || result == "NO DIAL TONE") reason = EndReason::NoDialTone;
         else if (result == "NO ANSWER" || result == "NO CARRIER") reason = EndReason::NoAnswer;
-        if (stillDialling_) {
+        if (dialOpen_) {
             // Ended by a busy tone or the time-out while the modem still dials: stop it first.
             stopDialling();
             if (lost_) return;
@@ -598,11 +657,16 @@ private:
     // ---- playing ----
 
     void startTransmit(const LineAudio::Pulled& first, const std::int16_t* frame) {
-        if (!leaveVoiceData(false)) return;
+        if (!leaveVoiceData()) return;
+        resumeAudio_ = false;
         const auto reply = command("AT+VTX", timeout());
         if (lost_) return;
         if (!reply) {
             unanswered("AT+VTX");
+            return;
+        }
+        if (reply->final == "NO CARRIER") {
+            farEndGone_ = true;  // the call is gone
             return;
         }
         if (reply->final.rfind("CONNECT", 0) != 0) {
@@ -632,7 +696,7 @@ private:
             std::int16_t frame[kFrameSamples];
             const auto pulled = audio_->pull(frame, kFrameSamples);
             if (!pulled.stream && ++idleFrames_ > kIdleFramesBeforeReceive) {
-                if (leaveVoiceData(false)) startReceive();
+                if (leaveVoiceData()) startReceive();
                 return;
             }
             if (pulled.stream) idleFrames_ = 0;
@@ -654,7 +718,7 @@ private:
             // words (not ATV0's digits) and sent at all (not ATQ1's silence). The modem
             // answers this command in the new state already.
             r = command(kResetCommand, timeout());
-            if (r && r->final == "OK") break;
+            if (r && (r->final == "OK" || isError(r->final))) break;  // it answers
             // A modem left in voice data state by an earlier program takes commands again
             // after <DLE><ETX> and <DLE>!.
             write(std::string{kDle, kEtx, kDle, '!', '\r'});
@@ -664,9 +728,15 @@ private:
         if (!r)
             return fail("device", "the modem does not answer AT commands (is it a modem, "
                                   "and is speed right?)");
-        if (auto i = command("ATI", timeout()); i && !i->lines.empty()) identity_ = i->lines.front();
+        if (auto i = command("ATI", timeout()); i && i->final == "OK" && !i->lines.empty()) identity_ = i->lines.front();
         const std::string who = "the modem" + (identity_.empty() ? std::string() : " (" + identity_ + ")");
+        // A modem that answers, but ERROR to what a voice line needs.
+        auto refused = [&](const char* cmd) {
+            return fail("device", who + " answers, but refuses the voice commands: it answered ERROR to " + cmd +
+                                      "; a voice modem (class 8, ITU-T V.253) is needed");
+        };
         r = command("AT+FCLASS=?", timeout());
+        if (r && isError(r->final)) return refused("AT+FCLASS=?");
         std::string classes;
         if (r)
             for (const auto& l : r->lines) classes += (classes.empty() ? "" : " ") + l;
@@ -677,6 +747,7 @@ private:
         if (r = command("AT+FCLASS=8", timeout()); !r || r->final != "OK")
             return fail("device", who + " refused voice mode (AT+FCLASS=8)");
         r = command("AT+VSM=?", timeout());
+        if (r && isError(r->final)) return refused("AT+VSM=?");
         const auto format = r ? chooseFormat(r->lines) : std::nullopt;
         if (!format)
             return fail("device", who + " offers no 8000 Hz voice coding this line can use (mu-law, A-law or "
@@ -740,6 +811,13 @@ private:
             }
             if (watch_ && phase_ == Phase::Dialing) judged(watch_->tick(now));
             if (held_ && now >= held_->due) reportHeld();
+            if (dialResult_ && phase_ != Phase::Dialing) {
+                // The dial command ended after the party was found there.
+                const std::string result = *dialResult_;
+                dialResult_.reset();
+                if (phase_ != Phase::OnHook) dialClosed(result);
+                continue;
+            }
             if (phase_ == Phase::Dialing) {
                 if (dialResult_) {
                     const std::string result = *dialResult_;
@@ -749,7 +827,6 @@ private:
                 }
                 if (now >= dialDeadline_) {
                     dialResult_ = "NO ANSWER";
-                    stillDialling_ = true;
                     continue;
                 }
             }
@@ -758,12 +835,17 @@ private:
                 ringing_ = false;
                 emitEnd(current_, EndReason::CallerGone);
             }
-            if (!watch_ && (phase_ == Phase::Receiving || phase_ == Phase::Connected)) {
-                // A playback that starts switches the modem to transmit.
+            if (!watch_ && !dialOpen_ && (phase_ == Phase::Receiving || phase_ == Phase::Connected)) {
+                // A playback that starts switches the modem to transmit; a modem that left
+                // voice data by itself listens again.
                 std::int16_t frame[kFrameSamples];
                 const auto pulled = audio_->pull(frame, kFrameSamples);
                 if (pulled.stream) {
                     startTransmit(pulled, frame);
+                    continue;
+                }
+                if (resumeAudio_) {
+                    startReceive();
                     continue;
                 }
             }
@@ -798,7 +880,12 @@ private:
     std::optional<std::string> dialResult_;
     Clock::time_point dialDeadline_{};
     bool ringBackSeen_ = false;
-    bool stillDialling_ = false;  // the dial ended by a tone or a time-out: the modem has not given up yet
+    // The dial command waits for its result code; a character sent now abandons the call.
+    bool dialOpen_ = false;
+    // The modem left voice data by itself: its result code is awaited until then (before
+    // the next command), and the line takes up the call's audio again.
+    std::optional<Clock::time_point> ownResultBy_;
+    bool resumeAudio_ = false;
     bool farEndGone_ = false;
     std::optional<AnswerWatch> watch_;  // from the dial until the party answered or the call ended
     std::optional<AnswerWatch::Verdict> verdict_;

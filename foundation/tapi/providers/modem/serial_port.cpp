@@ -55,8 +55,9 @@ std::string processName(long pid) {
     return name.empty() ? "pid " + std::to_string(pid) : name + " (pid " + std::to_string(pid) + ")";
 }
 
-// The processes that have `realPath` open, by name; empty when none can be seen.
-std::string holdersOf(const std::string& realPath) {
+// The processes (but `except`) that have `realPath` open, by name; empty when none can be
+// seen (another user's processes are hidden from all but root).
+std::string holdersOf(const std::string& realPath, long except = 0) {
     namespace fs = std::filesystem;
     std::string who;
     std::error_code ec;
@@ -64,7 +65,7 @@ std::string holdersOf(const std::string& realPath) {
         const std::string pidText = proc->path().filename();
         char* rest = nullptr;
         const long pid = std::strtol(pidText.c_str(), &rest, 10);
-        if (pid <= 0 || *rest) continue;
+        if (pid <= 0 || *rest || pid == except) continue;
         std::error_code fdError;
         for (fs::directory_iterator fd(proc->path() / "fd", fdError), fdEnd; !fdError && fd != fdEnd;
              fd.increment(fdError)) {
@@ -183,8 +184,17 @@ bool SerialPort::open(const std::string& device, unsigned speed, std::string* er
         *error = inUse(realPath);
         return false;
     }
-    // Exclusive mode: nobody opens the port beside the line (root excepted).
+    // Exclusive mode: nobody opens the port beside the line (root excepted). It keeps off
+    // only those who come later: a program that has the port open already, without a lock
+    // file or flock(), is found by its open descriptor.
     ::ioctl(fd, TIOCEXCL);
+    if (const std::string who = holdersOf(realPath, ::getpid()); !who.empty()) {
+        ::ioctl(fd, TIOCNXCL);
+        ::close(fd);
+        dropLock();
+        *error = "the port is in use by another program: " + who;
+        return false;
+    }
     termios t{};
     if (::tcgetattr(fd, &t) != 0) {
         *error = std::string("the port cannot be set up: ") + std::strerror(errno);
