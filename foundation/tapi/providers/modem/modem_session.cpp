@@ -380,6 +380,9 @@ private:
         const bool inCall = phase_ == Phase::Connected || phase_ == Phase::Receiving || phase_ == Phase::Transmitting;
         if (const char d = digits_.filter(code)) {
             if (inCall) emit(makeEvent(ModemEvent::Kind::Digit, current_, [&](ModemEvent& e) { e.digit = d; }));
+            // Some modems leave voice transmit state on a key: no more audio goes out until
+            // the line knows (keyWhileTransmitting).
+            if (phase_ == Phase::Transmitting) keyWhileTransmitting_ = true;
             return;
         }
         switch (code) {
@@ -849,6 +852,15 @@ private:
                     continue;
                 }
             }
+            if (keyWhileTransmitting_) {
+                // The line leaves voice transmit state itself: a modem that did so on the key
+                // answers with its own end, and the audio the application plays next (the
+                // message the key asked for) starts in a fresh voice transmit state instead of
+                // going to a modem that takes it for commands.
+                keyWhileTransmitting_ = false;
+                if (phase_ == Phase::Transmitting && leaveVoiceData()) resumeAudio_ = true;
+                continue;
+            }
             if (phase_ == Phase::Transmitting) transmitDue();
             const bool inCall = phase_ != Phase::OnHook;
             pump(Clock::now() + (inCall ? kFrame / 2 : ringing_ ? milliseconds(50) : milliseconds(500)));
@@ -886,6 +898,7 @@ private:
     // the next command), and the line takes up the call's audio again.
     std::optional<Clock::time_point> ownResultBy_;
     bool resumeAudio_ = false;
+    bool keyWhileTransmitting_ = false;
     bool farEndGone_ = false;
     std::optional<AnswerWatch> watch_;  // from the dial until the party answered or the call ended
     std::optional<AnswerWatch::Verdict> verdict_;
