@@ -180,7 +180,7 @@ bool UnattendedRun::resolveFiles() {
     const QString database = db_.ADOConnection1.databasePath();
     for (const QString& file : {startFile_, mainFile_, o_.policy.optOut.confirmation, o_.logFile, o_.reportFile}) {
         if (!file.isEmpty() && contacts::isDatabaseFileOf(database, absolute(file))) {
-            refuse(std::string(app::texts::kDatabaseFileChosen) + " " + file.toStdString());
+            refuse(QString::fromUtf8(app::texts::kDatabaseFileChosen) + u' ' + file);
             return false;
         }
     }
