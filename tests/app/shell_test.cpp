@@ -452,6 +452,7 @@ bool sharedLockSeen(const QString& database) {
 // kind and icon of the database must not open the file, whose close would drop the
 // connection's locks (another program ending would then remove the journal it writes).
 TEST(PathChooserTest, ListingTheDatabaseKeepsTheConnectionsLocks) {
+    ensureApplication();
     QTemporaryDir dir;
     const QString db = rvx::test::copyDeliveredDatabase(dir);
     contacts::TADOConnection connection(db);
