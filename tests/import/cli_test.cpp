@@ -63,6 +63,28 @@ protected:
         p.start(QStringLiteral(RVX_IMPORT_PROGRAM), args);
     }
 
+    // A group of one member, then an import of 100 000 refused rows whose standard error is
+    // a FIFO that `fd` reads (blocking once the tool is started); `before`: the database's
+    // bytes before the import.
+    void startRefusingManyRows(QProcess& p, int& fd, QByteArray& before) {
+        QByteArray rows = "09121234567\n";
+        for (int i = 0; i < 100000; ++i) rows += "bad" + QByteArray::number(i) + "\n";
+        const QString csv = dir.filePath(QStringLiteral("bad.csv"));
+        rvx::test::writeBytes(csv, rows);
+        ASSERT_EQ(run({QStringLiteral("--group"), group, QStringLiteral("--create"),
+                       file(QStringLiteral("m.csv"), QStringLiteral("09120000000\n"))}).status, 0);
+        before = rvx::test::readBytes(db);
+        const QString errors = dir.filePath(QStringLiteral("errors"));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(errors).constData(), 0600), 0);
+        p.setStandardErrorFile(errors);
+        // Open for reading first (without waiting for a writer), so the tool's end opens at once.
+        fd = ::open(QFile::encodeName(errors).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        start(p, {QStringLiteral("--group"), group, csv});
+        ASSERT_TRUE(p.waitForStarted());
+        ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK), 0);
+    }
+
     ToolRun run(QStringList args, const QString& language = QStringLiteral("C.UTF-8")) {
         QProcess p;
         start(p, args, {}, language);
@@ -403,23 +425,11 @@ TEST_F(ImportTool, ChosenSheet) {
 // A stop while the refused rows are listed (standard error read a little, then only after
 // the signal): the import is not committed and the exit status says stopped.
 TEST_F(ImportTool, ASignalWhileRefusedRowsAreListed) {
-    QByteArray rows = "09121234567\n";
-    for (int i = 0; i < 100000; ++i) rows += "bad" + QByteArray::number(i) + "\n";
-    const QString csv = dir.filePath(QStringLiteral("bad.csv"));
-    rvx::test::writeBytes(csv, rows);
-    ASSERT_EQ(run({QStringLiteral("--group"), group, QStringLiteral("--create"),
-                   file(QStringLiteral("m.csv"), QStringLiteral("09120000000\n"))}).status, 0);
-    const QByteArray before = rvx::test::readBytes(db);
-    const QString errors = dir.filePath(QStringLiteral("errors"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(errors).constData(), 0600), 0);
     QProcess p;
-    p.setStandardErrorFile(errors);
-    // Open for reading first (without waiting for a writer), so the tool's end opens at once.
-    const int fd = ::open(QFile::encodeName(errors).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    start(p, {QStringLiteral("--group"), group, csv});
-    ASSERT_TRUE(p.waitForStarted());
-    ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK), 0);
+    int fd = -1;
+    QByteArray before;
+    startRefusingManyRows(p, fd, before);
+    if (HasFatalFailure()) return;
     // The first line of the list: every row is read and written, the list is being told.
     char first[64] = {};
     ASSERT_GT(::read(fd, first, sizeof first - 1), 0);
@@ -443,22 +453,11 @@ TEST_F(ImportTool, ASignalWhileRefusedRowsAreListed) {
 // reads no more (a pager left waiting): the tool still ends at once, undone, and does not
 // wait for room to say so.
 TEST_F(ImportTool, ASignalWhileStandardErrorIsNotRead) {
-    QByteArray rows = "09121234567\n";
-    for (int i = 0; i < 100000; ++i) rows += "bad" + QByteArray::number(i) + "\n";
-    const QString csv = dir.filePath(QStringLiteral("bad.csv"));
-    rvx::test::writeBytes(csv, rows);
-    ASSERT_EQ(run({QStringLiteral("--group"), group, QStringLiteral("--create"),
-                   file(QStringLiteral("m.csv"), QStringLiteral("09120000000\n"))}).status, 0);
-    const QByteArray before = rvx::test::readBytes(db);
-    const QString errors = dir.filePath(QStringLiteral("errors"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(errors).constData(), 0600), 0);
     QProcess p;
-    p.setStandardErrorFile(errors);
-    const int fd = ::open(QFile::encodeName(errors).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    start(p, {QStringLiteral("--group"), group, csv});
-    ASSERT_TRUE(p.waitForStarted());
-    ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK), 0);
+    int fd = -1;
+    QByteArray before;
+    startRefusingManyRows(p, fd, before);
+    if (HasFatalFailure()) return;
     char first[64] = {};
     ASSERT_GT(::read(fd, first, sizeof first - 1), 0);
     ASSERT_EQ(::kill(pid_t(p.processId()), SIGTERM), 0);
